@@ -1,0 +1,382 @@
+// Random edits of fill shapes and of texts on an arc, made and recorded as an
+// editor makes them: moves, turns, zooms with and without aspect, slants and
+// mirrors of the shapes, new hatch parameters and new fills of the fill
+// shapes, and the text dialog of the arc texts (closed with OK and nothing
+// changed, or with new content or size). After every undone edit the mark
+// data must be that from before the edit, undoing all must give the saved
+// document of the start and redoing all that of the end. The dialog closed
+// with nothing changed must leave mark data and saved document as they were.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compose/filledshape.h"
+#include "core/polyline.h"
+#include "history/saved_compare.h"
+#include "history/text_desk.h"
+#include "history/undo_records_param.h"
+#include "history/undo_records_transform.h"
+#include "text/fonts.h"
+#include "text/shx_gen.h"
+#include "text/text_test_util.h"
+
+namespace {
+
+using history_test::Bytes;
+using history_test::Desk;
+using history_test::Marks;
+using history_test::MarksDiffer;
+using history_test::SavedCompare;
+
+FILLED_PARS Hatch(double spacing, double angle, int type, int cross) {
+    FILLED_PARS p;
+    p.fillParams[0].nFillType = type;
+    p.fillParams[0].fLineSpacing = spacing;
+    p.fillParams[0].fAngle = angle;
+    p.fillParams[0].bCrossFill = cross;
+    return p;
+}
+
+CPolyLine* Ring(Desk& d, std::vector<tagPOINTF> pts) {
+    auto* ring = new CPolyLine();
+    pts.push_back(pts.front());
+    ring->arrPoint = std::move(pts);
+    ring->bClosed = 1;
+    ring->SetDocView(&d, &d.view);
+    return ring;
+}
+
+class Editor {
+public:
+    Editor(Desk& d, unsigned seed) : m_d(d), m_rng(seed) {}
+    std::vector<std::string> done;
+    // Set when the dialog closed with nothing changed changed something.
+    std::string noOpBroken;
+
+    void Any() {
+        const int before = m_d.core.m_nUndoPos;
+        std::string what;
+        switch (Int(0, 7)) {
+            case 0: what = NewHatch(); break;
+            case 1: what = NewFill(); break;
+            case 2: what = Dialog(); break;
+            default: what = Transform(); break;
+        }
+        if (m_d.core.m_nUndoPos != before) done.push_back(what);
+    }
+
+private:
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
+    float Eighth(int lo, int hi) { return static_cast<float>(Int(8 * lo, 8 * hi)) / 8.0f; }
+    template <class T>
+    std::vector<T*> Listed() {
+        std::vector<T*> out;
+        for (CBaseShape* s : m_d.GetShapeList())
+            if (auto* t = dynamic_cast<T*>(s)) out.push_back(t);
+        return out;
+    }
+    template <class T>
+    T* Pick(const std::vector<T*>& v) {
+        return v.empty() ? nullptr : v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
+    }
+    static std::string Name(CBaseShape* s) { return CStringA(s->GetCaption()).GetString(); }
+
+    std::string NewHatch() {
+        CFilledShape* fill = Pick(Listed<CFilledShape>());
+        if (fill == nullptr) return "";
+        auto* p = new stSetFillUndo;
+        p->pShape = fill;
+        p->parOld = fill->GetFillParam();
+        p->parNew = Hatch(Int(3, 8) / 10.0, Int(0, 11) * 15.0, Int(0, 4), Int(0, 3) == 0);
+        // Border rings and copies: children the fill makes.
+        p->parNew.fillParams[0].nCircularCount = static_cast<uint32_t>(Int(0, 2));
+        p->parNew.fillParams[0].bAlongBorder = Int(0, 1);
+        // The hatch dialog sets the parameters and fills, or fills with them.
+        if (Int(0, 1) == 0) {
+            fill->SetParam(p->parNew);
+            fill->DoFill(0);
+        } else {
+            fill->FillShape(p->parNew);
+        }
+        m_d.core.AddUndoItem(new CUND_SetFill(p));
+        return "hatch " + std::to_string(p->parNew.fillParams[0].nFillType) + " of " + Name(fill);
+    }
+
+    // A listed outline becomes a new fill shape.
+    std::string NewFill() {
+        CPolyLine* ring = Pick(Listed<CPolyLine>());
+        if (ring == nullptr) return "";
+        auto* fill = new CFilledShape();
+        fill->SetDocView(&m_d, &m_d.view);
+        fill->GetChildren().push_back(ring);
+        const FILLED_PARS par = Hatch(Int(3, 8) / 10.0, Int(0, 11) * 15.0, Int(1, 4), 0);
+        fill->SetParam(par);
+        fill->DoFill(0);
+        auto* p = new stFillUndo;
+        p->before = m_d.GetShapeList();
+        for (CBaseShape* s : m_d.GetShapeList()) p->after.push_back(s == ring ? fill : s);
+        p->fillPar = par;
+        p->pFilled = fill;
+        m_d.RestoreShapeList(p->after);
+        m_d.AdoptShape(fill);
+        m_d.core.AddUndoItem(new CUND_Fill(p));
+        return "fill of " + Name(ring);
+    }
+
+    // The text dialog of an arc text: parameters read, maybe changed, set
+    // back and recorded.
+    std::string Dialog() {
+        CFonts* t = Pick(Listed<CFonts>());
+        if (t == nullptr) return "";
+        auto* p = new stFontsUndo;
+        p->ids = {t->GetBaseID()};
+        t->GetFonts(p->strOldFirst, p->nOldType, p->strOldSecond, p->fontsOld, p->codebarOld, p->varOld);
+        p->ptOld = t->fontspos;
+        p->strNewFirst = p->strOldFirst;
+        p->strNewSecond = p->strOldSecond;
+        p->nNewType = p->nOldType;
+        p->fontsNew = p->fontsOld;
+        p->codebarNew = p->codebarOld;
+        const int change = Int(0, 3);
+        if (change == 1) p->strNewFirst = Int(0, 1) == 0 ? L"ARC" : L"W1Z";
+        if (change == 2) p->fontsNew.dHeight = Int(3, 8);
+        const Marks marks = m_d.Mark();
+        const Bytes saved = m_d.Save();
+        // The dialog sets the text in its unmirrored frame, as the record
+        // replays it.
+        const bool mirrored = t->GetMirrorFlag() > 0;
+        if (mirrored) t->Mirror({0, 0}, 1);
+        FONTS_PAR f = p->fontsNew;
+        CODEBAR_PAR c = p->codebarNew;
+        VARTEXT_PAR v;
+        const int ok = t->SetFonts(p->strNewFirst, p->nNewType, p->strNewSecond, f, c, v, 0, 1, false);
+        if (mirrored) t->Mirror({0, 0}, 1);
+        if (ok != 1) {
+            delete p;
+            return "";
+        }
+        p->ptNew = t->fontspos;
+        m_d.core.AddUndoItem(new CUND_Fonts(p));
+        const std::string what = "dialog " + std::to_string(change) + " of " + Name(t);
+        if (change == 0 && noOpBroken.empty()) {
+            SavedCompare cmp(2e-4);
+            const std::string diff = MarksDiffer(m_d.Mark(), marks, 2e-3);
+            if (!diff.empty()) noOpBroken = what + ": mark data " + diff;
+            if (!cmp.Lists(m_d.Save(), saved)) noOpBroken = what + ": saved " + cmp.where;
+            if (!noOpBroken.empty())
+                for (const std::string& edit : done) noOpBroken += "; " + edit;
+        }
+        return what;
+    }
+
+    std::string Transform() {
+        std::vector<CBaseShape*> listed(m_d.GetShapeList().begin(), m_d.GetShapeList().end());
+        CBaseShape* s = Pick(listed);
+        if (s == nullptr) return "";
+        const std::vector<GUID> ids{s->GetBaseID()};
+        const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
+        const int kind = Int(0, 4);
+        switch (kind) {
+            case 0: {
+                const float dx = Eighth(-10, 10), dy = Eighth(-10, 10);
+                s->Move(dx, dy);
+                m_d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
+                break;
+            }
+            case 1: {
+                const double angle = Int(-12, 12) * 15.0 + Int(0, 1) * 7.0;
+                s->Rotate(angle, at);
+                m_d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, angle}));
+                break;
+            }
+            case 2: {
+                const float factors[] = {-2.0f, -1.0f, 0.5f, 0.8f, 1.25f, 2.0f};
+                const float sx = factors[Int(0, 5)];
+                const float sy = Int(0, 1) == 0 ? sx : factors[Int(0, 5)];
+                s->Zoom(at, sx, sy);
+                m_d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
+                return "zoom " + std::to_string(sx) + "," + std::to_string(sy) + " at " + std::to_string(at.x) + "," +
+                       std::to_string(at.y) + " of " + Name(s);
+            }
+            case 3: {
+                const double a = Int(-3, 3) / 10.0;
+                if (a == 0.0) return "";
+                s->Slope(at, a, 0.0);
+                m_d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, a, 0.0}));
+                break;
+            }
+            default: {
+                const int axis = Int(1, 3);
+                s->Mirror(at, axis);
+                s->SetMirrorFlag(s->GetMirrorFlag() ^ axis);
+                m_d.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axis}));
+                break;
+            }
+        }
+        return "transform " + std::to_string(kind) + " of " + Name(s);
+    }
+
+    Desk& m_d;
+    std::mt19937 m_rng;
+};
+
+class FillArcUndoRandom : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_log.Dir() / "font");
+        shxgen::StrokeFont(shxgen::kShapes).Write((m_log.Dir() / "font" / "Simtxt.shx").string());
+        CShxShapeReader::SetFontFolder((m_log.Dir() / "font").wstring());
+    }
+    void TearDown() override { CShxShapeReader::SetFontFolder(L""); }
+
+    // Fill shapes (one of an outline with a hole) and outlines to fill.
+    static void Fills(Desk& d) {
+        auto* square = new CFilledShape();
+        square->SetDocView(&d, &d.view);
+        square->GetChildren().push_back(Ring(d, {{20, -40}, {35, -40}, {35, -30}, {20, -30}}));
+        square->SetParam(Hatch(0.7, 30, 3, 0));
+        square->DoFill(0);
+        d.AddShape(square);
+        auto* holed = new CFilledShape();
+        holed->SetDocView(&d, &d.view);
+        holed->GetChildren().push_back(Ring(d, {{-30, 10}, {-10, 12}, {-14, 30}, {-32, 26}}));
+        holed->GetChildren().push_back(Ring(d, {{-24, 17}, {-18, 17}, {-18, 23}, {-24, 23}}));
+        holed->SetParam(Hatch(0.5, 75, 1, 1));
+        holed->DoFill(0);
+        d.AddShape(holed);
+        for (float y : {0.0f, 20.0f}) d.AddShape(Ring(d, {{5, y}, {17, y + 2}, {9, y + 11}}));
+    }
+
+    // Texts on an arc: TrueType and single-line, at natural spacing and
+    // spread over a span.
+    static void Arcs(Desk& d) {
+        const struct {
+            const wchar_t* text;
+            int type;
+            const wchar_t* face;
+            double span;
+            tagPOINTF centre;
+        } kinds[] = {{L"ARC", 0, L"DejaVu Sans", 0, {0, 0}},
+                     {L"K1B", 1, L"Simtxt", 0, {30, 20}},
+                     {L"Wave", 0, L"DejaVu Sans", 120, {-30, -20}}};
+        for (const auto& k : kinds) {
+            FONTS_PAR arc;
+            arc.dHeight = 5;
+            arc.bPathText = 1;
+            arc.dPathValue1 = 90;
+            arc.dPathValue2 = k.span;
+            auto* t = new CFonts();
+            t->ptCenter = k.centre;
+            t->dRad = 15;
+            t->SetPathFontPara(90, static_cast<int>(k.span), 0, 0, 0);
+            d.AddShape(t);
+            t->SetDocView(&d, &d.view);
+            VARTEXT_PAR var;
+            CODEBAR_PAR none;
+            EXPECT_EQ(t->SetFonts(CString(k.text), k.type, CString(k.face), arc, none, var, 1, 0, false), 1);
+        }
+    }
+
+    // Runs the seeds of MORVIK_FILLARC_SEEDS=first,count (CI runs the
+    // first few) over the document that build makes.
+    template <class Build>
+    void Run(Build build) {
+        unsigned first = 1, count = 6;
+        if (const char* env = std::getenv("MORVIK_FILLARC_SEEDS")) std::sscanf(env, "%u,%u", &first, &count);
+        for (unsigned seed = first; seed < first + count; ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed);
+            Seed(build, seed);
+        }
+    }
+
+    // One seed's edits, undone and redone twice; the first mark data that
+    // differs ends the seed.
+    template <class Build>
+    void Seed(Build build, unsigned seed) {
+        Desk d;
+        build(d);
+        Editor editor(d, seed);
+        const Bytes start = d.Save();
+        std::vector<Marks> marks{d.Mark()};
+        for (int i = 0; i < 30; ++i) {
+            const int before = d.core.m_nUndoPos;
+            editor.Any();
+            if (d.core.m_nUndoPos != before) marks.push_back(d.Mark());
+        }
+        EXPECT_EQ(editor.noOpBroken, "");
+        const Bytes end = d.Save();
+        auto same = [&](const Bytes& want, const char* when) {
+            SavedCompare cmp(2e-4);
+            EXPECT_TRUE(cmp.Lists(d.Save(), want)) << when << ": " << cmp.where;
+        };
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            while (d.core.IsAbleToUndo()) {
+                d.core.OnEditUndo();
+                const size_t at = static_cast<size_t>(d.core.m_nUndoPos);
+                const std::string diff = MarksDiffer(d.Mark(), marks[at], 2e-3);
+                if (!diff.empty()) {
+                    std::string trail;
+                    for (size_t k = 0; k <= at; ++k) trail += editor.done[k] + "; ";
+                    ADD_FAILURE() << trail << "\nundo of " << editor.done[at] << ": " << diff;
+                    return;
+                }
+            }
+            same(start, "after undoing all");
+            while (d.core.IsAbleToRedo()) d.core.OnEditRedo();
+            same(end, "after redoing all");
+        }
+    }
+
+    text_test::TempRunLog m_log{"undofillarc"};
+};
+
+TEST_F(FillArcUndoRandom, TransformedFillShapesGiveTheirHatchBack) { Run(Fills); }
+
+TEST_F(FillArcUndoRandom, ZoomedArcTextsKeepTheirPlaceThroughTheDialog) { Run(Arcs); }
+
+// A TrueType text spread over a span scales with its circle: zoomed with
+// aspect and set again through the dialog, it marks as a new text laid out
+// on the zoomed circle at the zoomed height. (Single-line strokes flatten
+// their arcs by their size, so they are not the same points.)
+TEST_F(FillArcUndoRandom, ZoomedSpanTextSetAgainIsTheLayoutOfTheZoomedCircle) {
+    auto lay = [](Desk& d, tagPOINTF centre, double radius, double height) {
+        FONTS_PAR arc;
+        arc.dHeight = height;
+        arc.bPathText = 1;
+        auto* t = new CFonts();
+        t->ptCenter = centre;
+        t->dRad = radius;
+        t->SetPathFontPara(90, 120, 0, 0, 0);
+        d.AddShape(t);
+        t->SetDocView(&d, &d.view);
+        VARTEXT_PAR var;
+        CODEBAR_PAR none;
+        EXPECT_EQ(t->SetFonts(L"Kg8", 0, L"DejaVu Sans", arc, none, var, 1, 0, false), 1);
+        return t;
+    };
+    const tagPOINTF centre{3, -4}, at{7, 2};
+    for (double f : {2.0, 0.5}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << f);
+        Desk zoomed;
+        CFonts* t = lay(zoomed, centre, 15, 5);
+        t->Zoom(at, f, f);
+        CString text, face;
+        int kind = 0;
+        FONTS_PAR fonts;
+        CODEBAR_PAR code;
+        VARTEXT_PAR var;
+        t->GetFonts(text, kind, face, fonts, code, var);
+        ASSERT_EQ(t->SetFonts(text, kind, face, fonts, code, var, 0, 1, false), 1);
+        Desk fresh;
+        lay(fresh, {static_cast<float>(at.x + (centre.x - at.x) * f), static_cast<float>(at.y + (centre.y - at.y) * f)},
+            15 * f, 5 * f);
+        EXPECT_EQ(MarksDiffer(zoomed.Mark(), fresh.Mark(), 2e-3), "");
+    }
+}
+
+}  // namespace
