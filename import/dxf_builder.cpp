@@ -719,7 +719,7 @@ CFonts* CDrawDxfEntity::MakeText(const tagText& rec) {
         // The oblique angle leans the tops right; a text's own slant leans
         // them left. Kept as the slant, so that a new layout slants it again.
         text->parFonts.dSlantAngle = -oblique;
-        text->DoSlope(start, -oblique * kPi / 180.0, 0.0);
+        text->SlopeOutlines(start, -oblique * kPi / 180.0, 0.0);
     }
 
     // Which point of the text goes where: the start of the baseline to the

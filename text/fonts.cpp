@@ -1122,13 +1122,13 @@ bool CFonts::LayOutByType(const CString& text, int fontType, CString& fontName, 
             bMatric = 1;
             if (!SetMatricPoint(text, fontName)) return false;
             InitRefPoint();
-            DoSlope(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
+            SlopeOutlines(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
             return true;
         case FONT_TYPE_SHX:
             m_strTypeName = CLang::Instance()->GetString("IDS_TYPENAME_TEXT");
             if (SetSinglelinePoint(text, fontName)) {
                 InitRefPoint();
-                DoSlope(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
+                SlopeOutlines(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
                 return true;
             }
             // Without its SHX fonts the text is laid out in TrueType, as a
@@ -1146,9 +1146,9 @@ bool CFonts::LayOutByType(const CString& text, int fontType, CString& fontName, 
             m_bRecord = 0;
             const double sy = parFonts.dHeight / kEmSize;
             const double sx = sy * parFonts.dWidthRatio / kNaturalWidth;
-            DoZoom(GetPosRefPoint(parFonts.nRefPos), sx, sy);
+            ZoomOutlines(GetPosRefPoint(parFonts.nRefPos), sx, sy);
             if (parFonts.dSlantAngle == 90.0) parFonts.dSlantAngle = 89.9;
-            DoSlope(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
+            SlopeOutlines(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
             return true;
         }
     }

@@ -253,8 +253,8 @@ public:
     // ---- transforms without records ------------------------------------------------
     int MoveAtt(float dx, float dy);
     int RotateAtt(double angle, tagPOINTF centre);
-    int DoSlope(tagPOINTF centre, double a, double b);
-    int DoZoom(tagPOINTF centre, double sx, double sy);
+    int SlopeOutlines(tagPOINTF centre, double a, double b);
+    int ZoomOutlines(tagPOINTF centre, double sx, double sy);
     tagPOINTF GetPosRefPoint(int pos);
     void CalculateHeightAndWidthRate(double rx, double ry);
     int GetCharFlattenPathArrays(int index, std::vector<std::vector<tagPOINTF>>& out, int& count, float tolerance,

@@ -440,7 +440,7 @@ bool CFonts::SetCodebarPoints(bool report) {
         const double sx = parCodebar.fFixWidth / static_cast<double>(r.Width);
         const double sy = parCodebar.fFixHeight / static_cast<double>(r.Height);
         if (r.Width > kEps && r.Height > kEps && std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0) {
-            DoZoom(fontspos, sx, sy);
+            ZoomOutlines(fontspos, sx, sy);
             // The readable digits are placed by these bars: they go where
             // the bars went.
             for (Gdiplus::RectF& bar : m_arrEanBars) {

@@ -360,7 +360,7 @@ void CFonts::SlantAsParameters() {
     // SetFonts does: its first edit with the same values leaves it alone.
     if (nFontType == FONT_TYPE_TRUETYPE && parFonts.dSlantAngle == 90.0) parFonts.dSlantAngle = 89.9;
     if (parFonts.dSlantAngle == 0.0) return;
-    DoSlope(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
+    SlopeOutlines(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
 }
 
 int CFonts::InitFontsPath(tagPOINTF pt, CString text, CString fontName, bool flag) {

@@ -225,7 +225,7 @@ int CFonts::SlopeHeld(tagPOINTF centre, double a, double b) {
         !TextTakesMap(*this, AffineMap::Slope(a, b, centre), fontspos))
         return kRefused;
     if (a == 0.0 && b == 0.0) return 0;
-    DoSlope(centre, a, b);
+    SlopeOutlines(centre, a, b);
     if (m_bRecord != 0) {
         const RatiosAt was = RatiosNow();
         Record(101, a, b, centre);
@@ -236,7 +236,7 @@ int CFonts::SlopeHeld(tagPOINTF centre, double a, double b) {
     return 0;
 }
 
-int CFonts::DoSlope(tagPOINTF centre, double a, double b) {
+int CFonts::SlopeOutlines(tagPOINTF centre, double a, double b) {
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->Slope(centre, a, b);
     ForEachPoint(m_arrChars, [&](tagPOINTF p) { return PointfSlope(p, a, b, centre); });
@@ -256,7 +256,7 @@ int CFonts::ZoomHeld(tagPOINTF centre, double sx, double sy) {
     // A zoomed fill is hatched anew: the hatch from before stays at hand
     // for the zoom that takes this one back.
     if (m_bRecord != 0) KeepReplacedFill();
-    DoZoom(centre, sx, sy);
+    ZoomOutlines(centre, sx, sy);
     if (m_bRecord != 0) {
         const RatiosAt was = RatiosNow();
         RecordZoom(sx, sy, centre);
@@ -274,7 +274,7 @@ int CFonts::ZoomHeld(tagPOINTF centre, double sx, double sy) {
     return 0;
 }
 
-int CFonts::DoZoom(tagPOINTF centre, double sx, double sy) {
+int CFonts::ZoomOutlines(tagPOINTF centre, double sx, double sy) {
     if (bFilled != 0) {
         for (CFilledShape* fill : m_arrFills)
             if (fill != nullptr) fill->Zoom(centre, sx, sy);
@@ -401,7 +401,7 @@ void CFonts::ReplayModifications() {
             // The layout was made at the size from before the zooms: each
             // is made again, its sign by the companion record behind it.
             case 103:
-                if (m_arcShown.active) DoZoom(m.refPoint, std::fabs(m.par1), std::fabs(m.par2));
+                if (m_arcShown.active) ZoomOutlines(m.refPoint, std::fabs(m.par1), std::fabs(m.par2));
                 break;
             case 104: MirrorHeld(m.refPoint, 1); break;
             case 105: MirrorHeld(m.refPoint, 2); break;

@@ -392,18 +392,20 @@ void CBaseShape::RepaintViewWhenReleased() {
 void CBaseShape::LockShape() {
     const std::thread::id self = std::this_thread::get_id();
     if (m_lockOwner.load(std::memory_order_relaxed) == self) {
-        // Only this thread could release it: report the slip instead of
-        // hanging without a trace.
-        std::fprintf(stderr, "Morvik: a thread waits a second time on the event of shape %ls it holds\n",
-                     m_strCaption.GetString());
-        std::abort();
+        ++m_lockDepth;
+        return;
     }
     WaitForSingleObject(GetMarkEvent(), INFINITE);
     m_lockOwner.store(self, std::memory_order_relaxed);
+    m_lockDepth = 1;
     ++t_heldEvents;
 }
 
 void CBaseShape::UnlockShape() {
+    if (--m_lockDepth > 0) {
+        return;
+    }
+    m_lockDepth = 0;
     m_lockOwner.store(std::thread::id(), std::memory_order_relaxed);
     SetEvent(GetMarkEvent());
     if (t_heldEvents > 0 && --t_heldEvents == 0 && t_callsWaiting) {
@@ -411,15 +413,22 @@ void CBaseShape::UnlockShape() {
     }
 }
 
+bool CBaseShape::ThreadHoldsAnEvent() { return t_heldEvents > 0; }
+
 void CBaseShape::Serialize(CArchive&) {}
 void CBaseShape::AssertValid() const {}
 void CBaseShape::Dump(CDumpContext&) const {}
 
-void CBaseShape::Save(bool extended, SriFile* file) { SriBase::Save(extended, file); }
+void CBaseShape::Save(bool extended, SriFile* file) {
+    const ShapeGuard guard(this);
+    DoSave(extended, file);
+}
 void CBaseShape::Read(bool extended, SriFile* file) {
     const ShapeGuard guard(this);
-    SriBase::Read(extended, file);
+    DoRead(extended, file);
 }
+void CBaseShape::DoSave(bool extended, SriFile* file) { SriBase::Save(extended, file); }
+void CBaseShape::DoRead(bool extended, SriFile* file) { SriBase::Read(extended, file); }
 
 void CBaseShape::AddAllProp(bool extended) {
     SriBase::AddAllProp(extended);
@@ -438,12 +447,307 @@ void CBaseShape::AddAllProp(bool extended) {
     AddProp("bAntiPath", &m_bAntiPath);
 }
 
-void CBaseShape::FreeShapePtr() {}
-CBaseShape* CBaseShape::ToBezier() { return nullptr; }
-CBaseShape* CBaseShape::ToPolyLine() { return nullptr; }
-void CBaseShape::SetSubPolyType(int type) { m_nSubPolyType = type; }
+// ---- the slots: each takes the shape's event around its body ----------------
+
+
+void CBaseShape::FreeShapePtr() {
+    const ShapeGuard guard(this);
+    DoFreeShapePtr();
+}
+
+CBaseShape* CBaseShape::ToBezier() {
+    const ShapeGuard guard(this);
+    return DoToBezier();
+}
+
+CBaseShape* CBaseShape::ToPolyLine() {
+    const ShapeGuard guard(this);
+    return DoToPolyLine();
+}
+
+void CBaseShape::SetSubPolyType(int type) {
+    const ShapeGuard guard(this);
+    DoSetSubPolyType(type);
+}
 
 CBaseShape* CBaseShape::Clone() {
+    const ShapeGuard guard(this);
+    return DoClone();
+}
+
+void CBaseShape::FillShape(const FILLED_PARS& par) {
+    const ShapeGuard guard(this);
+    DoFillShape(par);
+}
+
+FILLED_PARS CBaseShape::GetFillParam() {
+    const ShapeGuard guard(this);
+    return DoGetFillParam();
+}
+
+int CBaseShape::SetPen(unsigned char pen) {
+    const ShapeGuard guard(this);
+    return DoSetPen(pen);
+}
+
+int CBaseShape::ExportXmlToBuff(tagXmlBuff& buff) {
+    const ShapeGuard guard(this);
+    return DoExportXmlToBuff(buff);
+}
+
+int CBaseShape::ExportGCodeToBuff(GCodeContext& ctx) {
+    const ShapeGuard guard(this);
+    return DoExportGCodeToBuff(ctx);
+}
+
+int CBaseShape::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
+    const ShapeGuard guard(this);
+    return DoDrawSlope(dc, color, base, a, b);
+}
+
+int CBaseShape::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
+    const ShapeGuard guard(this);
+    return DoDrawReSize(dc, color, base, sx, sy);
+}
+
+int CBaseShape::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
+    const ShapeGuard guard(this);
+    return DoDrawRotate(dc, color, angle, centre);
+}
+
+int CBaseShape::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int mode, float dx, float dy) {
+    const ShapeGuard guard(this);
+    return DoDrawToGraphics(g, pens, color, mode, dx, dy);
+}
+
+int CBaseShape::Draw(CDC* dc, int mode, int a, int b, int c) {
+    const ShapeGuard guard(this);
+    return DoDraw(dc, mode, a, b, c);
+}
+
+int CBaseShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int a, int b, int c, float dx, float dy) {
+    const ShapeGuard guard(this);
+    return DoDraw(dc, g, color, mode, a, b, c, dx, dy);
+}
+
+int CBaseShape::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) {
+    const ShapeGuard guard(this);
+    return DoDrawWnd(wnd, dc, color, mode, a, dx, dy);
+}
+
+int CBaseShape::DrawEditPoints(CDC* dc) {
+    const ShapeGuard guard(this);
+    return DoDrawEditPoints(dc);
+}
+
+int CBaseShape::GetEditPoint(std::vector<tagPOINTF>& points) {
+    const ShapeGuard guard(this);
+    return DoGetEditPoint(points);
+}
+
+int CBaseShape::ModifyEditPoint(int index, tagPOINTF point) {
+    const ShapeGuard guard(this);
+    return DoModifyEditPoint(index, point);
+}
+
+int CBaseShape::GetSnapPoint(std::vector<tagPOINTF>& points) {
+    const ShapeGuard guard(this);
+    return DoGetSnapPoint(points);
+}
+
+int CBaseShape::Move(float dx, float dy) {
+    const ShapeGuard guard(this);
+    const int result = DoMove(dx, dy);
+    if (result != kRefused) {
+        InvalidateGeometry();
+    }
+    return result;
+}
+
+int CBaseShape::Rotate(double angle, tagPOINTF centre) {
+    const ShapeGuard guard(this);
+    const int result = DoRotate(angle, centre);
+    if (result != kRefused) {
+        InvalidateGeometry();
+    }
+    return result;
+}
+
+int CBaseShape::Zoom(tagPOINTF fixed, double sx, double sy) {
+    const ShapeGuard guard(this);
+    const int result = DoZoom(fixed, sx, sy);
+    if (result != kRefused) {
+        InvalidateGeometry();
+    }
+    return result;
+}
+
+int CBaseShape::Slope(tagPOINTF fixed, double a, double b) {
+    const ShapeGuard guard(this);
+    const int result = DoSlope(fixed, a, b);
+    if (result != kRefused) {
+        InvalidateGeometry();
+    }
+    return result;
+}
+
+int CBaseShape::Mirror(tagPOINTF fixed, int mode) {
+    const ShapeGuard guard(this);
+    const int result = DoMirror(fixed, mode);
+    if (result != kRefused) {
+        InvalidateGeometry();
+    }
+    return result;
+}
+
+int CBaseShape::SortPath() {
+    const ShapeGuard guard(this);
+    return DoSortPath();
+}
+
+int CBaseShape::SetSelectFlag(int flag, bool redraw) {
+    const ShapeGuard guard(this);
+    return DoSetSelectFlag(flag, redraw);
+}
+
+int CBaseShape::IsInRect(Gdiplus::RectF& rect) {
+    const ShapeGuard guard(this);
+    return DoIsInRect(rect);
+}
+
+int CBaseShape::IsMe(tagPOINTF point) {
+    const ShapeGuard guard(this);
+    return DoIsMe(point);
+}
+
+int CBaseShape::IsMeNew(tagPOINTF point) {
+    const ShapeGuard guard(this);
+    return DoIsMeNew(point);
+}
+
+int CBaseShape::IsInClientRectF() {
+    const ShapeGuard guard(this);
+    return DoIsInClientRectF();
+}
+
+int CBaseShape::GetRectangle(Gdiplus::RectF& rect) {
+    const ShapeGuard guard(this);
+    return DoGetRectangle(rect);
+}
+
+bool CBaseShape::GetOutRectPath(std::vector<tagPathData>& paths) {
+    const ShapeGuard guard(this);
+    return DoGetOutRectPath(paths);
+}
+
+bool CBaseShape::GetOutLinePath(std::vector<tagPathData>& paths) {
+    const ShapeGuard guard(this);
+    return DoGetOutLinePath(paths);
+}
+
+int CBaseShape::GetArcDegree(double& start, double& sweep) {
+    const ShapeGuard guard(this);
+    return DoGetArcDegree(start, sweep);
+}
+
+int CBaseShape::SetArcDegree(double start, double sweep) {
+    const ShapeGuard guard(this);
+    return DoSetArcDegree(start, sweep);
+}
+
+int CBaseShape::GetCircleProperty(double& x, double& y, double& r) {
+    const ShapeGuard guard(this);
+    return DoGetCircleProperty(x, y, r);
+}
+
+int CBaseShape::SetCircleProperty(double x, double y, double r) {
+    const ShapeGuard guard(this);
+    return DoSetCircleProperty(x, y, r);
+}
+
+int CBaseShape::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
+    const ShapeGuard guard(this);
+    return DoGetFlattenPathPoints(points, tolerance);
+}
+
+int CBaseShape::GetFlattenPathFirstPoint(tagPOINTF& point) {
+    const ShapeGuard guard(this);
+    return DoGetFlattenPathFirstPoint(point);
+}
+
+int CBaseShape::GetFlattenPathLastPoint(tagPOINTF& point) {
+    const ShapeGuard guard(this);
+    return DoGetFlattenPathLastPoint(point);
+}
+
+bool CBaseShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
+    const ShapeGuard guard(this);
+    return DoGetMarkData(out, ctl);
+}
+
+void CBaseShape::SetDocView(CBaseDoc* doc, CBaseView* view) {
+    const ShapeGuard guard(this);
+    DoSetDocView(doc, view);
+}
+
+void CBaseShape::SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
+    const ShapeGuard guard(this);
+    DoSaveShapeChild(parent, out);
+}
+
+int CBaseShape::GetArcPath() {
+    const ShapeGuard guard(this);
+    return DoGetArcPath();
+}
+
+void CBaseShape::SetArcPath(int path) {
+    const ShapeGuard guard(this);
+    DoSetArcPath(path);
+}
+
+Gdiplus::RectF CBaseShape::GetShapeRect() {
+    const ShapeGuard guard(this);
+    return DoGetShapeRect();
+}
+
+int CBaseShape::IsSelectedForRect(Gdiplus::RectF& rect) {
+    const ShapeGuard guard(this);
+    return DoIsSelectedForRect(rect);
+}
+
+int CBaseShape::IsIntersectRect(Gdiplus::RectF& rect) {
+    const ShapeGuard guard(this);
+    return DoIsIntersectRect(rect);
+}
+
+void CBaseShape::UpdatePropsValue() {
+    const ShapeGuard guard(this);
+    DoUpdatePropsValue();
+}
+
+void CBaseShape::PrepareBeforeMark(tagMarkCtlData ctl, int index) {
+    const ShapeGuard guard(this);
+    DoPrepareBeforeMark(ctl, index);
+}
+
+void CBaseShape::CleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
+    const ShapeGuard guard(this);
+    DoCleanupAfterMark(from, to, ctl);
+}
+
+void CBaseShape::ClearMarkBuff() {
+    const ShapeGuard guard(this);
+    DoClearMarkBuff();
+}
+
+// ---- the base bodies ---------------------------------------------------------
+
+void CBaseShape::DoFreeShapePtr() {}
+CBaseShape* CBaseShape::DoToBezier() { return nullptr; }
+CBaseShape* CBaseShape::DoToPolyLine() { return nullptr; }
+void CBaseShape::DoSetSubPolyType(int type) { m_nSubPolyType = type; }
+
+CBaseShape* CBaseShape::DoClone() {
     // Only a plain base shape can copy itself here; a derived class that
     // leaves Clone alone must not come back sliced.
     if (typeid(*this) == typeid(CBaseShape)) {
@@ -452,11 +756,10 @@ CBaseShape* CBaseShape::Clone() {
     return nullptr;
 }
 
-void CBaseShape::FillShape(const FILLED_PARS&) {}
-FILLED_PARS CBaseShape::GetFillParam() { return FILLED_PARS(); }
+void CBaseShape::DoFillShape(const FILLED_PARS&) {}
+FILLED_PARS CBaseShape::DoGetFillParam() { return FILLED_PARS(); }
 
-int CBaseShape::SetPen(unsigned char pen) {
-    const ShapeGuard guard(this);
+int CBaseShape::DoSetPen(unsigned char pen) {
     SetPenIndex(pen);
     return 1;
 }
@@ -466,20 +769,20 @@ void CBaseShape::SetPenIndex(unsigned char pen) {
     InvalidateGeometry();
 }
 
-int CBaseShape::ExportXmlToBuff(tagXmlBuff&) { return 0; }
-int CBaseShape::ExportGCodeToBuff(GCodeContext&) { return 0; }
+int CBaseShape::DoExportXmlToBuff(tagXmlBuff&) { return 0; }
+int CBaseShape::DoExportGCodeToBuff(GCodeContext&) { return 0; }
 CAD_SHAPE_TYPE CBaseShape::GetShapeKind() { return m_nKind; }
-int CBaseShape::DrawSlope(CDC*, DWORD, tagPOINTF, double, double) { return 0; }
-int CBaseShape::DrawReSize(CDC*, DWORD, tagPOINTF, double, double) { return 0; }
-int CBaseShape::DrawRotate(CDC*, DWORD, double, tagPOINTF) { return 0; }
-int CBaseShape::DrawToGraphics(Gdiplus::Graphics*, std::vector<tagPenPar>&, DWORD, int, float, float) { return 0; }
-int CBaseShape::Draw(CDC*, int, int, int, int) { return 0; }
-int CBaseShape::Draw(CDC*, Gdiplus::Graphics*, DWORD, int, int, int, int, float, float) { return 0; }
-int CBaseShape::DrawWnd(CCustWnd*, CDC*, DWORD, int, int, float, float) { return 0; }
-int CBaseShape::DrawEditPoints(CDC*) { return 0; }
-int CBaseShape::GetEditPoint(std::vector<tagPOINTF>&) { return 0; }
-int CBaseShape::ModifyEditPoint(int, tagPOINTF) { return 0; }
-int CBaseShape::GetSnapPoint(std::vector<tagPOINTF>&) { return 0; }
+int CBaseShape::DoDrawSlope(CDC*, DWORD, tagPOINTF, double, double) { return 0; }
+int CBaseShape::DoDrawReSize(CDC*, DWORD, tagPOINTF, double, double) { return 0; }
+int CBaseShape::DoDrawRotate(CDC*, DWORD, double, tagPOINTF) { return 0; }
+int CBaseShape::DoDrawToGraphics(Gdiplus::Graphics*, std::vector<tagPenPar>&, DWORD, int, float, float) { return 0; }
+int CBaseShape::DoDraw(CDC*, int, int, int, int) { return 0; }
+int CBaseShape::DoDraw(CDC*, Gdiplus::Graphics*, DWORD, int, int, int, int, float, float) { return 0; }
+int CBaseShape::DoDrawWnd(CCustWnd*, CDC*, DWORD, int, int, float, float) { return 0; }
+int CBaseShape::DoDrawEditPoints(CDC*) { return 0; }
+int CBaseShape::DoGetEditPoint(std::vector<tagPOINTF>&) { return 0; }
+int CBaseShape::DoModifyEditPoint(int, tagPOINTF) { return 0; }
+int CBaseShape::DoGetSnapPoint(std::vector<tagPOINTF>&) { return 0; }
 
 void CBaseShape::InvalidateGeometry() {
     m_bRectValid.store(0, std::memory_order_relaxed);
@@ -487,17 +790,22 @@ void CBaseShape::InvalidateGeometry() {
     m_changeStamp.store(NextChangeStamp(), std::memory_order_relaxed);
 }
 
-int CBaseShape::Move(float, float) {
+int CBaseShape::DoMove(float, float) {
     InvalidateGeometry();
     return 1;
 }
 
-int CBaseShape::Rotate(double, tagPOINTF) {
+int CBaseShape::DoRotate(double, tagPOINTF) {
     InvalidateGeometry();
     return 1;
 }
 
-int CBaseShape::Zoom(tagPOINTF fixed, double sx, double sy) {
+int CBaseShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
+    NoteZoom(fixed, sx, sy);
+    return 1;
+}
+
+void CBaseShape::NoteZoom(tagPOINTF fixed, double sx, double sy) {
     m_bZoomed = true;
     m_lastZoomFixed = fixed;
     m_lastZoomX = sx;
@@ -511,28 +819,27 @@ int CBaseShape::Zoom(tagPOINTF fixed, double sx, double sy) {
         m_bZoomAntiY = !m_bZoomAntiY;
     }
     InvalidateGeometry();
-    return 1;
 }
 
-int CBaseShape::Slope(tagPOINTF, double, double) {
+int CBaseShape::DoSlope(tagPOINTF, double, double) {
     InvalidateGeometry();
     return 1;
 }
 
-int CBaseShape::Mirror(tagPOINTF, int) {
+int CBaseShape::DoMirror(tagPOINTF, int) {
     InvalidateGeometry();
     return 1;
 }
 
-int CBaseShape::SortPath() { return 0; }
+int CBaseShape::DoSortPath() { return 0; }
 int CBaseShape::IsSelected() { return m_bSelected; }
 
-int CBaseShape::SetSelectFlag(int flag, bool) {
+int CBaseShape::DoSetSelectFlag(int flag, bool) {
     m_bSelected = flag;
     return 1;
 }
 
-int CBaseShape::IsInRect(Gdiplus::RectF& rect) {
+int CBaseShape::DoIsInRect(Gdiplus::RectF& rect) {
     Gdiplus::RectF r;
     GetRectangle(r);
     if (r.Width <= 0 && r.Height <= 0) {
@@ -544,16 +851,16 @@ int CBaseShape::IsInRect(Gdiplus::RectF& rect) {
                : 0;
 }
 
-int CBaseShape::IsMe(tagPOINTF) { return 0; }
-int CBaseShape::IsMeNew(tagPOINTF point) { return IsMe(point); }
-int CBaseShape::IsInClientRectF() { return 1; }
+int CBaseShape::DoIsMe(tagPOINTF) { return 0; }
+int CBaseShape::DoIsMeNew(tagPOINTF point) { return IsMe(point); }
+int CBaseShape::DoIsInClientRectF() { return 1; }
 
-int CBaseShape::GetRectangle(Gdiplus::RectF& rect) {
+int CBaseShape::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = ShapeRectCopy();
     return 1;
 }
 
-bool CBaseShape::GetOutRectPath(std::vector<tagPathData>& paths) {
+bool CBaseShape::DoGetOutRectPath(std::vector<tagPathData>& paths) {
     Gdiplus::RectF r;
     GetRectangle(r);
     tagPathData pd;
@@ -567,14 +874,14 @@ bool CBaseShape::GetOutRectPath(std::vector<tagPathData>& paths) {
     return true;
 }
 
-bool CBaseShape::GetOutLinePath(std::vector<tagPathData>&) { return false; }
-int CBaseShape::GetArcDegree(double&, double&) { return 0; }
-int CBaseShape::SetArcDegree(double, double) { return 0; }
-int CBaseShape::GetCircleProperty(double&, double&, double&) { return 0; }
-int CBaseShape::SetCircleProperty(double, double, double) { return 0; }
-int CBaseShape::GetFlattenPathPoints(std::vector<tagPOINTF>&, float) { return 0; }
+bool CBaseShape::DoGetOutLinePath(std::vector<tagPathData>&) { return false; }
+int CBaseShape::DoGetArcDegree(double&, double&) { return 0; }
+int CBaseShape::DoSetArcDegree(double, double) { return 0; }
+int CBaseShape::DoGetCircleProperty(double&, double&, double&) { return 0; }
+int CBaseShape::DoSetCircleProperty(double, double, double) { return 0; }
+int CBaseShape::DoGetFlattenPathPoints(std::vector<tagPOINTF>&, float) { return 0; }
 
-int CBaseShape::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CBaseShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     std::vector<tagPOINTF> pts;
     GetFlattenPathPoints(pts, 0.25f);
     if (pts.empty()) {
@@ -584,7 +891,7 @@ int CBaseShape::GetFlattenPathFirstPoint(tagPOINTF& point) {
     return 1;
 }
 
-int CBaseShape::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CBaseShape::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     std::vector<tagPOINTF> pts;
     GetFlattenPathPoints(pts, 0.25f);
     if (pts.empty()) {
@@ -596,11 +903,9 @@ int CBaseShape::GetFlattenPathLastPoint(tagPOINTF& point) {
 
 double CBaseShape::GetAngleFrom2Point(tagPOINTF p, tagPOINTF c) { return Angle2P(c, p); }
 
-bool CBaseShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CBaseShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     // A plain base shape has nothing to mark: hand back its (empty) cache.
-    LockShape();
     out = m_markCache;
-    UnlockShape();
     return false;
 }
 
@@ -611,12 +916,12 @@ void CBaseShape::SetGetDataForce(bool force) {
     }
 }
 
-void CBaseShape::SetDocView(CBaseDoc* doc, CBaseView* view) {
+void CBaseShape::DoSetDocView(CBaseDoc* doc, CBaseView* view) {
     m_pDoc = doc;
     m_pView = view;
 }
 
-void CBaseShape::SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
+void CBaseShape::DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
     // The shape adds itself, carrying its parent's GUID (none at top level),
     // so a reader can adopt it when it meets the parent. Containers add their
     // children first, each with the container as parent.
@@ -627,29 +932,25 @@ void CBaseShape::SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out)
 CBaseDoc* CBaseShape::GetShapeDoc() { return m_pDoc; }
 CBaseView* CBaseShape::GetShapeView() { return m_pView; }
 unsigned char CBaseShape::GetPenIndex() const { return m_nPenIndex; }
-int CBaseShape::GetArcPath() { return 0; }
-void CBaseShape::SetArcPath(int) {}
+int CBaseShape::DoGetArcPath() { return 0; }
+void CBaseShape::DoSetArcPath(int) {}
 void CBaseShape::AllDelCountNum() { ShapeCounterOf(m_nKind).Reset(); }
 
-Gdiplus::RectF CBaseShape::GetShapeRect() { return ShapeRectCopy(); }
+Gdiplus::RectF CBaseShape::DoGetShapeRect() { return ShapeRectCopy(); }
 
-int CBaseShape::IsSelectedForRect(Gdiplus::RectF& rect) { return IsInRect(rect); }
+int CBaseShape::DoIsSelectedForRect(Gdiplus::RectF& rect) { return IsInRect(rect); }
 
-int CBaseShape::IsIntersectRect(Gdiplus::RectF& rect) {
+int CBaseShape::DoIsIntersectRect(Gdiplus::RectF& rect) {
     Gdiplus::RectF r;
     GetRectangle(r);
     return RectsIntersect(r, rect) ? 1 : 0;
 }
 
-void CBaseShape::UpdatePropsValue() { m_wstrCaption = static_cast<const wchar_t*>(m_strCaption); }
-void CBaseShape::PrepareBeforeMark(tagMarkCtlData, int) {}
-void CBaseShape::CleanupAfterMark(int, int, tagMarkCtlData) {}
+void CBaseShape::DoUpdatePropsValue() { m_wstrCaption = static_cast<const wchar_t*>(m_strCaption); }
+void CBaseShape::DoPrepareBeforeMark(tagMarkCtlData, int) {}
+void CBaseShape::DoCleanupAfterMark(int, int, tagMarkCtlData) {}
 
-void CBaseShape::ClearMarkBuff() {
-    LockShape();
-    m_markCache.Clear();
-    UnlockShape();
-}
+void CBaseShape::DoClearMarkBuff() { m_markCache.Clear(); }
 
 void CBaseShape::Renumber(int number) {
     if (number == m_nCountNum) {

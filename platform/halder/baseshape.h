@@ -147,6 +147,14 @@ public:
     void AddAllProp(bool extended) override;
 
     // ---- slots 8 to 69 ----------------------------------------------------
+    // Every slot that reads or changes the shape takes the shape's event here
+    // and runs its body (the protected Do... of the same name) while holding
+    // it, so a marking thread sees a shape wholly before or wholly after any
+    // operation. A class overrides the body, never the slot. The thread that
+    // holds the event may call any slot again: a re-entry only counts.
+    // A transform body answers kRefused when it changes nothing; any other
+    // answer marks the geometry stale (InvalidateGeometry) before the event
+    // goes back.
     virtual void FreeShapePtr();                                   // 8
     virtual CBaseShape* ToBezier();                                // 9
     virtual CBaseShape* ToPolyLine();                              // 10
@@ -308,11 +316,11 @@ public:
     std::vector<CBaseShape*>& GetChildren() { return m_arrChildren; }
     std::vector<CBaseShape*>& GetParts() { return m_arrParts; }
 
-    // Holds the shape's event from construction to destruction. Every
-    // operation that changes what the shape marks, and drawing, takes one at
-    // its top, so that GetMarkData on another thread sees the shape wholly
-    // before or wholly after the change. The event is not re-entrant: inner
-    // helpers take none, and a container takes its own before its members
+    // Holds the shape's event from construction to destruction: the slots
+    // take one themselves; an operation that spans several slots or shapes
+    // (an undo record, a save, a container reading a member) takes one
+    // around the whole of it. The holding thread may take it again: a
+    // re-entry only counts. A container takes its own before its members
     // take theirs (parent before child, so no two threads wait on each other).
     class ShapeGuard {
     public:
@@ -337,10 +345,15 @@ public:
     // thread holds no shape's event: at once when it holds none, otherwise
     // when it gives back the last one, in the order the calls were made. A
     // host that repaints or answers on another thread then finds every
-    // shape free. Only the repeat question of marking is asked while held.
+    // shape free.
     // A call about a shape (`about`) is dropped if that shape is destroyed
     // first.
     static void WhenReleased(std::function<void()> call, const CBaseShape* about = nullptr);
+    // Whether this thread holds the event of any shape: a question to the
+    // host must not be asked then.
+    static bool ThreadHoldsAnEvent();
+    // Whether this thread holds this shape's event.
+    bool HeldByThisThread() const { return m_lockOwner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     // Asks the view to repaint (erasing) once the thread holds no event.
     void RepaintViewWhenReleased();
 
@@ -390,6 +403,71 @@ public:
     std::wstring m_wstrCaption;
 
 protected:
+    // ---- the bodies of the slots, run with the shape's event held ----------
+    // The base behaviour of each slot; a class overrides these.
+    virtual void DoSave(bool extended, SriFile* file);
+    virtual void DoRead(bool extended, SriFile* file);
+    virtual void DoFreeShapePtr();
+    virtual CBaseShape* DoToBezier();
+    virtual CBaseShape* DoToPolyLine();
+    virtual void DoSetSubPolyType(int type);
+    virtual CBaseShape* DoClone();
+    virtual void DoFillShape(const FILLED_PARS& par);
+    virtual FILLED_PARS DoGetFillParam();
+    virtual int DoSetPen(unsigned char pen);
+    virtual int DoExportXmlToBuff(tagXmlBuff& buff);
+    virtual int DoExportGCodeToBuff(GCodeContext& ctx);
+    virtual int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b);
+    virtual int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy);
+    virtual int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre);
+    virtual int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int mode,
+                                 float dx, float dy);
+    virtual int DoDraw(CDC* dc, int mode, int a, int b, int c);
+    virtual int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int a, int b, int c, float dx,
+                       float dy);
+    virtual int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy);
+    virtual int DoDrawEditPoints(CDC* dc);
+    virtual int DoGetEditPoint(std::vector<tagPOINTF>& points);
+    virtual int DoModifyEditPoint(int index, tagPOINTF point);
+    virtual int DoGetSnapPoint(std::vector<tagPOINTF>& points);
+    virtual int DoMove(float dx, float dy);
+    virtual int DoRotate(double angle, tagPOINTF centre);
+    // The base keeps the zoom's record (NoteZoom).
+    virtual int DoZoom(tagPOINTF fixed, double sx, double sy);
+    virtual int DoSlope(tagPOINTF fixed, double a, double b);
+    virtual int DoMirror(tagPOINTF fixed, int mode);
+    virtual int DoSortPath();
+    virtual int DoSetSelectFlag(int flag, bool redraw);
+    virtual int DoIsInRect(Gdiplus::RectF& rect);
+    virtual int DoIsMe(tagPOINTF point);
+    virtual int DoIsMeNew(tagPOINTF point);
+    virtual int DoIsInClientRectF();
+    virtual int DoGetRectangle(Gdiplus::RectF& rect);
+    virtual bool DoGetOutRectPath(std::vector<tagPathData>& paths);
+    virtual bool DoGetOutLinePath(std::vector<tagPathData>& paths);
+    virtual int DoGetArcDegree(double& start, double& sweep);
+    virtual int DoSetArcDegree(double start, double sweep);
+    virtual int DoGetCircleProperty(double& x, double& y, double& r);
+    virtual int DoSetCircleProperty(double x, double y, double r);
+    virtual int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance);
+    virtual int DoGetFlattenPathFirstPoint(tagPOINTF& point);
+    virtual int DoGetFlattenPathLastPoint(tagPOINTF& point);
+    virtual bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl);
+    virtual void DoSetDocView(CBaseDoc* doc, CBaseView* view);
+    virtual void DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out);
+    virtual int DoGetArcPath();
+    virtual void DoSetArcPath(int path);
+    virtual Gdiplus::RectF DoGetShapeRect();
+    virtual int DoIsSelectedForRect(Gdiplus::RectF& rect);
+    virtual int DoIsIntersectRect(Gdiplus::RectF& rect);
+    virtual void DoUpdatePropsValue();
+    virtual void DoPrepareBeforeMark(tagMarkCtlData ctl, int index);
+    virtual void DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl);
+    virtual void DoClearMarkBuff();
+    // Records a zoom: its fixed point and factors (GetLastZoom), and the
+    // flip state a negative factor toggles.
+    void NoteZoom(tagPOINTF fixed, double sx, double sy);
+
     // The six construction steps after the members: kind, type name from the
     // language table, running number, caption.
     void InitShape(CAD_SHAPE_TYPE kind, const char* typeNameKey, CShapeCounter& counter,
@@ -428,17 +506,18 @@ protected:
     // starts). Nothing without a device context or a view.
     void DrawPointHandles(CDC* dc, std::span<const tagPOINTF> points, bool markStart);
     // Waits for and releases the per-shape event (ShapeGuard and the mark-data
-    // guard use them). A thread that waits on the event it already holds
-    // would wait forever: that is reported and the process stops, so the
-    // slip shows where it is made.
+    // guard use them). The thread that holds the event only counts a second
+    // take; the event is set again when the count comes back to zero.
     void LockShape();
     void UnlockShape();
     friend class MarkDataLock;
 
     // The attributes a copy takes are ShapeAttributes.
     mutable std::atomic<HANDLE> m_hEvent{nullptr};
-    // The thread that holds the event, for the check against a second wait.
+    // The thread that holds the event and how many times it took it (read
+    // and written by that thread only).
     std::atomic<std::thread::id> m_lockOwner{};
+    int m_lockDepth = 0;
     // Written by edits that hold no event of this shape (an undo record, a
     // member's change seen by its container), read by GetMarkData.
     std::atomic<uint8_t> m_bForce{0};

@@ -397,21 +397,31 @@ TEST_P(MarkingWhileEditing, EveryRecordIsAShapeBeforeOrAfterAnEdit) {
     EXPECT_GT(cycles.load(), 0);
 }
 
-// A second wait of one thread on the event it holds would never end: it is
-// reported instead, naming the shape.
-TEST(ShapeGuardDeathTest, ASecondWaitOnTheHeldEventIsReported) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The holding thread may take its event again (a slot called from a slot, a
+// host that draws from inside a callback): it only counts, and the event is
+// free for other threads once the outermost hold ends, not before.
+TEST(ShapeGuardTest, TheHoldingThreadTakesItsEventAgainAndTheLastReleaseFreesIt) {
     CPolyLine line;
-    line.SetCaption(CString(L"Held"));
-    EXPECT_DEATH(
-        {
-            const CBaseShape::ShapeGuard outer(&line);
-            line.Move(1.0f, 0.0f);
-        },
-        "event of shape Held");
-    // Taken and given back in turn, the guard is taken again at once.
-    { const CBaseShape::ShapeGuard first(&line); }
-    EXPECT_EQ(line.Move(1.0f, 0.0f), 0);
+    line.arrPoint = {{1.5f, -2.0f}, {7.25f, 3.5f}};
+    auto freeElsewhere = [&line] {
+        DWORD got = WAIT_FAILED;
+        std::thread([&] {
+            got = WaitForSingleObject(line.GetMarkEvent(), 0);
+            if (got == WAIT_OBJECT_0) SetEvent(line.GetMarkEvent());
+        }).join();
+        return got == WAIT_OBJECT_0;
+    };
+    {
+        const CBaseShape::ShapeGuard outer(&line);
+        EXPECT_EQ(line.Move(1.0f, 0.5f), 0);
+        { const CBaseShape::ShapeGuard inner(&line); }
+        EXPECT_TRUE(line.HeldByThisThread());
+        EXPECT_FALSE(freeElsewhere());
+    }
+    EXPECT_FALSE(line.HeldByThisThread());
+    EXPECT_FALSE(CBaseShape::ThreadHoldsAnEvent());
+    EXPECT_TRUE(freeElsewhere());
+    EXPECT_FLOAT_EQ(line.arrPoint[1].x, 8.25f);
 }
 
 // A host that repaints or answers on another thread finds the shape free:
