@@ -1,5 +1,7 @@
 #include "morvik/halder/baseshape.h"
 
+#include "morvik/win32/kernel_object.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -252,6 +254,10 @@ void RunWaitingCalls() {
 
 }  // namespace
 
+struct CBaseShape::EventRef {
+    std::shared_ptr<win32::Waitable> object;
+};
+
 CBaseShape::~CBaseShape() {
     if (t_callsWaiting) {
         // A parent that frees a member while it holds its own event: what
@@ -263,9 +269,28 @@ CBaseShape::~CBaseShape() {
             }
         }
     }
+    delete m_eventRef.exchange(nullptr);
     if (HANDLE event = m_hEvent.exchange(nullptr); event != nullptr) {
         CloseHandle(event);
     }
+}
+
+CBaseShape::EventRef* CBaseShape::TheEvent() const {
+    EventRef* ref = m_eventRef.load(std::memory_order_acquire);
+    if (ref != nullptr) {
+        return ref;
+    }
+    std::shared_ptr<win32::Waitable> object =
+        win32::LookupHandleAs<win32::Waitable>(GetMarkEvent(), KernelObject::Kind::Event);
+    if (!object) {
+        return nullptr;
+    }
+    auto* made = new EventRef{std::move(object)};
+    if (m_eventRef.compare_exchange_strong(ref, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return made;
+    }
+    delete made;
+    return ref;
 }
 
 HANDLE CBaseShape::GetMarkEvent() const {
@@ -395,7 +420,9 @@ void CBaseShape::LockShape() {
         ++m_lockDepth;
         return;
     }
-    WaitForSingleObject(GetMarkEvent(), INFINITE);
+    if (EventRef* event = TheEvent()) {
+        win32::WaitEventObject(event->object);
+    }
     m_lockOwner.store(self, std::memory_order_relaxed);
     m_lockDepth = 1;
     ++t_heldEvents;
@@ -407,7 +434,9 @@ void CBaseShape::UnlockShape() {
     }
     m_lockDepth = 0;
     m_lockOwner.store(std::thread::id(), std::memory_order_relaxed);
-    SetEvent(GetMarkEvent());
+    if (EventRef* event = TheEvent()) {
+        win32::SetEventObject(*event->object);
+    }
     if (t_heldEvents > 0 && --t_heldEvents == 0 && t_callsWaiting) {
         RunWaitingCalls();
     }

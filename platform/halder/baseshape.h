@@ -514,6 +514,10 @@ protected:
 
     // The attributes a copy takes are ShapeAttributes.
     mutable std::atomic<HANDLE> m_hEvent{nullptr};
+    // The event's object itself, looked up once: the lock takes it directly.
+    struct EventRef;
+    EventRef* TheEvent() const;
+    mutable std::atomic<EventRef*> m_eventRef{nullptr};
     // The thread that holds the event and how many times it took it (read
     // and written by that thread only).
     std::atomic<std::thread::id> m_lockOwner{};

@@ -60,4 +60,10 @@ std::shared_ptr<T> LookupHandleAs(HANDLE h, KernelObject::Kind kind) {
 // Sets a waitable object to signalled and wakes the waiters it satisfies.
 void SignalObject(Waitable& obj);
 
+// WaitForSingleObject(INFINITE) and SetEvent on an event object a caller
+// already holds a reference to: a shape takes and gives back its event on
+// every operation, and the handle table's lookup would be most of the cost.
+DWORD WaitEventObject(const std::shared_ptr<Waitable>& event);
+void SetEventObject(Waitable& event);
+
 }  // namespace win32

@@ -212,6 +212,29 @@ void SignalObject(Waitable& obj) {
     }
 }
 
+DWORD WaitEventObject(const std::shared_ptr<Waitable>& event) {
+    {
+        std::lock_guard<std::mutex> lock(DispatchMutex());
+        if (event->signaled) {
+            Consume(*event);
+            return WAIT_OBJECT_0;
+        }
+    }
+    std::vector<std::shared_ptr<Waitable>> objs;
+    try {
+        objs.push_back(event);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return WAIT_FAILED;
+    }
+    return WaitOn(objs, false, INFINITE);
+}
+
+void SetEventObject(Waitable& event) {
+    std::lock_guard<std::mutex> lock(DispatchMutex());
+    SignalObject(event);
+}
+
 }  // namespace win32
 
 using namespace win32;
