@@ -549,9 +549,17 @@ CUND_Picture::~CUND_Picture() {
 CBaseShape* CUND_Picture::Replay(CCore* core, const PICTURE_PAR& par) {
     CBaseShape* last = nullptr;
     for (const GUID& id : m_pData->ids) {
-        CBaseShape* shape = FindShapeOrReport(core, id);
+        CBaseShape* shape = FindShape(core, id);
+        if (shape == nullptr) {
+            // Told once this thread holds no event (and only if still missing).
+            CBaseShape::WhenReleased([core, id] { FindShapeOrReport(core, id); });
+            continue;
+        }
         // A shape of another kind with that id has no picture to set.
         if (auto* picture = dynamic_cast<CPicture*>(shape)) {
+            // One hold per picture for its whole replay: a marking thread
+            // sees it before or after.
+            const CBaseShape::ShapeGuard guard(picture);
             picture->SetPicture(par);
             picture->InvalidateGeometry();
             last = picture;
@@ -565,13 +573,16 @@ int CUND_Picture::OnEditUndo(CCore* core) {
         return 0;
     }
     CBaseShape* last = Replay(core, m_pData->parOld);
-    if (last != nullptr) {
-        PostPanelMessage(core, last, 0);
-        PostPanelMessage(core, last, 1);
-    }
-    InvalidateView(core);
-    // The view's redraw repaints at once, so no separate update is needed.
-    RedrawViewNow(core);
+    // The panels and the view hear of it once this thread holds no event.
+    CBaseShape::WhenReleased([core, last] {
+        if (last != nullptr) {
+            PostPanelMessage(core, last, 0);
+            PostPanelMessage(core, last, 1);
+        }
+        InvalidateView(core);
+        // The view's redraw repaints at once, so no separate update is needed.
+        RedrawViewNow(core);
+    });
     return 0;
 }
 
@@ -580,7 +591,7 @@ int CUND_Picture::OnEditRedo(CCore* core) {
         return 0;
     }
     if (CBaseShape* last = Replay(core, m_pData->parNew)) {
-        PostPanelMessage(core, last, 0);
+        CBaseShape::WhenReleased([core, last] { PostPanelMessage(core, last, 0); });
     }
     return 0;
 }
