@@ -389,13 +389,20 @@ CUND_SetScrew::~CUND_SetScrew() {
 }
 
 void CUND_SetScrew::Replay(CCore* core, bool undo) {
-    if (m_pData->pScrew != nullptr) {
-        m_pData->pScrew->SetParam(undo ? m_pData->parOld : m_pData->parNew, nullptr);
-        m_pData->pScrew->InvalidateGeometry();
+    CScrewLine* screw = m_pData->pScrew;
+    if (screw != nullptr) {
+        // One hold for the whole replay: a marking thread sees the spiral
+        // before it or after it.
+        const CBaseShape::ShapeGuard guard(screw);
+        screw->SetParam(undo ? m_pData->parOld : m_pData->parNew, nullptr);
+        screw->InvalidateGeometry();
     }
-    InvalidateView(core);
-    NotifyListChanged(core);
-    NotifyParamChanged(core, m_pData->pScrew);
+    // The host hears of it once this thread holds no event.
+    CBaseShape::WhenReleased([core, screw] {
+        InvalidateView(core);
+        NotifyListChanged(core);
+        NotifyParamChanged(core, screw);
+    });
 }
 
 int CUND_SetScrew::OnEditUndo(CCore* core) {
