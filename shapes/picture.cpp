@@ -404,7 +404,10 @@ int CPicture::DoSlope(tagPOINTF fixed, double a, double b) {
     Placement place;
     double lu = 0, lv = 0;
     if (!SlantedPlacement(slant, place, lu, lv)) {
-        RunLog::Instance(nullptr)->Write(L"A picture cannot be slanted out of its rectangle: the slant is refused");
+        // The log tells the host too: not while the event is held.
+        WhenReleased([] {
+            RunLog::Instance(nullptr)->Write(L"A picture cannot be slanted out of its rectangle: the slant is refused");
+        });
         return kRefused;
     }
     if (!SetPlacement(place)) return kRefused;
