@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "morvik/gdiplus/bitmap.h"
@@ -205,7 +206,7 @@ void ReplayBesideMarking(CBaseShape* shape, const std::function<void(bool)>& rep
         }
     });
     // Until the marking side has had its share, whatever the scheduler does.
-    for (int i = 0; i < 60 || (seen < 40 && i < 200000); ++i) replay(i % 2 == 0);
+    for (int i = 0; i < 200 || (seen < 150 && i < 200000); ++i) replay(i % 2 == 0);
     stop = true;
     marker.join();
     EXPECT_GT(seen, 0);
@@ -221,15 +222,18 @@ struct Desk {
 TEST(StdShapeLocking, ParameterRecordsReachTheMarkingThreadWhole) {
     HostScope host;
     Desk desk;
-    {
-        // The spiral in loop mode: its path comes from the worker thread.
+    // A spiral marked as built (one undone state runs backwards), and one in
+    // loop mode, whose path comes from the worker thread.
+    SCREW_PAR reversed = Screw(0.45f);
+    reversed.m_nDir = 1;
+    for (const auto& [older, newer] : {std::pair{reversed, Screw(0.7f)}, std::pair{Screw(0.8f, 1), Screw(0.55f, 2)}}) {
         auto* spiral = new CScrewLine;
         desk.doc.AddShape(spiral);
         spiral->SetDocView(&desk.doc, &desk.view);
         Gdiplus::RectF r(-3.5f, 4.25f, 17.0f, 9.5f);
-        spiral->SetParam(Screw(0.8f, 1), &r);
+        spiral->SetParam(older, &r);
         spiral->WaitForLoopPath();
-        CUND_SetScrew record(new stSetScrewUndo{Screw(0.8f, 1), Screw(0.55f, 2), spiral});
+        CUND_SetScrew record(new stSetScrewUndo{older, newer, spiral});
         ReplayBesideMarking(spiral, [&](bool undo) {
             undo ? record.OnEditUndo(&desk.core) : record.OnEditRedo(&desk.core);
         });
