@@ -389,13 +389,20 @@ CUND_SetScrew::~CUND_SetScrew() {
 }
 
 void CUND_SetScrew::Replay(CCore* core, bool undo) {
-    if (m_pData->pScrew != nullptr) {
-        m_pData->pScrew->SetParam(undo ? m_pData->parOld : m_pData->parNew, nullptr);
-        m_pData->pScrew->InvalidateGeometry();
+    CScrewLine* screw = m_pData->pScrew;
+    if (screw != nullptr) {
+        // One hold for the whole replay: a marking thread sees the spiral
+        // before it or after it.
+        const CBaseShape::ShapeGuard guard(screw);
+        screw->SetParam(undo ? m_pData->parOld : m_pData->parNew, nullptr);
+        screw->InvalidateGeometry();
     }
-    InvalidateView(core);
-    NotifyListChanged(core);
-    NotifyParamChanged(core, m_pData->pScrew);
+    // The host hears of it once this thread holds no event.
+    CBaseShape::WhenReleased([core, screw] {
+        InvalidateView(core);
+        NotifyListChanged(core);
+        NotifyParamChanged(core, screw);
+    });
 }
 
 int CUND_SetScrew::OnEditUndo(CCore* core) {
@@ -549,9 +556,17 @@ CUND_Picture::~CUND_Picture() {
 CBaseShape* CUND_Picture::Replay(CCore* core, const PICTURE_PAR& par) {
     CBaseShape* last = nullptr;
     for (const GUID& id : m_pData->ids) {
-        CBaseShape* shape = FindShapeOrReport(core, id);
+        CBaseShape* shape = FindShape(core, id);
+        if (shape == nullptr) {
+            // Told once this thread holds no event (and only if still missing).
+            CBaseShape::WhenReleased([core, id] { FindShapeOrReport(core, id); });
+            continue;
+        }
         // A shape of another kind with that id has no picture to set.
         if (auto* picture = dynamic_cast<CPicture*>(shape)) {
+            // One hold per picture for its whole replay: a marking thread
+            // sees it before or after.
+            const CBaseShape::ShapeGuard guard(picture);
             picture->SetPicture(par);
             picture->InvalidateGeometry();
             last = picture;
@@ -565,13 +580,16 @@ int CUND_Picture::OnEditUndo(CCore* core) {
         return 0;
     }
     CBaseShape* last = Replay(core, m_pData->parOld);
-    if (last != nullptr) {
-        PostPanelMessage(core, last, 0);
-        PostPanelMessage(core, last, 1);
-    }
-    InvalidateView(core);
-    // The view's redraw repaints at once, so no separate update is needed.
-    RedrawViewNow(core);
+    // The panels and the view hear of it once this thread holds no event.
+    CBaseShape::WhenReleased([core, last] {
+        if (last != nullptr) {
+            PostPanelMessage(core, last, 0);
+            PostPanelMessage(core, last, 1);
+        }
+        InvalidateView(core);
+        // The view's redraw repaints at once, so no separate update is needed.
+        RedrawViewNow(core);
+    });
     return 0;
 }
 
@@ -580,7 +598,7 @@ int CUND_Picture::OnEditRedo(CCore* core) {
         return 0;
     }
     if (CBaseShape* last = Replay(core, m_pData->parNew)) {
-        PostPanelMessage(core, last, 0);
+        CBaseShape::WhenReleased([core, last] { PostPanelMessage(core, last, 0); });
     }
     return 0;
 }

@@ -334,6 +334,7 @@ CCircle::~CCircle() = default;
 // ---- building ------------------------------------------------------------------
 
 double CCircle::GetSweepAngle() {
+    const ShapeGuard guard(this);
     startDeg = Within360(startDeg);
     endDeg = Within360(endDeg);
     return SweepOf(startDeg, endDeg, arcPath);
@@ -401,15 +402,9 @@ void CCircle::SnapEnds(tagPOINTF first, tagPOINTF last) {
 }
 
 int CCircle::SetCircleProperty(double cx, double cy, double r, double start, double end, int direction) {
-    int built = 0;
-    {
-        // Released before the view is asked to repaint.
-        const ShapeGuard guard(this);
-        built = Build(cx, cy, r, start, end, static_cast<uint8_t>(direction & 0xFF));
-    }
-    if (m_pView != nullptr) {
-        m_pView->Invalidate(TRUE);
-    }
+    const ShapeGuard guard(this);
+    const int built = Build(cx, cy, r, start, end, static_cast<uint8_t>(direction & 0xFF));
+    RepaintViewWhenReleased();
     return built < 0 ? -1 : 0;
 }
 
@@ -446,13 +441,21 @@ int CCircle::GetCircleFrom3P(tagPOINTF p1, tagPOINTF p2, tagPOINTF p3, CCircle* 
     const double start = GetAngleFrom2Point(p1, centre);
     const double end = GetAngleFrom2Point(p2, centre);
     const uint8_t direction = (a2 > a1 ? between : !between) ? 1 : 0;
-    if (target->Build(centre.x, centre.y, radius, start, end, direction) <= 0) {
-        return 0;
+    tagCircleParam built;
+    {
+        const ShapeGuard targetGuard(target);
+        if (target->Build(centre.x, centre.y, radius, start, end, direction) <= 0) {
+            return 0;
+        }
+        // The arc ends on the given points exactly, so chains built from it
+        // join their neighbours without a gap.
+        target->SnapEnds(p1, p2);
+        built = target->lastCircle;
     }
-    // The arc ends on the given points exactly, so chains built from it join
-    // their neighbours without a gap.
-    target->SnapEnds(p1, p2);
-    lastCircle = target->lastCircle;
+    // One event at a time: two circles building into each other on two
+    // threads never wait on each other.
+    const ShapeGuard guard(this);
+    lastCircle = built;
     return 1;
 }
 
@@ -462,7 +465,17 @@ int CCircle::GetCircleFrom2P(tagPOINTF p1, tagPOINTF p2, tagPOINTF p3, CCircle* 
         temporary = std::make_unique<CCircle>();
         target = temporary.get();
     }
-    const tagPOINTF q = ptCenter;
+    // What this arc is, read whole under its event and used after it.
+    tagPOINTF q;
+    uint8_t arcDirection = 0;
+    bool startsAtP1 = false;
+    {
+        const ShapeGuard guard(this);
+        q = ptCenter;
+        arcDirection = arcPath;
+        const float zoom = ViewZoom();
+        startsAtP1 = zoom > 0.0f && !arcPoints.empty() && Dist(arcPoints.front(), p1) <= kSwapPixels / zoom;
+    }
     const double dx = static_cast<double>(q.x) - p2.x;
     const double dy = static_cast<double>(q.y) - p2.y;
     if (std::fabs(dx) < kTangentEps || std::fabs(static_cast<double>(p3.x) - p2.x) < kTangentEps) {
@@ -505,21 +518,25 @@ int CCircle::GetCircleFrom2P(tagPOINTF p1, tagPOINTF p2, tagPOINTF p3, CCircle* 
     const int side3 = GetPointAtLineDir(tangent, p2, p3);
     double start = GetAngleFrom2Point(p2, centre);
     double end = GetAngleFrom2Point(p3, centre);
-    uint8_t direction = arcPath;
-    bool swapped = false;
-    const float zoom = ViewZoom();
-    if (zoom > 0.0f && !arcPoints.empty() && Dist(arcPoints.front(), p1) <= kSwapPixels / zoom) {
+    uint8_t direction = arcDirection;
+    const bool swapped = startsAtP1;
+    if (swapped) {
         std::swap(start, end);
-        swapped = true;
     }
     if (side1 != side3) {
         direction = direction != 0 ? 0 : 1;
     }
-    if (target->Build(x, y, r, start, end, direction) <= 0) {
-        return 0;
+    tagCircleParam built;
+    {
+        const ShapeGuard targetGuard(target);
+        if (target->Build(x, y, r, start, end, direction) <= 0) {
+            return 0;
+        }
+        target->SnapEnds(swapped ? p3 : p2, swapped ? p2 : p3);
+        built = target->lastCircle;
     }
-    target->SnapEnds(swapped ? p3 : p2, swapped ? p2 : p3);
-    lastCircle = target->lastCircle;
+    const ShapeGuard guard(this);
+    lastCircle = built;
     return 1;
 }
 
@@ -572,8 +589,8 @@ void CCircle::AddAllProp(bool extended) {
     AddProp("arcPath", &arcPath);
 }
 
-void CCircle::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CCircle::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     arrPointf.assign(1, arcPoints);
     arr13Pointf.assign(1, std::vector<tagPOINTF>(kArcPointCount, tagPOINTF{0.0f, 0.0f}));
 }
@@ -609,7 +626,7 @@ void CCircle::RestoreAfterRead() {
 
 // ---- conversions -------------------------------------------------------------------
 
-CBaseShape* CCircle::ToBezier() {
+CBaseShape* CCircle::DoToBezier() {
     auto* curve = new CBezierCurve();
     curve->SetDocView(GetShapeDoc(), GetShapeView());
     // The curve marks with this circle's laser parameters.
@@ -622,11 +639,12 @@ CBaseShape* CCircle::ToBezier() {
 }
 
 bool CCircle::AppendBezierSegments(std::vector<BEZIER_4POINTF_DRAW>& out) {
+    const ShapeGuard guard(this);
     AppendChainSegments(arcPoints.data(), arcPoints.size(), out);
     return std::fabs(GetSweepAngle()) >= 360.0;
 }
 
-CBaseShape* CCircle::ToPolyLine() {
+CBaseShape* CCircle::DoToPolyLine() {
     auto* poly = new CPolyLine();
     poly->SetCaption(GetCaption());
     poly->SetDocView(GetShapeDoc(), GetShapeView());
@@ -636,7 +654,7 @@ CBaseShape* CCircle::ToPolyLine() {
     return poly;
 }
 
-CBaseShape* CCircle::Clone() {
+CBaseShape* CCircle::DoClone() {
     auto* copy = new CCircle();
     static_cast<CircleFields&>(*copy) = *this;
     copy->SetCaption(GetCaption());
@@ -647,7 +665,7 @@ CBaseShape* CCircle::Clone() {
 
 // ---- exports ---------------------------------------------------------------------
 
-int CCircle::ExportXmlToBuff(tagXmlBuff& buff) {
+int CCircle::DoExportXmlToBuff(tagXmlBuff& buff) {
     CString line;
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     // The attribute named diameter carries the radius: readers of these
@@ -666,7 +684,7 @@ int CCircle::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CCircle::ExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
+int CCircle::DoExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
 
 // ---- drawing ---------------------------------------------------------------------
 
@@ -701,8 +719,7 @@ int CCircle::DrawPreview(CDC* dc, DWORD color, const std::vector<tagPOINTF>& poi
     return 0;
 }
 
-int CCircle::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CCircle::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     std::vector<tagPOINTF> pts = arcPoints;
     for (tagPOINTF& p : pts) {
         p = PointfSlope(p, a, b, base);
@@ -710,8 +727,7 @@ int CCircle::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b)
     return DrawPreview(dc, color, pts);
 }
 
-int CCircle::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CCircle::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     std::vector<tagPOINTF> pts = arcPoints;
     for (tagPOINTF& p : pts) {
         p = PointfZoom(p, sx, sy, base);
@@ -719,8 +735,7 @@ int CCircle::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double 
     return DrawPreview(dc, color, pts);
 }
 
-int CCircle::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CCircle::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     std::vector<tagPOINTF> pts = arcPoints;
     for (tagPOINTF& p : pts) {
         p = PointfRotate(p, centre, angle);
@@ -728,9 +743,8 @@ int CCircle::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     return DrawPreview(dc, color, pts);
 }
 
-int CCircle::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
+int CCircle::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
                             float dy) {
-    const ShapeGuard guard(this);
     if (g == nullptr || arcPoints.size() < kArcPointCount) {
         return 0;
     }
@@ -747,7 +761,7 @@ int CCircle::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD
     return 0;
 }
 
-int CCircle::Draw(CDC* dc, int arrow, int printing, int unused, int showStart) {
+int CCircle::DoDraw(CDC* dc, int arrow, int printing, int unused, int showStart) {
     if (dc == nullptr) {
         return 0;
     }
@@ -756,9 +770,8 @@ int CCircle::Draw(CDC* dc, int arrow, int printing, int unused, int showStart) {
     return Draw(dc, &g, GetPenColor(-1), arrow, printing, unused, showStart, 0.0f, 0.0f);
 }
 
-int CCircle::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int printing, int, int showStart, float dx,
+int CCircle::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int printing, int, int showStart, float dx,
                   float dy) {
-    const ShapeGuard guard(this);
     if (m_pView == nullptr || arcPoints.size() < kArcPointCount || (g == nullptr && dc == nullptr)) {
         return 0;
     }
@@ -798,8 +811,7 @@ int CCircle::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int pri
     return 0;
 }
 
-int CCircle::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CCircle::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr || arcPoints.size() < kArcPointCount) {
         return 0;
     }
@@ -815,8 +827,7 @@ int CCircle::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float d
     return 0;
 }
 
-int CCircle::DrawEditPoints(CDC* dc) {
-    const ShapeGuard guard(this);
+int CCircle::DoDrawEditPoints(CDC* dc) {
     if (dc == nullptr || m_pView == nullptr || IsSelected() == 0 || arcPoints.empty()) {
         return 0;
     }
@@ -837,24 +848,19 @@ int CCircle::DrawEditPoints(CDC* dc) {
 
 // ---- editing -----------------------------------------------------------------------
 
-int CCircle::ModifyEditPoint(int, tagPOINTF point) {
+int CCircle::DoModifyEditPoint(int, tagPOINTF point) {
     // The handles sit on the arc: a drag changes the radius and nothing
     // else. The current parameters are used, not those of the last build,
     // which a read, a clone or a move leaves behind.
-    {
-        const ShapeGuard guard(this);
-        const double r = Dist(ptCenter, point);
-        if (!std::isfinite(r) || Build(ptCenter.x, ptCenter.y, r, startDeg, endDeg, arcPath) < 0) {
-            return 0;
-        }
+    const double r = Dist(ptCenter, point);
+    if (!std::isfinite(r) || Build(ptCenter.x, ptCenter.y, r, startDeg, endDeg, arcPath) < 0) {
+        return 0;
     }
-    if (m_pView != nullptr) {
-        m_pView->Invalidate(TRUE);
-    }
+    RepaintViewWhenReleased();
     return 0;
 }
 
-int CCircle::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CCircle::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     points = arcPoints;
     return 0;
 }
@@ -900,30 +906,25 @@ void CCircle::MirrorAngles(bool flipX, bool flipY) {
 // the turns and flips, so that a rebuild from the parameters (a handle drag,
 // a property change) starts from the circle as it is drawn.
 
-int CCircle::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
+int CCircle::DoMove(float dx, float dy) {
     if (!TransformAll([dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; })) {
         return kRefused;
     }
-    CBaseShape::Move(dx, dy);
     m_markCache.Clear();
     return 0;
 }
 
-int CCircle::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CCircle::DoRotate(double angle, tagPOINTF centre) {
     const PointRotator turn(centre, angle);
     if (!TransformAll(turn)) {
         return kRefused;
     }
     startDeg += angle;
     endDeg += angle;
-    CBaseShape::Rotate(angle, centre);
     return 0;
 }
 
-int CCircle::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CCircle::DoZoom(tagPOINTF fixed, double sx, double sy) {
     const double radius = Radius * std::fabs(sx);
     if (!(std::fabs(radius) <= kCoordLimit) ||
         !TransformAll([&](tagPOINTF p) { return PointfZoom(p, sx, sy, fixed); })) {
@@ -931,21 +932,18 @@ int CCircle::Zoom(tagPOINTF fixed, double sx, double sy) {
     }
     Radius = radius;
     MirrorAngles(sx < 0, sy < 0);
-    CBaseShape::Zoom(fixed, sx, sy);
+    NoteZoom(fixed, sx, sy);
     return 0;
 }
 
-int CCircle::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
+int CCircle::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!TransformAll([&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); })) {
         return kRefused;
     }
-    CBaseShape::Slope(fixed, a, b);
     return 0;
 }
 
-int CCircle::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
+int CCircle::DoMirror(tagPOINTF fixed, int mode) {
     if (mode < 1 || mode > 3) {
         return 0;
     }
@@ -953,12 +951,10 @@ int CCircle::Mirror(tagPOINTF fixed, int mode) {
         return kRefused;
     }
     MirrorAngles(mode != 2, mode != 1);
-    InvalidateGeometry();
     return 0;
 }
 
-int CCircle::SortPath() {
-    const ShapeGuard guard(this);
+int CCircle::DoSortPath() {
     std::reverse(arcPoints.begin(), arcPoints.end());
     InvalidateGeometry();
     return 0;
@@ -966,7 +962,7 @@ int CCircle::SortPath() {
 
 // ---- tests against points and rectangles ----------------------------------------------
 
-int CCircle::IsInRect(Gdiplus::RectF& rect) {
+int CCircle::DoIsInRect(Gdiplus::RectF& rect) {
     Gdiplus::RectF b;
     if (!ChainBounds(arcPoints, b)) {
         return 0;
@@ -976,7 +972,7 @@ int CCircle::IsInRect(Gdiplus::RectF& rect) {
                : 0;
 }
 
-int CCircle::IsMe(tagPOINTF point) {
+int CCircle::DoIsMe(tagPOINTF point) {
     if (arcPoints.empty()) {
         return 0;
     }
@@ -986,7 +982,7 @@ int CCircle::IsMe(tagPOINTF point) {
     return path.IsOutlineVisible(Gdiplus::PointF(point.x, point.y), &pen) ? 1 : 0;
 }
 
-int CCircle::IsInClientRectF() {
+int CCircle::DoIsInClientRectF() {
     if (m_pView == nullptr) {
         return 1;
     }
@@ -999,7 +995,7 @@ int CCircle::IsInClientRectF() {
     return RectsIntersect(r, client) ? 1 : 0;
 }
 
-int CCircle::GetRectangle(Gdiplus::RectF& rect) {
+int CCircle::DoGetRectangle(Gdiplus::RectF& rect) {
     Gdiplus::RectF b;
     if (!ChainBounds(arcPoints, b)) {
         return 0;
@@ -1010,7 +1006,7 @@ int CCircle::GetRectangle(Gdiplus::RectF& rect) {
     return 0;
 }
 
-int CCircle::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CCircle::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (IsIntersectRect(rect) == 0) {
         return 0;
     }
@@ -1029,39 +1025,32 @@ int CCircle::IsSelectedForRect(Gdiplus::RectF& rect) {
 
 // ---- properties ------------------------------------------------------------------------
 
-int CCircle::GetCircleProperty(double& r, double& start, double& end) {
+int CCircle::DoGetCircleProperty(double& r, double& start, double& end) {
     r = Radius;
     start = startDeg;
     end = endDeg;
     return 0;
 }
 
-int CCircle::SetCircleProperty(double r, double start, double end) {
-    int built = 0;
-    {
-        // The new circle sits at the centre of the current arc's bounds.
-        const ShapeGuard guard(this);
-        Gdiplus::RectF rect;
-        GetRectangle(rect);
-        built = Build(rect.X + rect.Width / 2.0, rect.Y - rect.Height / 2.0, r, start, end, arcPath);
-    }
-    if (m_pView != nullptr) {
-        m_pView->Invalidate(TRUE);
-    }
+int CCircle::DoSetCircleProperty(double r, double start, double end) {
+    // The new circle sits at the centre of the current arc's bounds.
+    Gdiplus::RectF rect;
+    GetRectangle(rect);
+    const int built = Build(rect.X + rect.Width / 2.0, rect.Y - rect.Height / 2.0, r, start, end, arcPath);
+    RepaintViewWhenReleased();
     return built < 0 ? -1 : 0;
 }
 
-int CCircle::GetArcPath() { return arcPath; }
+int CCircle::DoGetArcPath() { return arcPath; }
 
-void CCircle::SetArcPath(int path) {
-    const ShapeGuard guard(this);
+void CCircle::DoSetArcPath(int path) {
     arcPath = static_cast<uint8_t>(path & 0xFF);
     InvalidateGeometry();
 }
 
 // ---- flattening and mark data -------------------------------------------------------------
 
-int CCircle::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
+int CCircle::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
     if (arcPoints.size() < 2) {
         return 0;
     }
@@ -1082,7 +1071,7 @@ int CCircle::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float toleranc
     return 0;
 }
 
-int CCircle::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CCircle::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     if (arcPoints.empty()) {
         return 1;
     }
@@ -1090,7 +1079,7 @@ int CCircle::GetFlattenPathFirstPoint(tagPOINTF& point) {
     return 0;
 }
 
-int CCircle::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CCircle::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     if (arcPoints.empty()) {
         return 1;
     }
@@ -1098,6 +1087,6 @@ int CCircle::GetFlattenPathLastPoint(tagPOINTF& point) {
     return 0;
 }
 
-bool CCircle::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CCircle::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     return MarkFlattenedPath(out, MarkEnding::kLeaveWithRect, IsReverseOrder());
 }

@@ -105,14 +105,8 @@ public:
     // (not finite, too far out): then the circle stays without points.
     void RestoreAfterRead();
 
-    // ---- shape interface ---------------------------------------------------
+    // ---- shape interface (the slots themselves are the base's) ---------------
     void AddAllProp(bool extended) override;                                              // 7
-    // A new curve with this circle's document, view, pen and smoothing. A circular arc
-    // becomes the spans of one arc (line type 2) with the arc's ends and its
-    // midpoint as arc points; a full circle becomes two such half arcs; arc
-    // points that no longer form a circle (after an unequal zoom or a slant)
-    // become plain cubic segments. Closed for a full turn.
-    CBaseShape* ToBezier() override;                                                       // 9
     // The segments ToBezier gives its curve, appended to out, without making
     // the curve; true when they close a full turn.
     bool AppendBezierSegments(std::vector<BEZIER_4POINTF_DRAW>& out);
@@ -122,52 +116,8 @@ public:
     // a circle. False, with nothing appended, where that build fails.
     static bool AppendArcSegments(float cx, float cy, float r, double start, double end, int direction,
                                   std::vector<BEZIER_4POINTF_DRAW>& out);
-    // A new polyline through the arc flattened at 0.1 mm, with this circle's
-    // caption, document, view and pen.
-    CBaseShape* ToPolyLine() override;                                                     // 10
-    CBaseShape* Clone() override;                                                          // 12
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                        // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                     // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;      // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;   // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;         // 21
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;                                                 // 22
-    // (dc, arrow, printing, unused, show-start) in the shape's own pen colour.
-    int Draw(CDC* dc, int arrow, int printing, int unused, int showStart) override;       // 23
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int printing, int unused, int showStart,
-             float dx, float dy) override;                                                 // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;  // 25
-    int DrawEditPoints(CDC* dc) override;                                                  // 26
-    // Dragging a handle to point sets the radius to its distance from the
-    // centre; centre, angles and direction stay.
-    int ModifyEditPoint(int index, tagPOINTF point) override;                              // 28
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                             // 29
-    int Move(float dx, float dy) override;                                                 // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                   // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                              // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                               // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                        // 34
-    int SortPath() override;                                                               // 35
-    int IsInRect(Gdiplus::RectF& rect) override;                                           // 38
-    int IsMe(tagPOINTF point) override;                                                    // 39
-    int IsInClientRectF() override;                                                        // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                       // 42
-    // (radius, start angle, end angle).
-    int GetCircleProperty(double& r, double& start, double& end) override;                 // 47
-    // New radius and angles about the centre of the current arc's bounds;
-    // -1 with nothing changed where the build is refused.
-    int SetCircleProperty(double r, double start, double end) override;                    // 48
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;    // 49
-    // The first / last arc point: 0 when given, 1 for an unbuilt circle
-    // (point unchanged).
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                               // 50
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;                                // 51
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                   // 53
-    int GetArcPath() override;                                                             // 60
-    void SetArcPath(int path) override;                                                    // 61
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                  // 64
-    void UpdatePropsValue() override;                                                      // 66
+    // Both forms: the slot's (radius and angles) and the full one above.
+    using CBaseShape::SetCircleProperty;
 
     // ---- members: the figure is CircleFields ---------------------------------
     // The parameters of the last build; also the result record of
@@ -177,6 +127,61 @@ public:
     // equal to arcPoints, "13Pointf" one list of 13 zero points.
     std::vector<std::vector<tagPOINTF>> arrPointf;
     std::vector<std::vector<tagPOINTF>> arr13Pointf;
+
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    // A new curve with this circle's document, view, pen and smoothing. A circular arc
+    // becomes the spans of one arc (line type 2) with the arc's ends and its
+    // midpoint as arc points; a full circle becomes two such half arcs; arc
+    // points that no longer form a circle (after an unequal zoom or a slant)
+    // become plain cubic segments. Closed for a full turn.
+    CBaseShape* DoToBezier() override;                                                     // 9
+    // A new polyline through the arc flattened at 0.1 mm, with this circle's
+    // caption, document, view and pen.
+    CBaseShape* DoToPolyLine() override;                                                   // 10
+    CBaseShape* DoClone() override;                                                        // 12
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                      // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                   // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;    // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override; // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;       // 21
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;                                               // 22
+    // (dc, arrow, printing, unused, show-start) in the shape's own pen colour.
+    int DoDraw(CDC* dc, int arrow, int printing, int unused, int showStart) override;     // 23
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int printing, int unused, int showStart,
+               float dx, float dy) override;                                               // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;  // 25
+    int DoDrawEditPoints(CDC* dc) override;                                                // 26
+    // Dragging a handle to point sets the radius to its distance from the
+    // centre; centre, angles and direction stay.
+    int DoModifyEditPoint(int index, tagPOINTF point) override;                            // 28
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                           // 29
+    int DoMove(float dx, float dy) override;                                               // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                 // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                            // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                             // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                      // 34
+    int DoSortPath() override;                                                             // 35
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                         // 38
+    int DoIsMe(tagPOINTF point) override;                                                  // 39
+    int DoIsInClientRectF() override;                                                      // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                     // 42
+    // (radius, start angle, end angle).
+    int DoGetCircleProperty(double& r, double& start, double& end) override;               // 47
+    // New radius and angles about the centre of the current arc's bounds;
+    // -1 with nothing changed where the build is refused.
+    int DoSetCircleProperty(double r, double start, double end) override;                  // 48
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;  // 49
+    // The first / last arc point: 0 when given, 1 for an unbuilt circle
+    // (point unchanged).
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                             // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;                              // 51
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                 // 53
+    int DoGetArcPath() override;                                                           // 60
+    void DoSetArcPath(int path) override;                                                  // 61
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                // 64
+    void DoUpdatePropsValue() override;                                                    // 66
 
 private:
     // The all-or-nothing build behind InitCircle and the property setters:

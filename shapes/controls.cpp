@@ -189,6 +189,11 @@ CCtrlObjHostFrame* CControlShape::GetHostFrame() {
     return dynamic_cast<CCtrlObjHostFrame*>(CBaseFrame::GetMainFrame());
 }
 
+tagPOINTF CControlShape::GetAnchor() const {
+    const ShapeGuard guard(const_cast<CControlShape*>(this));
+    return pointf;
+}
+
 int CControlShape::IsCtrlObjEnabled() const {
     CCtrlObjHostFrame* frame = GetHostFrame();
     if (frame == nullptr) {
@@ -228,33 +233,25 @@ int CControlShape::DrawIconAt(CDC* dc, tagPOINTF p) {
     if (dc == nullptr) {
         return 0;
     }
-    const ShapeGuard guard(this);
     Gdiplus::Graphics g(dc);
     const Gdiplus::RectF box = DeviceIconBox(p, 0);
     DrawCtrlIcon(g, m_nIconID, box.X, box.Y);
     return 0;
 }
 
-// The anchor as it stands, read under the event: a host's editing thread
-// may move it while another thread previews or marks.
-tagPOINTF CControlShape::HeldAnchor() {
-    const ShapeGuard guard(this);
-    return pointf;
-}
-
 int CControlShape::PreviewSlope(CDC* dc, tagPOINTF base, double a, double b) {
-    return DrawIconAt(dc, PointfSlope(HeldAnchor(), a, b, base));
+    return DrawIconAt(dc, PointfSlope(pointf, a, b, base));
 }
 
 int CControlShape::PreviewReSize(CDC* dc, tagPOINTF base, double sx, double sy) {
-    return DrawIconAt(dc, PointfZoom(HeldAnchor(), sx, sy, base));
+    return DrawIconAt(dc, PointfZoom(pointf, sx, sy, base));
 }
 
 int CControlShape::PreviewRotate(CDC* dc, double angle, tagPOINTF centre) {
-    return DrawIconAt(dc, PointfRotate(HeldAnchor(), centre, angle));
+    return DrawIconAt(dc, PointfRotate(pointf, centre, angle));
 }
 
-int CControlShape::Draw(CDC* dc, int arrow, int mode, int a, int b) {
+int CControlShape::DoDraw(CDC* dc, int arrow, int mode, int a, int b) {
     if (dc == nullptr) {
         return 0;
     }
@@ -262,11 +259,10 @@ int CControlShape::Draw(CDC* dc, int arrow, int mode, int a, int b) {
     return Draw(dc, &g, GetPenColor(-1), arrow, mode, a, b, 0.0f, 0.0f);
 }
 
-int CControlShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD, int, int mode, int, int, float, float) {
+int CControlShape::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD, int, int mode, int, int, float, float) {
     if (!IsCtrlObjEnabled() || (g == nullptr && dc == nullptr)) {
         return 0;
     }
-    const ShapeGuard guard(this);
     std::unique_ptr<Gdiplus::Graphics> own;
     if (g == nullptr) {
         own = std::make_unique<Gdiplus::Graphics>(dc);
@@ -277,56 +273,46 @@ int CControlShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD, int, int mode, int
     return 0;
 }
 
-int CControlShape::Move(float dx, float dy) {
+int CControlShape::DoMove(float dx, float dy) {
     if (!IsCtrlObjEnabled()) {
         return 0;
     }
-    const ShapeGuard guard(this);
     // An anchor that is not finite cannot be drawn, picked or saved sanely.
     const tagPOINTF moved{pointf.x + dx, pointf.y + dy};
     if (!geom::Finite(moved)) {
         return kRefused;
     }
     pointf = moved;
-    InvalidateGeometry();
     return 0;
 }
 
-int CControlShape::Mirror(tagPOINTF fixed, int mode) {
+int CControlShape::DoMirror(tagPOINTF fixed, int mode) {
     if (!IsCtrlObjEnabled() || mode < 1 || mode > 3) {
         return 0;
     }
-    const ShapeGuard guard(this);
     const tagPOINTF mirrored = PointfMirror(pointf, fixed, mode);
     if (!geom::Finite(mirrored)) {
         return kRefused;
     }
     pointf = mirrored;
-    InvalidateGeometry();
     return 0;
 }
 
-int CControlShape::Zoom(tagPOINTF fixed, double sx, double sy) {
-    // The anchor stays; the zoom state the base keeps changes under the event.
-    const ShapeGuard guard(this);
-    return CBaseShape::Zoom(fixed, sx, sy);
-}
-
-int CControlShape::IsInRect(Gdiplus::RectF& rect) {
+int CControlShape::DoIsInRect(Gdiplus::RectF& rect) {
     if (!IsCtrlObjEnabled()) {
         return 0;
     }
     return PtInRectFBorder(pointf.x, pointf.y, rect, false) ? 1 : 0;
 }
 
-int CControlShape::IsMe(tagPOINTF point) {
+int CControlShape::DoIsMe(tagPOINTF point) {
     if (!IsCtrlObjEnabled()) {
         return 0;
     }
     return PointDistance(point.x, point.y, pointf.x, pointf.y) <= m_dPickRadius / ViewZoom() ? 1 : 0;
 }
 
-int CControlShape::IsInClientRectF() {
+int CControlShape::DoIsInClientRectF() {
     if (!IsCtrlObjEnabled()) {
         return 0;
     }
@@ -338,7 +324,7 @@ int CControlShape::IsInClientRectF() {
     return PtInRectFBorder(pointf.x, pointf.y, client, false) ? 1 : 0;
 }
 
-int CControlShape::GetRectangle(Gdiplus::RectF& rect) {
+int CControlShape::DoGetRectangle(Gdiplus::RectF& rect) {
     float zoom = 0.0f;
     if (m_pView != nullptr) {
         zoom = m_pView->GetZoom();
@@ -353,19 +339,19 @@ int CControlShape::GetRectangle(Gdiplus::RectF& rect) {
     return 0;
 }
 
-int CControlShape::GetFlattenPathPoints(std::vector<tagPOINTF>&, float) { return 0; }
+int CControlShape::DoGetFlattenPathPoints(std::vector<tagPOINTF>&, float) { return 0; }
 
-int CControlShape::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CControlShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     point = pointf;
     return 0;
 }
 
-int CControlShape::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CControlShape::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     point = pointf;
     return 0;
 }
 
-int CControlShape::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CControlShape::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (!IsCtrlObjEnabled()) {
         return 0;
     }
@@ -451,7 +437,7 @@ void CDelayedTimer::AddAllProp(bool extended) {
     AddProp("nTime", &nTime);
 }
 
-CBaseShape* CDelayedTimer::Clone() {
+CBaseShape* CDelayedTimer::DoClone() {
     auto* copy = new CDelayedTimer();
     copy->InitDelayTimer(pointf);
     copy->nTime = nTime;
@@ -462,20 +448,20 @@ CBaseShape* CDelayedTimer::Clone() {
     return copy;
 }
 
-int CDelayedTimer::DrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) {
+int CDelayedTimer::DoDrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) {
     return PreviewSlope(dc, base, a, b);
 }
 
-int CDelayedTimer::DrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
+int CDelayedTimer::DoDrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
     return PreviewReSize(dc, base, sx, sy);
 }
 
-int CDelayedTimer::DrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) {
+int CDelayedTimer::DoDrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) {
     return PreviewRotate(dc, angle, centre);
 }
 
 // The caption's saved copy follows SetCaption already.
-void CDelayedTimer::UpdatePropsValue() {}
+void CDelayedTimer::DoUpdatePropsValue() {}
 
 // ---- CEncoderDistance ------------------------------------------------------------
 
@@ -525,7 +511,7 @@ void CEncoderDistance::AddAllProp(bool extended) {
     AddProp("fDistance", &fDistance);
 }
 
-CBaseShape* CEncoderDistance::Clone() {
+CBaseShape* CEncoderDistance::DoClone() {
     auto* copy = new CEncoderDistance();
     copy->InitDelayTimer(pointf);
     copy->fDistance = fDistance;
@@ -535,15 +521,15 @@ CBaseShape* CEncoderDistance::Clone() {
     return copy;
 }
 
-int CEncoderDistance::DrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) {
+int CEncoderDistance::DoDrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) {
     return PreviewSlope(dc, base, a, b);
 }
 
-int CEncoderDistance::DrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
+int CEncoderDistance::DoDrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
     return PreviewReSize(dc, base, sx, sy);
 }
 
-int CEncoderDistance::DrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) {
+int CEncoderDistance::DoDrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) {
     return PreviewRotate(dc, angle, centre);
 }
 
@@ -591,7 +577,7 @@ void CExeAxi::AddAllProp(bool extended) {
     AddProp("pointf", &pointf);
 }
 
-CBaseShape* CExeAxi::Clone() {
+CBaseShape* CExeAxi::DoClone() {
     auto* copy = new CExeAxi();
     copy->InitExeAxiPoint(pointf);
     copy->m_cfg = m_cfg;
@@ -601,21 +587,21 @@ CBaseShape* CExeAxi::Clone() {
     return copy;
 }
 
-int CExeAxi::DrawWnd(CCustWnd*, CDC*, DWORD, int, int, float, float) { return 0; }
+int CExeAxi::DoDrawWnd(CCustWnd*, CDC*, DWORD, int, int, float, float) { return 0; }
 
 // The axis keeps the base behaviour here: mirroring leaves its anchor, and
 // the switch does not govern it.
-int CExeAxi::Mirror(tagPOINTF fixed, int mode) { return CBaseShape::Mirror(fixed, mode); }
+int CExeAxi::DoMirror(tagPOINTF fixed, int mode) { return CBaseShape::DoMirror(fixed, mode); }
 
-int CExeAxi::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
-    return CBaseShape::GetFlattenPathPoints(points, tolerance);
+int CExeAxi::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
+    return CBaseShape::DoGetFlattenPathPoints(points, tolerance);
 }
 
-int CExeAxi::GetFlattenPathFirstPoint(tagPOINTF& point) { return CBaseShape::GetFlattenPathFirstPoint(point); }
+int CExeAxi::DoGetFlattenPathFirstPoint(tagPOINTF& point) { return CBaseShape::DoGetFlattenPathFirstPoint(point); }
 
-int CExeAxi::GetFlattenPathLastPoint(tagPOINTF& point) { return CBaseShape::GetFlattenPathLastPoint(point); }
+int CExeAxi::DoGetFlattenPathLastPoint(tagPOINTF& point) { return CBaseShape::DoGetFlattenPathLastPoint(point); }
 
-void CExeAxi::UpdatePropsValue() {}
+void CExeAxi::DoUpdatePropsValue() {}
 
 // ---- CInput --------------------------------------------------------------------
 
@@ -704,7 +690,7 @@ void CInput::AddAllProp(bool extended) {
     AddProp("bEnaleTip", &bEnaleTip);
 }
 
-CBaseShape* CInput::Clone() {
+CBaseShape* CInput::DoClone() {
     auto* copy = new CInput();
     copy->InitInput(pointf);
     for (int i = 0; i < kPortCount; ++i) {
@@ -718,17 +704,16 @@ CBaseShape* CInput::Clone() {
     return copy;
 }
 
-int CInput::DrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) { return PreviewSlope(dc, base, a, b); }
+int CInput::DoDrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) { return PreviewSlope(dc, base, a, b); }
 
-int CInput::DrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
+int CInput::DoDrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
     return PreviewReSize(dc, base, sx, sy);
 }
 
-int CInput::DrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) { return PreviewRotate(dc, angle, centre); }
+int CInput::DoDrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) { return PreviewRotate(dc, angle, centre); }
 
-void CInput::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
-    const ShapeGuard guard(this);
+void CInput::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     m_wstrTip = strTip.GetString();
 }
 
@@ -778,7 +763,10 @@ int COutput::GetProperties(int& port, int& signal, int& signalWidth, int& pulse,
     return 0;
 }
 
-int COutput::DrawWnd(CWnd*, CDC* dc, DWORD, int, int, float, float) { return DrawIconAt(dc, HeldAnchor()); }
+int COutput::DrawWnd(CWnd*, CDC* dc, DWORD, int, int, float, float) {
+    const ShapeGuard guard(this);
+    return DrawIconAt(dc, pointf);
+}
 
 void COutput::AddAllProp(bool extended) {
     CBaseShape::AddAllProp(extended);
@@ -790,7 +778,7 @@ void COutput::AddAllProp(bool extended) {
     AddProp("iSignalWidth", &iSignalWidth);
 }
 
-CBaseShape* COutput::Clone() {
+CBaseShape* COutput::DoClone() {
     auto* copy = new COutput();
     copy->InitOutput(pointf);
     // Captions the copy with its own number and the port, as the others do;
@@ -802,12 +790,12 @@ CBaseShape* COutput::Clone() {
     return copy;
 }
 
-int COutput::DrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) { return PreviewSlope(dc, base, a, b); }
+int COutput::DoDrawSlope(CDC* dc, DWORD, tagPOINTF base, double a, double b) { return PreviewSlope(dc, base, a, b); }
 
-int COutput::DrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
+int COutput::DoDrawReSize(CDC* dc, DWORD, tagPOINTF base, double sx, double sy) {
     return PreviewReSize(dc, base, sx, sy);
 }
 
-int COutput::DrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) { return PreviewRotate(dc, angle, centre); }
+int COutput::DoDrawRotate(CDC* dc, DWORD, double angle, tagPOINTF centre) { return PreviewRotate(dc, angle, centre); }
 
-void COutput::UpdatePropsValue() {}
+void COutput::DoUpdatePropsValue() {}

@@ -63,36 +63,35 @@ public:
     // frame that was replaced or destroyed is never used; null without one.
     static CCtrlObjHostFrame* GetHostFrame();
 
-    tagPOINTF GetAnchor() const { return pointf; }
+    tagPOINTF GetAnchor() const;
     UINT GetIconID() const { return m_nIconID; }
     // 0 when the switch turns the editor behaviour off.
     virtual int IsCtrlObjEnabled() const;
-
-    // ---- shape interface ----------------------------------------------------
-    // The common body: the icon with the shape's own pen colour (unused by the
-    // icon) on a Graphics of dc.
-    int Draw(CDC* dc, int arrow, int mode, int a, int b) override;  // 23
-    // The icon box centred on the anchor's device point; dx and dy play no
-    // part, nor does the colour.
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int a, int b, float dx,
-             float dy) override;                                         // 24
-    // Move and Mirror refuse a result that is not finite.
-    int Move(float dx, float dy) override;                               // 30
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;            // 32
-    int Mirror(tagPOINTF fixed, int mode) override;                      // 34
-    int IsInRect(Gdiplus::RectF& rect) override;                         // 38
-    int IsMe(tagPOINTF point) override;                                  // 39
-    int IsInClientRectF() override;                                      // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                     // 42
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;  // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;             // 50
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;              // 51
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                // 64
 
     // The anchor: where the icon is drawn and what picking looks at.
     tagPOINTF pointf;
 
 protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    // The common body: the icon with the shape's own pen colour (unused by the
+    // icon) on a Graphics of dc.
+    int DoDraw(CDC* dc, int arrow, int mode, int a, int b) override;  // 23
+    // The icon box centred on the anchor's device point; dx and dy play no
+    // part, nor does the colour.
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int a, int b, float dx,
+               float dy) override;                                       // 24
+    // Move and Mirror refuse a result that is not finite.
+    int DoMove(float dx, float dy) override;                             // 30
+    int DoMirror(tagPOINTF fixed, int mode) override;                    // 34
+    int DoIsInRect(Gdiplus::RectF& rect) override;                       // 38
+    int DoIsMe(tagPOINTF point) override;                                // 39
+    int DoIsInClientRectF() override;                                    // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                   // 42
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;  // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;           // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;            // 51
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;              // 64
+
     // pickRadius: the picking distance in device pixels.
     CControlShape(UINT iconId, double pickRadius);
 
@@ -103,8 +102,6 @@ protected:
     Gdiplus::RectF DeviceIconBox(tagPOINTF p, int mode) const;
     // The icon drawn at p (logical) on dc: the previews.
     int DrawIconAt(CDC* dc, tagPOINTF p);
-    // The anchor, read under the shape's event.
-    tagPOINTF HeldAnchor();
     int PreviewSlope(CDC* dc, tagPOINTF base, double a, double b);
     int PreviewReSize(CDC* dc, tagPOINTF base, double sx, double sy);
     int PreviewRotate(CDC* dc, double angle, tagPOINTF centre);
@@ -134,13 +131,16 @@ public:
     int IsCtrlObjEnabled() const override;
 
     void AddAllProp(bool extended) override;                                               // 7
-    CBaseShape* Clone() override;                                                          // 12
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;      // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;   // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;         // 21
-    void UpdatePropsValue() override;                                                      // 66
 
     unsigned int nTime = 10;
+
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    CBaseShape* DoClone() override;                                                        // 12
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;    // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override; // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;       // 21
+    void DoUpdatePropsValue() override;                                                    // 66
 };
 
 // An encoder distance of fDistance millimetres.
@@ -163,12 +163,15 @@ public:
     int DrawWnd(CWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy);
 
     void AddAllProp(bool extended) override;                                               // 7
-    CBaseShape* Clone() override;                                                          // 12
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;      // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;   // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;         // 21
 
     float fDistance = 1000.0f;
+
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    CBaseShape* DoClone() override;                                                        // 12
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;    // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override; // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;       // 21
 };
 
 // The settings of one extra-axis move.
@@ -202,13 +205,16 @@ public:
     void RestoreAfterRead() {}
 
     void AddAllProp(bool extended) override;                                                    // 7
-    CBaseShape* Clone() override;                                                               // 12
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
-    int Mirror(tagPOINTF fixed, int mode) override;                                             // 34
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;         // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                    // 50
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;                                     // 51
-    void UpdatePropsValue() override;                                                           // 66
+
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    CBaseShape* DoClone() override;                                                             // 12
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
+    int DoMirror(tagPOINTF fixed, int mode) override;                                           // 34
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;       // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                  // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;                                   // 51
+    void DoUpdatePropsValue() override;                                                         // 66
 
 private:
     CCfgAxit m_cfg;
@@ -241,18 +247,21 @@ public:
     int DrawWnd(CWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy);
 
     void AddAllProp(bool extended) override;                                               // 7
-    CBaseShape* Clone() override;                                                          // 12
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;      // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;   // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;         // 21
-    // Copies the tip to its saved copy.
-    void UpdatePropsValue() override;                                                      // 66
 
     int iPortState[kPortCount];
     bool bEnaleTip = false;
     CString strTip;
     // The saved copy of strTip.
     std::wstring m_wstrTip;
+
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    CBaseShape* DoClone() override;                                                        // 12
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;    // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override; // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;       // 21
+    // Copies the tip to its saved copy.
+    void DoUpdatePropsValue() override;                                                    // 66
 };
 
 // An output's port, signal and pulse, each listed here once: a copy takes
@@ -287,9 +296,12 @@ public:
     int DrawWnd(CWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy);
 
     void AddAllProp(bool extended) override;                                               // 7
-    CBaseShape* Clone() override;                                                          // 12
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;      // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;   // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;         // 21
-    void UpdatePropsValue() override;                                                      // 66
+
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    CBaseShape* DoClone() override;                                                        // 12
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;    // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override; // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;       // 21
+    void DoUpdatePropsValue() override;                                                    // 66
 };

@@ -199,10 +199,6 @@ int CEllipseArc::InitArcPath(Gdiplus::RectF r, bool device) {
 
 int CEllipseArc::SetArcPath(double start, double end) {
     const ShapeGuard guard(this);
-    return CutArc(start, end);
-}
-
-int CEllipseArc::CutArc(double start, double end) {
     if (!geom::AllFinite(start, end)) {
         return -1;
     }
@@ -255,6 +251,7 @@ int CEllipseArc::CutArc(double start, double end) {
 }
 
 void CEllipseArc::GetArcRect(tagEllipse& e, Gdiplus::RectF& rect, float& rot, float& start, float& end) {
+    const ShapeGuard guard(this);
     // A record holding a number that is not finite describes nothing.
     if (!geom::AllFinite(e.ptCenter.X, e.ptCenter.Y, e.ptMajorEnd.X, e.ptMajorEnd.Y, e.fRatio, e.fStartParam,
                          e.fEndParam)) {
@@ -345,8 +342,8 @@ void CEllipseArc::AddAllProp(bool extended) {
     AddProp("arcPath", &arcPath);
 }
 
-void CEllipseArc::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CEllipseArc::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     arrPointf.assign(1, arcPoints);
     arr13pointf.assign(1, std::vector<tagPOINTF>(std::begin(ctrlPoints), std::end(ctrlPoints)));
 }
@@ -394,7 +391,7 @@ void CEllipseArc::RestoreAfterRead() {
 
 // ---- conversions -------------------------------------------------------------
 
-CBaseShape* CEllipseArc::ToBezier() {
+CBaseShape* CEllipseArc::DoToBezier() {
     auto* curve = new CBezierCurve();
     curve->SetCaption(GetCaption());
     curve->SetDocView(GetShapeDoc(), GetShapeView());
@@ -433,7 +430,7 @@ CBaseShape* CEllipseArc::ToBezier() {
     return curve;
 }
 
-CBaseShape* CEllipseArc::ToPolyLine() {
+CBaseShape* CEllipseArc::DoToPolyLine() {
     auto* poly = new CPolyLine();
     poly->SetCaption(GetCaption());
     poly->SetDocView(GetShapeDoc(), GetShapeView());
@@ -445,7 +442,7 @@ CBaseShape* CEllipseArc::ToPolyLine() {
     return poly;
 }
 
-CBaseShape* CEllipseArc::Clone() {
+CBaseShape* CEllipseArc::DoClone() {
     auto* copy = new CEllipseArc();
     static_cast<EllipseArcFields&>(*copy) = *this;
     copy->SetVisible(IsVisible());
@@ -458,7 +455,7 @@ CBaseShape* CEllipseArc::Clone() {
 
 // ---- exports -----------------------------------------------------------------
 
-int CEllipseArc::ExportXmlToBuff(tagXmlBuff& buff) {
+int CEllipseArc::DoExportXmlToBuff(tagXmlBuff& buff) {
     CString line;
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     line.Format(L"<EllipseArc Name=\"%s\" startDeg=\"%f\" endDeg=\"%f\">", name.c_str(), startDeg, endDeg);
@@ -483,7 +480,7 @@ int CEllipseArc::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CEllipseArc::ExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
+int CEllipseArc::DoExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
 
 // ---- drawing -----------------------------------------------------------------
 
@@ -510,7 +507,7 @@ void CEllipseArc::StrokeChain(Gdiplus::Graphics& g, const Gdiplus::Pen& pen, con
     }
 }
 
-int CEllipseArc::Draw(CDC* dc, int arrow, int mode, int unused, int showStart) {
+int CEllipseArc::DoDraw(CDC* dc, int arrow, int mode, int unused, int showStart) {
     if (dc == nullptr) {
         return 0;
     }
@@ -519,9 +516,8 @@ int CEllipseArc::Draw(CDC* dc, int arrow, int mode, int unused, int showStart) {
     return Draw(dc, &g, GetPenColor(-1), arrow, mode, unused, showStart, 0.0f, 0.0f);
 }
 
-int CEllipseArc::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int /*unused*/,
+int CEllipseArc::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int /*unused*/,
                       int showStart, float dx, float dy) {
-    const ShapeGuard guard(this);
     CBaseView* view = GetShapeView();
     if (view == nullptr) {
         return 0;
@@ -557,8 +553,7 @@ int CEllipseArc::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int
     return 1;
 }
 
-int CEllipseArc::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int /*unused*/, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int /*unused*/, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr) {
         return 0;
     }
@@ -579,9 +574,8 @@ int CEllipseArc::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int /*un
     return 1;
 }
 
-int CEllipseArc::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& /*pens*/, DWORD color, int arrow,
+int CEllipseArc::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& /*pens*/, DWORD color, int arrow,
                                 float dx, float dy) {
-    const ShapeGuard guard(this);
     if (g == nullptr) {
         return 0;
     }
@@ -615,23 +609,19 @@ int CEllipseArc::DrawPreview(CDC* dc, DWORD color, F&& f) {
     return 0;
 }
 
-int CEllipseArc::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     return DrawPreview(dc, color, [&](tagPOINTF p) { return PointfSlope(p, a, b, base); });
 }
 
-int CEllipseArc::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     return DrawPreview(dc, color, [&](tagPOINTF p) { return PointfZoom(p, sx, sy, base); });
 }
 
-int CEllipseArc::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     return DrawPreview(dc, color, [&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
 }
 
-int CEllipseArc::DrawEditPoints(CDC* dc) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoDrawEditPoints(CDC* dc) {
     CBaseView* view = GetShapeView();
     if (dc == nullptr || view == nullptr || arcPoints.empty()) {
         return 0;
@@ -663,7 +653,7 @@ void CEllipseArc::TransformAll(F&& f) {
     }
 }
 
-int CEllipseArc::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CEllipseArc::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     if (!arcPoints.empty()) {
         points.push_back(arcPoints.front());
         points.push_back(arcPoints.back());
@@ -690,8 +680,7 @@ bool CEllipseArc::Transformed(F&& change) {
     return false;
 }
 
-int CEllipseArc::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoMove(float dx, float dy) {
     const bool done = Transformed([&] {
         TransformAll([dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; });
         if (!IsUnset(m_ptCenter)) {
@@ -701,7 +690,6 @@ int CEllipseArc::Move(float dx, float dy) {
     if (!done) {
         return kRefused;
     }
-    CBaseShape::Move(dx, dy);
     m_markCache.Clear();
     return 0;
 }
@@ -712,8 +700,7 @@ int CEllipseArc::Move(float dx, float dy) {
 // moves, zooms and rotations (the placement every imported arc receives);
 // slants and mirrors cannot be expressed in them.
 
-int CEllipseArc::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoRotate(double angle, tagPOINTF centre) {
     const bool done = Transformed([&] {
         TransformAll([&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
         if (IsDrawn()) {
@@ -729,7 +716,6 @@ int CEllipseArc::Rotate(double angle, tagPOINTF centre) {
     if (!done) {
         return kRefused;
     }
-    CBaseShape::Rotate(angle, centre);
     return 0;
 }
 
@@ -842,8 +828,7 @@ void CEllipseArc::MoveArcEnds(double aOld, double bOld, double a, double b, doub
     endDeg = full ? startDeg + span : move(endDeg);
 }
 
-int CEllipseArc::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoZoom(tagPOINTF fixed, double sx, double sy) {
     const bool done = Transformed([&] {
         double a = 0;
         double b = 0;
@@ -865,12 +850,11 @@ int CEllipseArc::Zoom(tagPOINTF fixed, double sx, double sy) {
     if (!done) {
         return kRefused;
     }
-    CBaseShape::Zoom(fixed, sx, sy);
+    NoteZoom(fixed, sx, sy);
     return 0;
 }
 
-int CEllipseArc::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoSlope(tagPOINTF fixed, double a, double b) {
     const bool done = Transformed([&] {
         double axisA = 0;
         double axisB = 0;
@@ -889,12 +873,10 @@ int CEllipseArc::Slope(tagPOINTF fixed, double a, double b) {
     if (!done) {
         return kRefused;
     }
-    CBaseShape::Slope(fixed, a, b);
     return 0;
 }
 
-int CEllipseArc::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoMirror(tagPOINTF fixed, int mode) {
     if (mode >= 1 && mode <= 3) {
         const bool done = Transformed([&] {
             TransformAll([&](tagPOINTF p) { return PointfMirror(p, fixed, mode); });
@@ -911,13 +893,10 @@ int CEllipseArc::Mirror(tagPOINTF fixed, int mode) {
             return kRefused;
         }
     }
-    // No base call: the base part's mirror state stays as it is.
-    InvalidateGeometry();
     return 0;
 }
 
-int CEllipseArc::SortPath() {
-    const ShapeGuard guard(this);
+int CEllipseArc::DoSortPath() {
     // The same arc traced backwards. It is cut again from the swapped angles,
     // as an arc change cuts it, so that an undo that cuts it once more gives
     // the same points back. Where that cut does not lie on the chain as it is
@@ -945,7 +924,7 @@ int CEllipseArc::SortPath() {
               real > 0 ? reversed[real - 1] : tagPOINTF{});
 
     arcPath = arcPath == 0 ? 1 : 0;
-    const bool cut = CutArc(endDeg, startDeg) == 0;
+    const bool cut = SetArcPath(endDeg, startDeg) == 0;
     auto near = [](const tagPOINTF& p, const tagPOINTF& q) {
         const double tol = 1e-4 + 1e-6 * std::max(std::fabs(p.x), std::fabs(p.y));
         return geom::Dist(p, q) <= tol;
@@ -969,7 +948,7 @@ Gdiplus::RectF CEllipseArc::ChainBounds() const {
     return Gdiplus::RectF(b.X, b.Y + b.Height, b.Width, b.Height);
 }
 
-int CEllipseArc::IsInRect(Gdiplus::RectF& rect) {
+int CEllipseArc::DoIsInRect(Gdiplus::RectF& rect) {
     if (arcPoints.empty()) {
         return 0;
     }
@@ -979,7 +958,7 @@ int CEllipseArc::IsInRect(Gdiplus::RectF& rect) {
                : 0;
 }
 
-int CEllipseArc::IsMe(tagPOINTF point) {
+int CEllipseArc::DoIsMe(tagPOINTF point) {
     if (arcPoints.empty()) {
         return 0;
     }
@@ -987,7 +966,7 @@ int CEllipseArc::IsMe(tagPOINTF point) {
     return ChainPath(arcPoints, 1.0f).IsOutlineVisible(point.x, point.y, &pen) ? 1 : 0;
 }
 
-int CEllipseArc::IsInClientRectF() {
+int CEllipseArc::DoIsInClientRectF() {
     CBaseView* view = GetShapeView();
     if (view == nullptr) {
         return 1;
@@ -1001,7 +980,7 @@ int CEllipseArc::IsInClientRectF() {
     return RectsIntersect(r, client) ? 1 : 0;
 }
 
-int CEllipseArc::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CEllipseArc::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (IsIntersectRect(rect) == 0) {
         return 0;
     }
@@ -1017,7 +996,7 @@ int CEllipseArc::IsSelectedForRect(Gdiplus::RectF& rect) {
     return 0;
 }
 
-int CEllipseArc::GetRectangle(Gdiplus::RectF& rect) {
+int CEllipseArc::DoGetRectangle(Gdiplus::RectF& rect) {
     if (IsUnset(m_ptCenter)) {
         m_ptCenter = GetControlCentre();
     }
@@ -1049,15 +1028,14 @@ int CEllipseArc::GetRectangle(Gdiplus::RectF& rect) {
 
 // ---- angles, flattening, mark data -----------------------------------------------
 
-int CEllipseArc::GetArcDegree(double& start, double& end) {
+int CEllipseArc::DoGetArcDegree(double& start, double& end) {
     start = startDeg;
     end = endDeg;
     return 0;
 }
 
-int CEllipseArc::SetArcDegree(double start, double end) {
-    const ShapeGuard guard(this);
-    if (CutArc(start, end) != 0) {
+int CEllipseArc::DoSetArcDegree(double start, double end) {
+    if (SetArcPath(start, end) != 0) {
         return -1;
     }
     startDeg = start;
@@ -1065,14 +1043,13 @@ int CEllipseArc::SetArcDegree(double start, double end) {
     return 0;
 }
 
-int CEllipseArc::GetArcPath() { return arcPath; }
+int CEllipseArc::DoGetArcPath() { return arcPath; }
 
-void CEllipseArc::SetArcPath(int path) {
-    const ShapeGuard guard(this);
+void CEllipseArc::DoSetArcPath(int path) {
     arcPath = path;
 }
 
-int CEllipseArc::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
+int CEllipseArc::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
     if (BezierCount(arcPoints.size()) == 0) {
         return 0;
     }
@@ -1097,7 +1074,7 @@ int CEllipseArc::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tole
     return 0;
 }
 
-int CEllipseArc::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CEllipseArc::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     if (arcPoints.empty()) {
         return 1;
     }
@@ -1105,7 +1082,7 @@ int CEllipseArc::GetFlattenPathFirstPoint(tagPOINTF& point) {
     return 0;
 }
 
-int CEllipseArc::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CEllipseArc::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     if (arcPoints.empty()) {
         return 1;
     }
@@ -1113,6 +1090,6 @@ int CEllipseArc::GetFlattenPathLastPoint(tagPOINTF& point) {
     return 0;
 }
 
-bool CEllipseArc::GetMarkData(tagMarkDataPar& out, tagMarkCtlData* /*ctl*/) {
+bool CEllipseArc::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* /*ctl*/) {
     return MarkFlattenedPath(out, MarkEnding::kLeaveWithRect, IsReverseOrder());
 }

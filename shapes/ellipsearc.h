@@ -82,70 +82,73 @@ public:
     // that is not usable is not taken: the shape stays without points.
     void RestoreAfterRead();
 
-    // ---- shape interface --------------------------------------------------
+    // ---- shape interface (the slots themselves are the base's) ------------
     void AddAllProp(bool extended) override;                                                      // 7
-    // A Bezier curve of the arc's segments, with this shape's caption, pen and
-    // smoothing; a partial drawn arc is closed through the centre.
-    CBaseShape* ToBezier() override;                                                              // 9
-    CBaseShape* ToPolyLine() override;                                                            // 10
-    CBaseShape* Clone() override;                                                                 // 12
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                               // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                            // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;             // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;          // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;                // 21
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;                                                        // 22
-    // Through slot 24 in the shape's own pen colour: (dc, arrow, mode,
-    // unused, show-start).
-    int Draw(CDC* dc, int arrow, int mode, int unused, int showStart) override;                   // 23
-    // (dc, graphics or null for one on dc, colour, arrow, mapping mode,
-    // unused, show-start, dx, dy). Returns 1, 0 without a view.
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int showStart, float dx,
-             float dy) override;                                                                  // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;  // 25
-    int DrawEditPoints(CDC* dc) override;                                                         // 26
-    // Appends the first and the last arc point.
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
-    int Move(float dx, float dy) override;                                                        // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                          // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                                      // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                               // 34
-    // The same arc traced backwards: the direction flips and the angles swap.
-    int SortPath() override;                                                                      // 35
-    int IsInRect(Gdiplus::RectF& rect) override;                                                  // 38
-    int IsMe(tagPOINTF point) override;                                                           // 39
-    int IsInClientRectF() override;                                                               // 41
-    // Bounds of the chain (Y the top edge), for a drawn ellipse grown to
-    // take in the centre. Leaves rect alone when there are no arc points.
-    int GetRectangle(Gdiplus::RectF& rect) override;                                              // 42
-    // (startDeg, endDeg).
-    int GetArcDegree(double& start, double& end) override;                                       // 45
-    // Cuts the arc from start to end and stores both angles; -1 with nothing
-    // changed where SetArcPath refuses them.
-    int SetArcDegree(double start, double end) override;                                          // 46
-    // Appends the arc flattened within min(tolerance, smoothing ratio); a
-    // partial drawn arc is closed through the centre back to its start.
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
-    // The first / last arc point: 0 when given, 1 for a shape without points.
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;                                       // 51
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
-    // The direction: 0 clockwise from start to end, non-zero counter-clockwise.
-    int GetArcPath() override;                                                                    // 60
-    void SetArcPath(int path) override;                                                           // 61
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
-    void UpdatePropsValue() override;                                                             // 66
+    // Both forms: the slot's (the direction) and the cut between two angles above.
+    using CBaseShape::SetArcPath;
 
     // ---- members: the figure is EllipseArcFields ----------------------------
     // The saved forms, refreshed by UpdatePropsValue.
     std::vector<std::vector<tagPOINTF>> arrPointf;
     std::vector<std::vector<tagPOINTF>> arr13pointf;
 
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    // A Bezier curve of the arc's segments, with this shape's caption, pen and
+    // smoothing; a partial drawn arc is closed through the centre.
+    CBaseShape* DoToBezier() override;                                                            // 9
+    CBaseShape* DoToPolyLine() override;                                                          // 10
+    CBaseShape* DoClone() override;                                                               // 12
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                             // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                          // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;           // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;        // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;              // 21
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;                                                      // 22
+    // Through slot 24 in the shape's own pen colour: (dc, arrow, mode,
+    // unused, show-start).
+    int DoDraw(CDC* dc, int arrow, int mode, int unused, int showStart) override;                 // 23
+    // (dc, graphics or null for one on dc, colour, arrow, mapping mode,
+    // unused, show-start, dx, dy). Returns 1, 0 without a view.
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int showStart, float dx,
+               float dy) override;                                                                // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;  // 25
+    int DoDrawEditPoints(CDC* dc) override;                                                       // 26
+    // Appends the first and the last arc point.
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                                  // 29
+    int DoMove(float dx, float dy) override;                                                      // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                        // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                                   // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                                    // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                             // 34
+    // The same arc traced backwards: the direction flips and the angles swap.
+    int DoSortPath() override;                                                                    // 35
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                                // 38
+    int DoIsMe(tagPOINTF point) override;                                                         // 39
+    int DoIsInClientRectF() override;                                                             // 41
+    // Bounds of the chain (Y the top edge), for a drawn ellipse grown to
+    // take in the centre. Leaves rect alone when there are no arc points.
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                            // 42
+    // (startDeg, endDeg).
+    int DoGetArcDegree(double& start, double& end) override;                                     // 45
+    // Cuts the arc from start to end and stores both angles; -1 with nothing
+    // changed where SetArcPath refuses them.
+    int DoSetArcDegree(double start, double end) override;                                        // 46
+    // Appends the arc flattened within min(tolerance, smoothing ratio); a
+    // partial drawn arc is closed through the centre back to its start.
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;         // 49
+    // The first / last arc point: 0 when given, 1 for a shape without points.
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                    // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;                                     // 51
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                        // 53
+    // The direction: 0 clockwise from start to end, non-zero counter-clockwise.
+    int DoGetArcPath() override;                                                                  // 60
+    void DoSetArcPath(int path) override;                                                         // 61
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                       // 64
+    void DoUpdatePropsValue() override;                                                           // 66
+
 private:
-    // SetArcPath(start, end) for callers that hold the event.
-    int CutArc(double start, double end);
     // Everything a transform or a build changes, kept to put back when the
     // result is refused.
     using Figure = EllipseArcFields;

@@ -209,7 +209,7 @@ void CPicture::AddAllProp(bool extended) {
     AddProp("PICTUREPAR", &PICTUREPAR);
 }
 
-CBaseShape* CPicture::Clone() {
+CBaseShape* CPicture::DoClone() {
     auto* copy = new CPicture();
     CString caption = CLang::Instance()->GetString("IDS_COPY");
     caption += GetCaption();
@@ -300,12 +300,7 @@ void CPicture::CornersFromRect() {
     SetPlacement(place);
 }
 
-int CPicture::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
-    return MoveHeld(dx, dy);
-}
-
-int CPicture::MoveHeld(float dx, float dy) {
+int CPicture::DoMove(float dx, float dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return kRefused;
     Placement place = GetPlacement();
     place.rectfPic.X += dx;
@@ -317,12 +312,10 @@ int CPicture::MoveHeld(float dx, float dy) {
         p.y += dy;
     }
     if (!SetPlacement(place)) return kRefused;
-    CBaseShape::Move(dx, dy);
     return 0;
 }
 
-int CPicture::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CPicture::DoRotate(double angle, tagPOINTF centre) {
     if (!std::isfinite(angle) || !Finite(centre)) return kRefused;
     // The same turn within one revolution: the stored angle is a float, and
     // a huge angle rounded to float is another angle than the corners took.
@@ -334,7 +327,6 @@ int CPicture::Rotate(double angle, tagPOINTF centre) {
     for (tagPOINTF& p : place.cornerPointf) p = PointfRotate(p, centre, angle);
     Recentre(place);
     if (!SetPlacement(place)) return kRefused;
-    CBaseShape::Rotate(angle, centre);
     return 0;
 }
 
@@ -361,16 +353,10 @@ bool CPicture::ZoomedPlacement(tagPOINTF fixed, double sx, double sy, Placement&
            Finite(place.rotatePointf);
 }
 
-int CPicture::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
-    return ZoomHeld(fixed, sx, sy);
-}
-
-int CPicture::ZoomHeld(tagPOINTF fixed, double sx, double sy) {
+int CPicture::DoZoom(tagPOINTF fixed, double sx, double sy) {
     Placement place;
     if (!ZoomedPlacement(fixed, sx, sy, place) || !SetPlacement(place)) return kRefused;
-    CheckLineWidthHeld();
-    InvalidateGeometry();
+    CheckLineWidth();
     return 0;
 }
 
@@ -402,6 +388,7 @@ bool CPicture::SlantedPlacement(const AffineMap& slant, Placement& place, double
 }
 
 bool CPicture::TakesSlant(tagPOINTF fixed, double a, double b) const {
+    const ShapeGuard guard(const_cast<CPicture*>(this));
     if (!geom::AllFinite(a, b) || !Finite(fixed)) return false;
     const AffineMap slant = AffineMap::Slope(a, b, fixed);
     if (slant.xy == 0.0 && slant.yx == 0.0) return true;
@@ -410,34 +397,33 @@ bool CPicture::TakesSlant(tagPOINTF fixed, double a, double b) const {
     return SlantedPlacement(slant, place, lu, lv);
 }
 
-int CPicture::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
+int CPicture::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!geom::AllFinite(a, b) || !Finite(fixed)) return kRefused;
     const AffineMap slant = AffineMap::Slope(a, b, fixed);
     if (slant.xy == 0.0 && slant.yx == 0.0) return 1;
     Placement place;
     double lu = 0, lv = 0;
     if (!SlantedPlacement(slant, place, lu, lv)) {
-        RunLog::Instance(nullptr)->Write(L"A picture cannot be slanted out of its rectangle: the slant is refused");
+        // The log tells the host too: not while the event is held.
+        WhenReleased([] {
+            RunLog::Instance(nullptr)->Write(L"A picture cannot be slanted out of its rectangle: the slant is refused");
+        });
         return kRefused;
     }
     if (!SetPlacement(place)) return kRefused;
-    if (std::fabs(lu - 1) > 1e-12 || std::fabs(lv - 1) > 1e-12) CheckLineWidthHeld();
-    CBaseShape::Slope(fixed, a, b);
+    if (std::fabs(lu - 1) > 1e-12 || std::fabs(lv - 1) > 1e-12) CheckLineWidth();
     return 1;
 }
 
-int CPicture::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
+int CPicture::DoMirror(tagPOINTF fixed, int mode) {
     if (mode < 1 || mode > 3) return 0;
     if (!Finite(fixed)) return kRefused;
     Placement place = GetPlacement();
     MirrorPlacement(place, fixed, mode);
     if (!SetPlacement(place)) return kRefused;
-    CBaseShape::Mirror(fixed, mode);
     return 1;
 }
-int CPicture::IsInRect(Gdiplus::RectF& rect) {
+int CPicture::DoIsInRect(Gdiplus::RectF& rect) {
     for (const tagPOINTF& p : cornerPointf) {
         if (!PtInRectFBorder(p.x, p.y, rect, false)) return 0;
     }
@@ -480,9 +466,9 @@ bool CPicture::IsPtOnline(tagPOINTF point) const {
     return false;
 }
 
-int CPicture::IsMe(tagPOINTF point) { return IsPtInPolygon(point) || IsPtOnline(point) ? 1 : 0; }
+int CPicture::DoIsMe(tagPOINTF point) { return IsPtInPolygon(point) || IsPtOnline(point) ? 1 : 0; }
 
-int CPicture::IsInClientRectF() {
+int CPicture::DoIsInClientRectF() {
     if (m_pView == nullptr) return 1;
     Gdiplus::RectF client;
     m_pView->GetClientRectF(client);
@@ -495,28 +481,28 @@ int CPicture::IsInClientRectF() {
     return RectsIntersect(r, client) ? 1 : 0;
 }
 
-int CPicture::GetRectangle(Gdiplus::RectF& rect) {
+int CPicture::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = CalculateRectangle(std::vector<tagPOINTF>(std::begin(cornerPointf), std::end(cornerPointf)));
     SetShapeRect(rect);
     SetRectValid(true);
     return 1;
 }
 
-bool CPicture::GetOutLinePath(std::vector<tagPathData>& paths) { return GetOutRectPath(paths); }
+bool CPicture::DoGetOutLinePath(std::vector<tagPathData>& paths) { return GetOutRectPath(paths); }
 
-int CPicture::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
+int CPicture::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     points.insert(points.end(), std::begin(cornerPointf), std::end(cornerPointf));
     return 0;
 }
 
-int CPicture::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CPicture::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     // The image's own top-left corner: the rectangle's bottom-left when mirrored.
     const tagPOINTF corner{rectfPic.X, m_bMirrored ? rectfPic.Y - rectfPic.Height : rectfPic.Y};
     point = PointfRotate(corner, rotatePointf, -fRotateAngle);
     return 1;
 }
 
-int CPicture::IsSelectedForRect(Gdiplus::RectF& rect) { return IsIntersectRect(rect) != 0 ? 1 : 0; }
+int CPicture::DoIsSelectedForRect(Gdiplus::RectF& rect) { return IsIntersectRect(rect) != 0 ? 1 : 0; }
 
 // ---- drawing ----------------------------------------------------------------
 
@@ -539,13 +525,13 @@ int CPicture::DrawOnCorners(Gdiplus::Graphics& g, Bitmap* bitmap, const tagPOINT
     return 1;
 }
 
-int CPicture::Draw(CDC* dc, int mode, int a, int b, int c) {
+int CPicture::DoDraw(CDC* dc, int mode, int a, int b, int c) {
     if (dc == nullptr) return 0;
     Gdiplus::Graphics g(dc);
     return Draw(dc, &g, GetPenColor(-1), mode, a, b, c, 0.0f, 0.0f);
 }
 
-int CPicture::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int, int, int, float dx, float dy) {
+int CPicture::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int, int, int, float dx, float dy) {
     if (m_pView == nullptr || (g == nullptr && dc == nullptr)) return 0;
     std::unique_ptr<Gdiplus::Graphics> own;
     if (g == nullptr) {
@@ -568,7 +554,7 @@ int CPicture::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int, in
     return 0;
 }
 
-int CPicture::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD, int, float dx, float dy) {
+int CPicture::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD, int, float dx, float dy) {
     Bitmap* screen = GetDisplayBmp();
     if (g == nullptr || screen == nullptr) return 0;
     const Gdiplus::PointF place[3] = {Gdiplus::PointF(cornerPointf[1].x + dx, cornerPointf[1].y + dy),
@@ -578,7 +564,7 @@ int CPicture::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWOR
     return 0;
 }
 
-int CPicture::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
+int CPicture::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     if (dc == nullptr || m_pView == nullptr || !std::isfinite(angle) || !Finite(centre)) return 0;
     tagPOINTF turned[4];
     for (int i = 0; i < 4; ++i) turned[i] = PointfRotate(cornerPointf[i], centre, angle);
@@ -591,7 +577,7 @@ int CPicture::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     return 0;
 }
 
-int CPicture::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
+int CPicture::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     // The picture as Zoom would leave it.
     Placement place;
     if (dc == nullptr || m_pView == nullptr || !ZoomedPlacement(base, sx, sy, place)) return 0;
@@ -661,6 +647,7 @@ void CPicture::LoadORZCaculateRect() {
 }
 
 int CPicture::InitPicture() {
+    const ShapeGuard guard(this);
     Bitmap* raw = nullptr;
     const int ok = LoadPicFromFile(raw, PICTUREPAR.strFileName.GetString());
     std::unique_ptr<Bitmap> loaded = Usable(raw);
@@ -687,6 +674,7 @@ int CPicture::InitPicture() {
 }
 
 int CPicture::InitBmp(void* handle, int) {
+    const ShapeGuard guard(this);
     CDIB dib(static_cast<HGLOBAL>(handle));
     if (!dib.IsValid()) {
         ShowMessage("IDS_PICTYPE_ERR");
@@ -720,6 +708,7 @@ int CPicture::InitBmp(void* handle, int) {
 }
 
 int CPicture::InitPictureFromOrz() {
+    const ShapeGuard guard(this);
     if (PICTUREPAR.bReinit == 0) {
         // The saved pixels must hold what their description announces.
         const bool plausible = bmWidth >= 1 && bmHeight >= 1 && bmWidth <= Gdiplus::kMaxImageSide &&
@@ -765,7 +754,6 @@ int CPicture::InitPictureFromOrz() {
         AdoptBitmap(std::move(bitmap));
     } else {
         if (InitPicture() == 0) return 0;
-        const ShapeGuard guard(this);
         ApplyFixedSizeAndAnchor();
     }
     m_bScreenStale = true;
@@ -774,6 +762,7 @@ int CPicture::InitPictureFromOrz() {
 }
 
 void CPicture::RestoreAfterRead() {
+    const ShapeGuard guard(this);
     PICTUREPAR.strFileName = PICTUREPAR.wstrFileName.c_str();
     if (!FiniteParameters(PICTUREPAR)) {
         // What a damaged file holds in place of a number takes its default.
@@ -843,12 +832,9 @@ int CPicture::SetPicture(PICTURE_PAR par) {
     // A number that is not finite would be kept and saved: the parameters
     // are refused whole.
     if (!FiniteParameters(par)) return 0;
-    {
-        // Released before the view is asked to repaint.
-        const ShapeGuard guard(this);
-        KeepPicture(par);
-    }
-    if (m_pView != nullptr) m_pView->Invalidate();
+    const ShapeGuard guard(this);
+    KeepPicture(par);
+    RepaintViewWhenReleased();
     return 1;
 }
 
@@ -863,23 +849,26 @@ void CPicture::KeepPicture(const PICTURE_PAR& par) {
     InvalidateGeometry();
 }
 
-void CPicture::GetPicture(PICTURE_PAR& par) { par = PICTUREPAR; }
+void CPicture::GetPicture(PICTURE_PAR& par) {
+    const ShapeGuard guard(this);
+    par = PICTUREPAR;
+}
 
 void CPicture::SetFilename(const CString& path) {
+    const ShapeGuard guard(this);
     PICTUREPAR.strFileName = path;
     const std::wstring full(path.GetString());
     const size_t cut = full.find_last_of(L"\\/");
     SetCaption(CString((cut == std::wstring::npos ? full : full.substr(cut + 1)).c_str()));
 }
 
-CString CPicture::GetFilename() { return PICTUREPAR.strFileName; }
+CString CPicture::GetFilename() {
+    const ShapeGuard guard(this);
+    return PICTUREPAR.strFileName;
+}
 
 int CPicture::CheckLineWidth() {
     const ShapeGuard guard(this);
-    return CheckLineWidthHeld();
-}
-
-int CPicture::CheckLineWidthHeld() {
     if (m_pBitmap == nullptr) return 0;
     PICTURE_PAR par = PICTUREPAR;
     if (par.nDpiX > 0 && par.nDpiY > 0) {
@@ -979,8 +968,12 @@ void CPicture::ToGray(Bitmap* source, Bitmap** result) {
         *result = nullptr;
         return;
     }
-    const double contrast = std::isfinite(PICTUREPAR.dContrast) ? PICTUREPAR.dContrast : 0.0;
-    const double brightness = std::isfinite(PICTUREPAR.dBrightness) ? PICTUREPAR.dBrightness : 0.0;
+    double contrast = 0.0, brightness = 0.0;
+    {
+        const ShapeGuard guard(this);
+        contrast = std::isfinite(PICTUREPAR.dContrast) ? PICTUREPAR.dContrast : 0.0;
+        brightness = std::isfinite(PICTUREPAR.dBrightness) ? PICTUREPAR.dBrightness : 0.0;
+    }
     const INT w = static_cast<INT>(source->GetWidth()), h = static_cast<INT>(source->GetHeight());
     std::vector<BYTE> grey(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (INT y = 0; y < h; ++y) {
@@ -1143,7 +1136,7 @@ void CPicture::ApplyFixedSizeAndAnchor() {
     if (par.bFixHeight != 0 && par.fFixHeight > 0 && rectfPic.Height > 0 && std::isfinite(par.fFixHeight)) {
         sy = par.fFixHeight / rectfPic.Height;
     }
-    if (sx != 1.0 || sy != 1.0) ZoomHeld({rectfPic.X, rectfPic.Y}, sx, sy);
+    if (sx != 1.0 || sy != 1.0) Zoom({rectfPic.X, rectfPic.Y}, sx, sy);
 
     const Gdiplus::RectF& r = rectfPic;
     const float left = r.X, right = r.X + r.Width, top = r.Y, bottom = r.Y - r.Height;
@@ -1160,7 +1153,7 @@ void CPicture::ApplyFixedSizeAndAnchor() {
         case 7: ref = {midX, bottom}; break;
         default: break;
     }
-    if (Finite(par.ptAnchor)) MoveHeld(par.ptAnchor.x - ref.x, par.ptAnchor.y - ref.y);
+    if (Finite(par.ptAnchor)) Move(par.ptAnchor.x - ref.x, par.ptAnchor.y - ref.y);
     if (m_pView != nullptr && m_pView->GetDocument() != nullptr) {
         Gdiplus::RectF bounds;
         GetRectangle(bounds);
@@ -1170,7 +1163,7 @@ void CPicture::ApplyFixedSizeAndAnchor() {
 }
 
 Bitmap* CPicture::GetNetDotBmp() {
-    LockShape();
+    const ShapeGuard guard(this);
     Bitmap* result = nullptr;
     try {
         if (PICTUREPAR.bReinit != 0 && InitPicture() != 0) ApplyFixedSizeAndAnchor();
@@ -1178,12 +1171,11 @@ Bitmap* CPicture::GetNetDotBmp() {
     } catch (const std::bad_alloc&) {
         result = nullptr;
     }
-    UnlockShape();
     return result;
 }
 
 Bitmap* CPicture::GetDisplayBmp() {
-    LockShape();
+    const ShapeGuard guard(this);
     if (PICTUREPAR.bRebuildScreen != 0 || m_bScreenStale) {
         std::unique_ptr<Bitmap> fresh;
         try {
@@ -1197,9 +1189,7 @@ Bitmap* CPicture::GetDisplayBmp() {
         PICTUREPAR.bRebuildScreen = 0;
         m_bScreenStale = false;
     }
-    Bitmap* screen = m_pScreenBitmap.get();
-    UnlockShape();
-    return screen;
+    return m_pScreenBitmap.get();
 }
 
 // ---- mark data -----------------------------------------------------------------
@@ -1270,11 +1260,9 @@ void CPicture::GetMarkBitmapPoint32(std::vector<tagPOINTF>& points) {
     }
 }
 
-bool CPicture::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
-    LockShape();
+bool CPicture::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     if (m_pView != nullptr && !m_markCache.IsEmpty() && !GetDataForce()) {
         out = m_markCache;
-        UnlockShape();
         return true;
     }
     SetGetDataForce(false);
@@ -1283,9 +1271,7 @@ bool CPicture::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     header.nReserved1 = out.nReserved1;
     header.rect = out.rect;
     header.nReserved2 = out.nReserved2;
-    UnlockShape();
 
-    // Building the net-dot bitmap takes the event itself.
     std::vector<tagPOINTF> dots;
     try {
         GetMarkBitmapPoint32(dots);
@@ -1293,6 +1279,7 @@ bool CPicture::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
         dots.clear();
     }
 
+    // The lock gives back the hold taken here; the slot keeps its own.
     LockShape();
     MarkDataLock lock(this, &out);
     m_markCache = header;
@@ -1306,8 +1293,8 @@ bool CPicture::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
 
 // ---- saving -------------------------------------------------------------------
 
-void CPicture::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CPicture::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     arr4Pointf.assign(1, std::vector<tagPOINTF>(std::begin(cornerPointf), std::end(cornerPointf)));
     bmBits.clear();
     bmWidthBytes = bmWidth = bmType = bmHeight = 0;

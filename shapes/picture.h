@@ -44,46 +44,11 @@ public:
     CPicture(const CPicture&) = delete;
     CPicture& operator=(const CPicture&) = delete;
 
-    // ---- shape interface ----------------------------------------------------
+    // ---- shape interface (the slots themselves are the base's) ------------
     void AddAllProp(bool extended) override;  // 7
-    // A new picture with the decoded image, parameters, geometry, pen and
-    // visibility of this one, captioned "Copy of " and this caption.
-    CBaseShape* Clone() override;                                                         // 12
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
-    // The screen image in the graphics' own units (millimetres), shifted by
-    // (dx, dy).
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int mode, float dx,
-                       float dy) override;                      // 22
-    int Draw(CDC* dc, int mode, int a, int b, int c) override;  // 23
-    // The screen image in the view's device units, shifted by (dx, dy); with
-    // an offset (a move preview) the corners are outlined in the colour.
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int a, int b, int c, float dx,
-             float dy) override;                                                         // 24
-    int Move(float dx, float dy) override;                                               // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                 // 31
-    // A negative factor flips the image as it flips the outline.
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                            // 32
-    // Only a slant that leaves the picture a rectangle (a turn and a scale)
-    // can be followed: any other is refused, written to the run log, and
-    // answered with kRefused; 1 otherwise.
-    int Slope(tagPOINTF fixed, double a, double b) override;                             // 33
     // Whether Slope would follow this slant rather than refuse it; nothing
     // changes. A container asks each picture before it slants any member.
     bool TakesSlant(tagPOINTF fixed, double a, double b) const;
-    // The image is mirrored with its outline; 0 for an unknown mode,
-    // kRefused for a point that is not finite, 1 otherwise.
-    int Mirror(tagPOINTF fixed, int mode) override;                                      // 34
-    int IsInRect(Gdiplus::RectF& rect) override;                                         // 38
-    int IsMe(tagPOINTF point) override;                                                  // 39
-    int IsInClientRectF() override;                                                      // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                     // 42
-    bool GetOutLinePath(std::vector<tagPathData>& paths) override;                       // 44
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;  // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                             // 50
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                 // 53
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                // 64
-    void UpdatePropsValue() override;                                                    // 66
 
     // ---- loading ----------------------------------------------------------------
     // Reads a whole image file through global memory and a stream into a new
@@ -165,14 +130,48 @@ public:
     int32_t bmHeight = 0;
     int bmBitsPixel = 0;
 
+protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    // A new picture with the decoded image, parameters, geometry, pen and
+    // visibility of this one, captioned "Copy of " and this caption.
+    CBaseShape* DoClone() override;                                                       // 12
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;      // 21
+    // The screen image in the graphics' own units (millimetres), shifted by
+    // (dx, dy).
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int mode, float dx,
+                         float dy) override;                    // 22
+    int DoDraw(CDC* dc, int mode, int a, int b, int c) override;  // 23
+    // The screen image in the view's device units, shifted by (dx, dy); with
+    // an offset (a move preview) the corners are outlined in the colour.
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int a, int b, int c, float dx,
+               float dy) override;                                                       // 24
+    int DoMove(float dx, float dy) override;                                             // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                               // 31
+    // A negative factor flips the image as it flips the outline.
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                          // 32
+    // Only a slant that leaves the picture a rectangle (a turn and a scale)
+    // can be followed: any other is refused, written to the run log, and
+    // answered with kRefused; 1 otherwise.
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                           // 33
+    // The image is mirrored with its outline; 0 for an unknown mode,
+    // kRefused for a point that is not finite, 1 otherwise.
+    int DoMirror(tagPOINTF fixed, int mode) override;                                    // 34
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                       // 38
+    int DoIsMe(tagPOINTF point) override;                                                // 39
+    int DoIsInClientRectF() override;                                                    // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                   // 42
+    bool DoGetOutLinePath(std::vector<tagPathData>& paths) override;                     // 44
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;  // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                           // 50
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;               // 53
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                              // 64
+    void DoUpdatePropsValue() override;                                                  // 66
+
 private:
-    // Move and Zoom for callers that hold the event (the fixed size and
-    // anchor of a reloaded picture).
-    int MoveHeld(float dx, float dy);
-    int ZoomHeld(tagPOINTF fixed, double sx, double sy);
-    // SetPicture's change and CheckLineWidth for callers that hold the event.
+    // What SetPicture changes, without the check of its numbers or the
+    // repaint.
     void KeepPicture(const PICTURE_PAR& par);
-    int CheckLineWidthHeld();
     static BYTE ToByte(int value);
     // Puts the picture at its pixel size over its resolution, centred on the
     // origin, unless the stored rectangle is to be kept.

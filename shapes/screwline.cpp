@@ -327,7 +327,7 @@ CScrewLine::CScrewLine() {
 }
 
 namespace {
-// The source of a copy, once its loop path is finished.
+// The source of a copy, once its loop path is finished and in place.
 const CScrewLine& Settled(const CScrewLine& shape) {
     shape.WaitForLoopPath();
     return shape;
@@ -348,6 +348,8 @@ CScrewLine& CScrewLine::operator=(const CScrewLine& other) {
 }
 
 void CScrewLine::CopyScrewFrom(const CScrewLine& other) {
+    other.WaitForLoopPath();
+    const ShapeGuard guard(const_cast<CScrewLine*>(&other));
     static_cast<ScrewLineFields&>(*this) = other;
     m_bLoopDone = other.m_bLoopDone.load();
 }
@@ -356,7 +358,7 @@ CScrewLine::~CScrewLine() {
     // The thread works on this object's members: stop it and wait for it
     // before any of them goes away.
     m_bCancel.store(true);
-    WaitForLoopPath();
+    JoinLoopThread();
 }
 
 // ---- the spiral ------------------------------------------------------------------
@@ -388,7 +390,10 @@ int CScrewLine::PointCount(double r) {
     return static_cast<int>(count);
 }
 
-void CScrewLine::GetParam(SCREW_PAR& par) { par = m_parScrew; }
+void CScrewLine::GetParam(SCREW_PAR& par) {
+    const ShapeGuard guard(this);
+    par = m_parScrew;
+}
 
 void CScrewLine::PlaceBuilt(std::vector<tagPOINTF>& points) const {
     if (m_buildMap.IsIdentity()) {
@@ -400,9 +405,10 @@ void CScrewLine::PlaceBuilt(std::vector<tagPOINTF>& points) const {
 }
 
 void CScrewLine::SetParam(SCREW_PAR par, Gdiplus::RectF* rect) {
+    const ShapeGuard guard(this);
     // The background thread reads the parameters, the rectangle and the seed:
     // let a running computation finish before any of them changes.
-    WaitForLoopPath();
+    SettleLoopPath();
 
     // Settings that are not numbers are refused before they are kept: they
     // would be saved with the shape and used by its next rebuild.
@@ -460,8 +466,6 @@ void CScrewLine::SetParam(SCREW_PAR par, Gdiplus::RectF* rect) {
     PathBuilder builder(ellipse, &spiral, kMaxPathPoints, nullptr);
     const double startAngle = SingleSpiral(builder, par);
 
-    // The loop thread takes no event: it writes only the loop path.
-    const ShapeGuard guard(this);
     m_bHasBuild = true;
     m_rcBuild = bounds;
     m_buildMap = placed;
@@ -481,12 +485,19 @@ void CScrewLine::SetParam(SCREW_PAR par, Gdiplus::RectF* rect) {
         m_arrLoopSeed = std::move(spiral);
         m_bCancel.store(false);
         m_bLoopDone = 0;
-        std::lock_guard<std::mutex> guard(m_threadMutex);
-        m_bComputing.store(true, std::memory_order_release);
-        m_pThread = CreateThread(nullptr, 0, &CScrewLine::ScrewLoop, this, 0, nullptr);
-        if (m_pThread == nullptr) {
+        m_nLoopResult = 0;
+        m_loopResult.clear();
+        bool started = false;
+        {
+            std::lock_guard<std::mutex> threadGuard(m_threadMutex);
+            m_bComputing.store(true, std::memory_order_release);
+            m_pThread = CreateThread(nullptr, 0, &CScrewLine::ScrewLoop, this, 0, nullptr);
+            started = m_pThread != nullptr;
+        }
+        if (!started) {
             // No thread to be had: build the loop path here instead.
             ScrewLoop(this);
+            AdoptLoopPath();
         }
     } else if (LoopMode()) {
         // Loop mode with no extra passes: the loop path is the spiral itself,
@@ -505,7 +516,10 @@ UINT CScrewLine::ScrewLoop(void* shape) {
 }
 
 UINT CScrewLine::RunLoop() {
-    m_bLoopDone = 0;
+    // The thread takes no event: it works from the inputs SetParam left
+    // (nothing changes them while it runs) and writes only m_loopResult. The
+    // path goes into arrLoopPoint under the shape's event (AdoptLoopPath), so
+    // whoever waits for the thread may hold the event meanwhile.
     if (m_loopStartHook) {
         m_loopStartHook();
     }
@@ -527,8 +541,8 @@ UINT CScrewLine::RunLoop() {
                 if (m_parScrew.m_nDir == 1) {
                     std::reverse(path.begin(), path.end());
                 }
-                arrLoopPoint = std::move(path);
-                m_bLoopDone = 1;
+                m_loopResult = std::move(path);
+                m_nLoopResult = 2;
                 result = 1;
             }
         } catch (...) {
@@ -543,23 +557,52 @@ UINT CScrewLine::RunLoop() {
                 if (m_parScrew.m_nDir == 1) {
                     std::reverse(single.begin(), single.end());
                 }
-                arrLoopPoint = std::move(single);
+                m_loopResult = std::move(single);
             } catch (...) {
-                arrLoopPoint.clear();
+                m_loopResult.clear();
             }
+            m_nLoopResult = 1;
         }
     }
     m_bComputing.store(false, std::memory_order_release);
     return result;
 }
 
-void CScrewLine::WaitForLoopPath() const {
+void CScrewLine::JoinLoopThread() const {
     std::lock_guard<std::mutex> guard(m_threadMutex);
     if (m_pThread != nullptr) {
         WaitForSingleObject(m_pThread, INFINITE);
         CloseHandle(m_pThread);
         m_pThread = nullptr;
     }
+}
+
+void CScrewLine::AdoptLoopPath() {
+    // Only a finished computation leaves a result; the thread is done with
+    // it once m_bComputing is down.
+    if (IsLoopComputing() || m_nLoopResult == 0) {
+        return;
+    }
+    JoinLoopThread();
+    arrLoopPoint = std::move(m_loopResult);
+    m_loopResult = std::vector<tagPOINTF>();
+    m_bLoopDone = m_nLoopResult == 2 ? 1 : 0;
+    m_nLoopResult = 0;
+    InvalidateGeometry();
+}
+
+void CScrewLine::SettleLoopPath() {
+    JoinLoopThread();
+    AdoptLoopPath();
+}
+
+void CScrewLine::WaitForLoopPath() const {
+    // The thread never takes the event, so the wait needs none; the path
+    // then goes in place under it.
+    JoinLoopThread();
+    auto* self = const_cast<CScrewLine*>(this);
+    const ShapeGuard guard(self);
+    self->AdoptLoopPath();
 }
 
 bool CScrewLine::RefuseWhileComputing(const wchar_t* text) {
@@ -572,9 +615,9 @@ bool CScrewLine::RefuseWhileComputing(const wchar_t* text) {
 
 // ---- persistence -----------------------------------------------------------------
 
-void CScrewLine::Read(bool extended, SriFile* file) {
-    WaitForLoopPath();
-    CPolyLine::Read(extended, file);
+void CScrewLine::DoRead(bool extended, SriFile* file) {
+    SettleLoopPath();
+    CPolyLine::DoRead(extended, file);
 }
 
 void CScrewLine::AddAllProp(bool extended) {
@@ -586,16 +629,16 @@ void CScrewLine::AddAllProp(bool extended) {
     AddProp("screwlinearrPointf2", &screwlinearrPointf2);
 }
 
-void CScrewLine::UpdatePropsValue() {
-    WaitForLoopPath();
-    CBaseShape::UpdatePropsValue();
+void CScrewLine::DoUpdatePropsValue() {
+    SettleLoopPath();
+    CBaseShape::DoUpdatePropsValue();
     screwlinearrPointf.assign(1, geom::FinitePoints(arrPoint));
     screwlinearrPointf2.assign(1, geom::FinitePoints(arrLoopPoint));
 }
 
 void CScrewLine::RestoreAfterRead() {
-    WaitForLoopPath();
     const ShapeGuard guard(this);
+    SettleLoopPath();
     // The file keeps the points, not the rectangle they were built in.
     m_bHasBuild = false;
     m_buildMap = AffineMap();
@@ -616,10 +659,11 @@ void CScrewLine::RestoreAfterRead() {
 
 // ---- copies and transforms ---------------------------------------------------------
 
-CBaseShape* CScrewLine::Clone() {
+CBaseShape* CScrewLine::DoClone() {
     if (RefuseWhileComputing(kCloneRefused)) {
         return nullptr;
     }
+    AdoptLoopPath();
     auto* copy = new CScrewLine();
     copy->arrPoint = arrPoint;
     copy->CopyScrewFrom(*this);
@@ -629,17 +673,19 @@ CBaseShape* CScrewLine::Clone() {
     return copy;
 }
 
-int CScrewLine::Move(float dx, float dy) {
+int CScrewLine::DoMove(float dx, float dy) {
+    if (m_bPolylinePart) {
+        return CBaseShape::DoMove(dx, dy);  // the polyline's own tail call
+    }
     // Busy with the loop path is not a refusal of the numbers: the host
-    // is told so and the call may be repeated.
+    // is told so (once the event is free) and the call may be repeated.
     if (RefuseWhileComputing(kMoveRefused)) {
         return 0;
     }
+    AdoptLoopPath();
     if (!KeepsFinite(AffineMap::Move(dx, dy))) {
         return kRefused;
     }
-    // Taken after the questions above: the host is never asked with it held.
-    const ShapeGuard guard(this);
     if (LoopMode()) {
         for (tagPOINTF& p : arrLoopPoint) {
             p.x += dx;
@@ -647,78 +693,83 @@ int CScrewLine::Move(float dx, float dy) {
         }
     }
     Transformed(AffineMap::Move(dx, dy));
-    return CPolyLine::MoveHeld(dx, dy);
+    return PolylineMove(dx, dy);
 }
 
-int CScrewLine::Rotate(double angle, tagPOINTF centre) {
+int CScrewLine::DoRotate(double angle, tagPOINTF centre) {
+    if (m_bPolylinePart) {
+        return CBaseShape::DoRotate(angle, centre);  // the polyline's own tail call
+    }
     if (RefuseWhileComputing(kRotateRefused)) {
         return 0;
     }
+    AdoptLoopPath();
     if (!KeepsFinite(AffineMap::Rotate(angle, centre))) {
         return kRefused;
     }
-    // Taken after the questions above: the host is never asked with it held.
-    const ShapeGuard guard(this);
     if (LoopMode()) {
         for (tagPOINTF& p : arrLoopPoint) {
             p = PointfRotate(p, centre, angle);
         }
     }
     Transformed(AffineMap::Rotate(angle, centre));
-    return CPolyLine::RotateHeld(angle, centre);
+    return PolylineRotate(angle, centre);
 }
 
 // The remaining transforms are not refused, but they must not touch the loop
-// path while the thread writes it: they wait for it instead.
-int CScrewLine::Zoom(tagPOINTF fixed, double sx, double sy) {
-    WaitForLoopPath();
+// path before the thread has finished it: they wait for it instead.
+int CScrewLine::DoZoom(tagPOINTF fixed, double sx, double sy) {
+    if (m_bPolylinePart) {
+        return CBaseShape::DoZoom(fixed, sx, sy);  // the polyline's own tail call
+    }
+    SettleLoopPath();
     if (!KeepsFinite(AffineMap::Zoom(sx, sy, fixed))) {
         return kRefused;
     }
-    // Taken after the questions above: the host is never asked with it held.
-    const ShapeGuard guard(this);
     if (LoopMode()) {
         for (tagPOINTF& p : arrLoopPoint) {
             p = PointfZoom(p, sx, sy, fixed);
         }
     }
     Transformed(AffineMap::Zoom(sx, sy, fixed));
-    return CPolyLine::ZoomHeld(fixed, sx, sy);
+    return PolylineZoom(fixed, sx, sy);
 }
 
-int CScrewLine::Slope(tagPOINTF fixed, double a, double b) {
-    WaitForLoopPath();
+int CScrewLine::DoSlope(tagPOINTF fixed, double a, double b) {
+    if (m_bPolylinePart) {
+        return CBaseShape::DoSlope(fixed, a, b);  // the polyline's own tail call
+    }
+    SettleLoopPath();
     if (!KeepsFinite(AffineMap::Slope(a, b, fixed))) {
         return kRefused;
     }
-    // Taken after the questions above: the host is never asked with it held.
-    const ShapeGuard guard(this);
     if (LoopMode()) {
         for (tagPOINTF& p : arrLoopPoint) {
             p = PointfSlope(p, a, b, fixed);
         }
     }
     Transformed(AffineMap::Slope(a, b, fixed));
-    return CPolyLine::SlopeHeld(fixed, a, b);
+    return PolylineSlope(fixed, a, b);
 }
 
-int CScrewLine::Mirror(tagPOINTF fixed, int mode) {
-    WaitForLoopPath();
+int CScrewLine::DoMirror(tagPOINTF fixed, int mode) {
+    if (m_bPolylinePart) {
+        return CBaseShape::DoMirror(fixed, mode);  // the polyline's own tail call
+    }
+    SettleLoopPath();
     if (mode < 1 || mode > 3) {
         return 0;
     }
     if (!KeepsFinite(AffineMap::Mirror(mode, fixed))) {
         return kRefused;
     }
-    // Taken after the questions above: the host is never asked with it held.
-    const ShapeGuard guard(this);
     if (LoopMode()) {
         for (tagPOINTF& p : arrLoopPoint) {
             p = PointfMirror(p, fixed, mode);
         }
     }
     Transformed(AffineMap::Mirror(mode, fixed));
-    return CPolyLine::MirrorHeld(fixed, mode);
+    return PolylineMirror(fixed, mode);
 }
 
 bool CScrewLine::KeepsFinite(const AffineMap& map) const {
@@ -731,40 +782,45 @@ bool CScrewLine::KeepsFinite(const AffineMap& map) const {
 
 // ---- flattening and mark data --------------------------------------------------------
 
-int CScrewLine::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
-    WaitForLoopPath();
+int CScrewLine::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
+    SettleLoopPath();
     points = geom::FinitePoints(LoopMode() ? arrLoopPoint : arrPoint);
     return 0;
 }
 
 const std::vector<tagPOINTF>& CScrewLine::DrawnPoints() {
+    // Drawn under the event: a finished path goes in place now, a running
+    // computation is not waited for.
+    AdoptLoopPath();
     return LoopMode() && !IsLoopComputing() ? arrLoopPoint : arrPoint;
 }
 
-CBaseShape* CScrewLine::ToBezier() {
-    WaitForLoopPath();
-    return CPolyLine::ToBezier();
+CBaseShape* CScrewLine::DoToBezier() {
+    SettleLoopPath();
+    return PolylineToBezier();
 }
 
-int CScrewLine::ExportXmlToBuff(tagXmlBuff& buff) {
-    WaitForLoopPath();
-    return CPolyLine::ExportXmlToBuff(buff);
+int CScrewLine::DoExportXmlToBuff(tagXmlBuff& buff) {
+    SettleLoopPath();
+    return PolylineExportXml(buff);
 }
 
-int CScrewLine::ExportGCodeToBuff(GCodeContext& ctx) {
+int CScrewLine::DoExportGCodeToBuff(GCodeContext& ctx) {
     // The export waits for the loop path, as the mark data does.
-    WaitForLoopPath();
-    return CPolyLine::ExportGCodeToBuff(ctx);
+    SettleLoopPath();
+    return PolylineExportGCode(ctx);
 }
 
-bool CScrewLine::GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
-    // Wait before the shape's event is taken, so a long computation does not
-    // hold the lock; the polyline's scheme then flattens through this class.
-    WaitForLoopPath();
-    return CPolyLine::GetMarkData(out, ctl);
+bool CScrewLine::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
+    // The wait holds the event: the thread never takes it, and a marking
+    // thread must not see the path half in place. The polyline's scheme
+    // then flattens through this class.
+    SettleLoopPath();
+    return PolylineGetMarkData(out, ctl);
 }
 
 int CScrewLine::GetFlattenPathPointsFill(std::vector<tagPOINTF>& points) {
+    const ShapeGuard guard(this);
     Gdiplus::RectF bounds;
     GetRectangle(bounds);
     const Ellipse e(bounds);
@@ -780,4 +836,38 @@ int CScrewLine::GetFlattenPathPointsFill(std::vector<tagPOINTF>& points) {
     }
     points.push_back(points[first]);
     return 0;
+}
+
+// ---- the polyline's part of each body ----------------------------------------------
+
+// The polyline's transforms end in the base's slot, which comes back to the
+// spiral's body: m_bPolylinePart sends that call to the base's body.
+template <class F>
+int CScrewLine::InPolylinePart(F part) {
+    m_bPolylinePart = true;
+    const int result = part();
+    m_bPolylinePart = false;
+    return result;
+}
+
+int CScrewLine::PolylineMove(float dx, float dy) {
+    return InPolylinePart([&] { return CPolyLine::MoveHeld(dx, dy); });
+}
+int CScrewLine::PolylineRotate(double angle, tagPOINTF centre) {
+    return InPolylinePart([&] { return CPolyLine::RotateHeld(angle, centre); });
+}
+int CScrewLine::PolylineZoom(tagPOINTF fixed, double sx, double sy) {
+    return InPolylinePart([&] { return CPolyLine::ZoomHeld(fixed, sx, sy); });
+}
+int CScrewLine::PolylineSlope(tagPOINTF fixed, double a, double b) {
+    return InPolylinePart([&] { return CPolyLine::SlopeHeld(fixed, a, b); });
+}
+int CScrewLine::PolylineMirror(tagPOINTF fixed, int mode) {
+    return InPolylinePart([&] { return CPolyLine::MirrorHeld(fixed, mode); });
+}
+CBaseShape* CScrewLine::PolylineToBezier() { return CPolyLine::ToBezier(); }
+int CScrewLine::PolylineExportXml(tagXmlBuff& buff) { return CPolyLine::ExportXmlToBuff(buff); }
+int CScrewLine::PolylineExportGCode(GCodeContext& ctx) { return CPolyLine::ExportGCodeToBuff(ctx); }
+bool CScrewLine::PolylineGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
+    return CPolyLine::GetMarkData(out, ctl);
 }

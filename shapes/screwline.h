@@ -9,8 +9,12 @@
 // the shape refuses to move, rotate or clone itself (a move or turn then
 // answers 0, not kRefused: the numbers are sound); every other operation
 // that needs the loop path (the other transforms, flattening, mark data,
-// saving, a new SetParam) waits for the thread to finish. The destructor
-// stops and joins the thread, so the thread never outlives the shape.
+// saving, a new SetParam) waits for the thread to finish. The thread takes
+// no event and writes only a result of its own; the path goes into
+// arrLoopPoint under the shape's event, so a marking thread sees the old
+// path or the new one whole, and a wait for the thread may hold the event.
+// The destructor stops and joins the thread, so the thread never outlives
+// the shape.
 #pragma once
 
 #include "morvik/afx/morvik_api.h"
@@ -79,50 +83,72 @@ public:
     // Points per turn of a circle of radius r (mm).
     static int PointCount(double r);
 
-    // True from the start of a loop computation until its path is in place.
+    // True from the start of a loop computation until the thread has
+    // finished its path.
     bool IsLoopComputing() const { return m_bComputing.load(std::memory_order_acquire); }
-    // Blocks until no loop computation runs. Safe from any thread.
+    // Blocks until no loop computation runs and its path is in place. Safe
+    // from any thread.
     void WaitForLoopPath() const;
     // Called on the background thread before it computes (for a host that
     // wants to know, and for tests that need to hold the computation).
-    // Set it only while no computation runs.
+    // Set it only while no computation runs. It must not call the shape: a
+    // wait for the thread may hold the shape's event.
     void SetLoopStartHook(std::function<void()> hook) { m_loopStartHook = std::move(hook); }
 
     // Brings the working point lists back from their saved copies after a
     // read.
     void RestoreAfterRead();
 
-    // ---- shape interface ----------------------------------------------------
-    void Read(bool extended, SriFile* file) override;                                     // 6
+    // ---- shape interface (the slots themselves are the base's) ------------
     void AddAllProp(bool extended) override;                                              // 7
-    CBaseShape* Clone() override;                                                         // 12
-    int Move(float dx, float dy) override;                                                // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                  // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                             // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                              // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                       // 34
-    // The marked path (the loop path in loop mode, once it is built): the
-    // curve a conversion gives and what the exports write.
-    CBaseShape* ToBezier() override;                                                      // 9
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;   // 49
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                  // 53
-    void UpdatePropsValue() override;                                                     // 66
     // Appends the closed outline of the ellipse inscribed in the bounding
     // rectangle: the spiral's boundary for fills.
     virtual int GetFlattenPathPointsFill(std::vector<tagPOINTF>& points);                // 70
 
+    // The polyline still overrides these slots itself: they are sent back
+    // through the base's, so that the bodies below run under the event.
+    // They go once the polyline overrides only its bodies.
+    CBaseShape* Clone() override { return CBaseShape::Clone(); }
+    int Move(float dx, float dy) override { return CBaseShape::Move(dx, dy); }
+    int Rotate(double angle, tagPOINTF centre) override { return CBaseShape::Rotate(angle, centre); }
+    int Zoom(tagPOINTF fixed, double sx, double sy) override { return CBaseShape::Zoom(fixed, sx, sy); }
+    int Slope(tagPOINTF fixed, double a, double b) override { return CBaseShape::Slope(fixed, a, b); }
+    int Mirror(tagPOINTF fixed, int mode) override { return CBaseShape::Mirror(fixed, mode); }
+    CBaseShape* ToBezier() override { return CBaseShape::ToBezier(); }
+    int ExportXmlToBuff(tagXmlBuff& buff) override { return CBaseShape::ExportXmlToBuff(buff); }
+    int ExportGCodeToBuff(GCodeContext& ctx) override { return CBaseShape::ExportGCodeToBuff(ctx); }
+    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override {
+        return CBaseShape::GetFlattenPathPoints(points, tolerance);
+    }
+    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override { return CBaseShape::GetMarkData(out, ctl); }
+    void UpdatePropsValue() override { CBaseShape::UpdatePropsValue(); }
+
     // The parameters, loop path and build are ScrewLineFields.
     // The running path thread, until someone has waited for it.
     mutable HANDLE m_pThread = nullptr;
-    // 1 once the background thread has finished the loop path.
+    // 1 once the loop path the background thread built is in place.
     std::atomic<int> m_bLoopDone{0};
 
 protected:
+    // ---- the bodies of the base's slots, run with the shape's event held ----
+    void DoRead(bool extended, SriFile* file) override;                                     // 6
+    CBaseShape* DoClone() override;                                                         // 12
+    int DoMove(float dx, float dy) override;                                                // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                  // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                             // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                              // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                       // 34
+    // The marked path (the loop path in loop mode, once it is built): the
+    // curve a conversion gives and what the exports write.
+    CBaseShape* DoToBezier() override;                                                      // 9
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;   // 49
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                  // 53
+    void DoUpdatePropsValue() override;                                                     // 66
     // What is drawn is what is marked: the loop path in loop mode, the
-    // single spiral while the loop path is still being computed (the thread
-    // writes it) and outside loop mode.
+    // single spiral while the loop path is still being computed and outside
+    // loop mode.
     const std::vector<tagPOINTF>& DrawnPoints() override;
 
 private:
@@ -136,6 +162,27 @@ private:
     // whole otherwise.
     bool KeepsFinite(const AffineMap& map) const;
     UINT RunLoop();
+    // Waits for the thread (it takes no event, so the wait may hold one).
+    void JoinLoopThread() const;
+    // With the event held: a finished computation's path goes into
+    // arrLoopPoint; nothing while the thread still runs.
+    void AdoptLoopPath();
+    // With the event held: waits for the thread, then adopts its path.
+    void SettleLoopPath();
+    // The polyline's own part of each body above (until the polyline has
+    // bodies of its own: then each calls CPolyLine::Do...).
+    template <class F>
+    int InPolylinePart(F part);
+    bool m_bPolylinePart = false;
+    int PolylineMove(float dx, float dy);
+    int PolylineRotate(double angle, tagPOINTF centre);
+    int PolylineZoom(tagPOINTF fixed, double sx, double sy);
+    int PolylineSlope(tagPOINTF fixed, double a, double b);
+    int PolylineMirror(tagPOINTF fixed, int mode);
+    CBaseShape* PolylineToBezier();
+    int PolylineExportXml(tagXmlBuff& buff);
+    int PolylineExportGCode(GCodeContext& ctx);
+    bool PolylineGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl);
 
     // Puts points built in the build rectangle where the transforms since
     // have taken the spiral.
@@ -143,9 +190,14 @@ private:
     // Records a transform in the build map.
     void Transformed(const AffineMap& map) { m_buildMap = m_buildMap.Then(map); }
     std::atomic<bool> m_bComputing{false};
+    // The thread's path and what it is (0 none, 1 the single spiral it fell
+    // back to, 2 the loop path): written by the thread, read once
+    // m_bComputing is down.
+    std::vector<tagPOINTF> m_loopResult;
+    int m_nLoopResult = 0;
     std::atomic<bool> m_bCancel{false};
     // Serialises the waits for the thread and the start of a new one; the
-    // thread itself never takes it.
+    // thread itself never takes it, nor any event.
     mutable std::mutex m_threadMutex;
     std::function<void()> m_loopStartHook;
 };

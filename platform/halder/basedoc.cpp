@@ -202,14 +202,15 @@ void CDocParam::AddAllProp(bool extended) {
     AddProp("arrDocParam", &m_arrEntries);
 }
 
-void CDocParam::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CDocParam::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     for (auto& e : m_arrEntries) {
         e.wstrText = static_cast<const wchar_t*>(e.strText);
     }
 }
 
 void CDocParam::RestoreAfterRead() {
+    const ShapeGuard guard(this);
     for (auto& e : m_arrEntries) {
         e.strText = e.wstrText.c_str();
     }

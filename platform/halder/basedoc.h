@@ -183,8 +183,10 @@ class MORVIK_API CDocParam : public CBaseShape {
 public:
     CDocParam();
     void AddAllProp(bool extended) override;
-    void UpdatePropsValue() override;
     // Restores the working texts from the saved strings after a read.
     void RestoreAfterRead();
     std::vector<DOC_PARAM_ENTRY> m_arrEntries;
+
+protected:
+    void DoUpdatePropsValue() override;
 };
