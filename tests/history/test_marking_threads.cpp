@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <cmath>
@@ -23,11 +24,13 @@
 #include "morvik/compose/group.h"
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
+#include "morvik/history/fileutil.h"
 #include "morvik/history/undo_records_transform.h"
 #include "morvik/host/recording_host.h"
 #include "morvik/shapes/picture.h"
 #include "platform/picture_files.h"
 #include "support/shape_support.h"
+#include "support/temp_dir.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/controls.h"
 #include "morvik/shapes/ellipsearc.h"
@@ -396,6 +399,159 @@ TEST_P(MarkingWhileEditing, EveryRecordIsAShapeBeforeOrAfterAnEdit) {
     EXPECT_EQ(wrong, 0) << first << " (" << records << " records, " << cycles.load() << " cycles)";
     EXPECT_GT(cycles.load(), 0);
 }
+
+// ---- saves beside marking ------------------------------------------------------
+
+// A job as a host keeps it: a variable text whose serial number moves on
+// with every piece marked (wrapping after four), a polyline, a circle and a
+// group, edited and undone between pieces.
+void SavedJob(Scene& s) {
+    auto* text = NewText(s);
+    TextContent c(text);
+    VARTEXT_PAR v;
+    v.bEnable = 1;
+    auto lot = std::make_shared<TEXT_ELEMENT>();
+    lot->m_strText = L"Lot ";
+    auto sn = std::make_shared<TEXT_SN_PAR>();
+    sn->nStart = sn->nCurrent = 1;
+    sn->nEnd = 4;
+    v.arrElements = {lot, sn};
+    text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false);
+    s.Add(text);
+    auto* line = new CPolyLine;
+    line->arrPoint = Wobble(500, 31.0f, -17.5f);
+    s.Add(line);
+    auto* circle = new CCircle;
+    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    s.Add(circle);
+    auto* group = new CGroupShape;
+    group->GetChildren().push_back(Closed(Wobble(300, -20.0f, -30.0f)));
+    auto* inner = new CCircle;
+    inner->SetCircleProperty(14.0, -29.5, 6.0, 0.0, 360.0, 0);
+    group->GetChildren().push_back(inner);
+    s.Add(group);
+    s.cycle = {
+        [&s, group] { s.MoveByCore(group, 2.5f, -1.25f); },
+        [&s, line] { s.ZoomByCore(line, {-2.0f, 1.0f}, 1.5f, 0.75f); },
+        [&s, circle] { s.RotateByCore(circle, 41.0, {1.5f, -2.0f}); },
+        [&s, text] { s.MoveByCore(text, -3.5f, 1.25f); },
+        [&s] { s.Undo(); },  // text's move
+        [&s] { s.Undo(); },  // circle's turn
+        [&s] { s.Undo(); },  // polyline's zoom
+        [&s] { s.Undo(); },  // group's move
+    };
+}
+
+// The job written as a host writes it: every shape with its children before
+// it, through the list writer, or through the file utility with the
+// document's parameters first.
+void SaveJob(const std::vector<CBaseShape*>& tops, const std::wstring& path, bool throughUtil, CDocParam* param) {
+    if (throughUtil) {
+        CFileUtil::SaveOrz(path.c_str(), param, tops);
+        return;
+    }
+    std::list<CBaseShape*> all;
+    for (CBaseShape* s : tops) s->SaveShapeChild(nullptr, all);
+    CVonnSriShapeList(&all).SaveList(path.c_str());
+}
+
+// A saved job read back: its top-level shapes, without the document's
+// parameters. The shapes are freed with it.
+struct Reloaded {
+    std::vector<CBaseShape*> all;
+    std::vector<CBaseShape*> shapes;
+    explicit Reloaded(const std::wstring& path) {
+        CFileUtil::LoadOrz(path.c_str(), all);
+        for (CBaseShape* s : all)
+            if (s->GetShapeKind() != SHAPE_DOCPARAM) shapes.push_back(s);
+    }
+    // A path of no shape-list kind only frees what the vector holds.
+    ~Reloaded() { CFileUtil::LoadOrz(L"", all); }
+};
+
+// How the host writes its job: through the file utility, or by listing the
+// shapes itself and handing the list to the writer.
+struct SaveWay {
+    const char* name;
+    bool throughUtil;
+};
+void PrintTo(const SaveWay& w, std::ostream* os) { *os << w.name; }
+class SavingWhileMarking : public ::testing::TestWithParam<SaveWay> {};
+
+TEST_P(SavingWhileMarking, EverySavedFileReadsBackAsAStateOfEachShape) {
+    text_test::TempRunLog log("saving-threads");
+    testsupport::TempDir dir("morvik-saving");
+    Scene scene;
+    SavedJob(scene);
+    CDocParam param;
+    const size_t n = scene.shapes.size();
+    // Turn by turn: one piece of each shape (the text's serial moves on),
+    // then one edit.
+    auto step = [&scene](size_t k) {
+        if (k % 2 == 0) {
+            for (CBaseShape* s : scene.shapes) (void)RecordOf(s);
+        } else {
+            scene.cycle[(k / 2) % scene.cycle.size()]();
+        }
+    };
+    // Single-threaded: every state of every shape as a saved file gives it
+    // back, over a whole period of the serial and the edits together.
+    std::vector<std::vector<Record>> allowed(n);
+    size_t k = 0;
+    for (; k <= 4 * scene.cycle.size(); ++k) {
+        const std::wstring path = dir.WPath("state.orzx");
+        SaveJob(scene.shapes, path, k % 2 == 1, &param);
+        Reloaded back(path);
+        ASSERT_EQ(back.shapes.size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            Record r = RecordOf(back.shapes[i]);
+            ASSERT_FALSE(r.empty) << "shape " << i;
+            if (!OneOf(r, allowed[i])) allowed[i].push_back(std::move(r));
+        }
+        step(k);
+    }
+    // The text is moved for two turns in sixteen, at two serial numbers.
+    ASSERT_EQ(allowed[0].size(), 6u) << "four serial numbers, and two moved";
+
+    int ms = 300;
+    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
+    // In a process of its own: a save that reads a freed shape fails this
+    // row instead of ending the whole run.
+    auto run = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::atomic<bool> stop{false};
+        std::thread marker([&] {
+            for (; !stop.load(); ++k) {
+                step(k);
+                if (std::chrono::steady_clock::now() >= until) stop.store(true);
+            }
+        });
+        int saves = 0, wrong = 0;
+        std::string first;
+        while (!stop.load() || saves < 2) {
+            const std::wstring path = dir.WPath("job-" + std::to_string(saves % 2) + ".orzx");
+            SaveJob(scene.shapes, path, GetParam().throughUtil, &param);
+            ++saves;
+            Reloaded back(path);
+            for (size_t i = 0; i < n; ++i) {
+                const bool ok = i < back.shapes.size() && OneOf(RecordOf(back.shapes[i]), allowed[i]);
+                if (!ok && wrong++ == 0) first = "save " + std::to_string(saves) + ", shape " + std::to_string(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        marker.join();
+        if (wrong != 0) {
+            std::fprintf(stderr, "%s is no state of that shape (%d saves)\n", first.c_str(), saves);
+        }
+        return wrong == 0;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SavingWhileMarking,
+                         ::testing::Values(SaveWay{"ThroughFileUtility", true}, SaveWay{"HostListThenSaveList", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The holding thread may take its event again (a slot called from a slot, a
 // host that draws from inside a callback): it only counts, and the event is
