@@ -26,6 +26,10 @@
 #include "morvik/core/polyline.h"
 #include "morvik/history/fileutil.h"
 #include "morvik/history/undo_records_transform.h"
+#include "morvik/gdi/recording_canvas.h"
+#include "morvik/gdi/dc.h"
+#include "morvik/history/undo_polygon.h"
+#include "morvik/history/undo_records_list.h"
 #include "morvik/host/recording_host.h"
 #include "morvik/shapes/picture.h"
 #include "platform/picture_files.h"
@@ -580,20 +584,28 @@ TEST(ShapeGuardTest, TheHoldingThreadTakesItsEventAgainAndTheLastReleaseFreesIt)
     EXPECT_FLOAT_EQ(line.arrPoint[1].x, 8.25f);
 }
 
-// A host that repaints or answers on another thread finds the shape free:
-// every hook checks, from inside the call, that another thread can take the
-// shape's event while the hook runs.
+// A host that repaints or answers on another thread finds the shapes free:
+// every hook, from inside the call, has a thread of its own draw and read
+// every shape of the document, and waits (a while, never for good) until
+// that thread had each shape's event.
 struct Probe {
-    CBaseShape* shape = nullptr;
+    std::vector<CBaseShape*> shapes;
     int calls = 0;
     int free = 0;
     std::vector<std::thread> late;  // probes still waiting when the hook ended
     void Check() {
-        if (shape == nullptr) return;
+        if (shapes.empty()) return;
         ++calls;
         auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([s = shape, done] {
-            const CBaseShape::ShapeGuard guard(s);
+        std::thread t([list = shapes, done] {
+            RecordingCanvas canvas;
+            CDC dc(&canvas);
+            for (CBaseShape* s : list) {
+                const CBaseShape::ShapeGuard guard(s);
+                Gdiplus::RectF r;
+                s->GetRectangle(r);
+                s->Draw(&dc, 0, 0, 0, 0);
+            }
             done->store(true);
         });
         for (int i = 0; i < 200 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -602,10 +614,14 @@ struct Probe {
     }
 };
 
+// Every callback a document, its view, the host services and the main frame
+// offer runs the probe.
 struct HookDoc : CBaseDoc {
     struct View : CBaseView {
         using CBaseView::CBaseView;
-        void Invalidate(BOOL) override { static_cast<HookDoc*>(GetDocument())->probe.Check(); }
+        Probe& P() { return static_cast<HookDoc*>(GetDocument())->probe; }
+        void Invalidate(BOOL) override { P().Check(); }
+        void RedrawWindow() override { P().Check(); }
     };
     struct Host : RecordingHost {
         Probe* probe;
@@ -614,10 +630,51 @@ struct HookDoc : CBaseDoc {
             probe->Check();
             return RecordingHost::MessageBox(owner, text, caption, type);
         }
+        BOOL PostMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
+            probe->Check();
+            return RecordingHost::PostMessage(wnd, msg, w, l);
+        }
+        LRESULT SendMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
+            probe->Check();
+            return RecordingHost::SendMessage(wnd, msg, w, l);
+        }
+    };
+    struct Frame : CBaseFrame {
+        Probe* probe = nullptr;
+        BOOL RefreshPanels(BOOL) override {
+            probe->Check();
+            return TRUE;
+        }
     };
     Probe probe;
     View view{this};
+    CCore core{this, &view};
+    HookDoc() { m_hNotifyWnd[0] = m_hNotifyWnd[1] = reinterpret_cast<HWND>(0x46F); }
     void InvalidateRectF(const Gdiplus::RectF&) override { probe.Check(); }
+    void AddUndo(CUND_Base* record) override {
+        probe.Check();
+        core.AddUndoItem(record);
+    }
+    void SetModifiedFlag(BOOL modified) override {
+        probe.Check();
+        CBaseDoc::SetModifiedFlag(modified);
+    }
+    void OnShapeListChanged() override { probe.Check(); }
+    void OnShapeParamChanged(CBaseShape*, int) override { probe.Check(); }
+    void OnShapeGeometryChanged(CBaseShape*) override { probe.Check(); }
+    void OnFillUndone(CBaseShape*) override { probe.Check(); }
+    void GetMirrorCenter(tagPOINTF& centre) override {
+        probe.Check();
+        centre = {1.5f, -2.25f};
+    }
+    void GetSelectRect(Gdiplus::RectF& rect) override {
+        probe.Check();
+        CBaseDoc::GetSelectRect(rect);
+    }
+    void SetSelectRect(Gdiplus::RectF rect) override {
+        probe.Check();
+        CBaseDoc::SetSelectRect(rect);
+    }
 };
 
 std::string HookPicturePath() {
@@ -627,20 +684,68 @@ std::string HookPicturePath() {
 struct HostCall {
     const char* name;
     CBaseShape* (*make)(HookDoc&);
-    void (*act)(CBaseShape*);
+    void (*act)(HookDoc&, CBaseShape*);
 };
 void PrintTo(const HostCall& c, std::ostream* os) { *os << c.name; }
 
 class HostCalledWithTheEventFree : public ::testing::TestWithParam<HostCall> {};
 
+// A record of the shape as the host's command would hand it over, undone,
+// redone and undone again.
+void Replay(HookDoc& doc, CUND_Base* record) {
+    doc.core.AddUndoItem(record);
+    doc.core.OnEditUndo();
+    doc.core.OnEditRedo();
+    doc.core.OnEditUndo();
+}
+
+// A snapshot of the document's list: before and after an edit that took
+// the shape out.
+template <class Payload>
+Payload* Swap(HookDoc& doc, CBaseShape* s) {
+    auto* p = new Payload;
+    p->before = doc.GetShapeList();
+    p->after = p->before;
+    p->after.remove(s);
+    return p;
+}
+
+CBaseShape* HookLine(HookDoc&) {
+    auto* line = new CPolyLine;
+    line->arrPoint = Wobble(40, 3.5f, -1.25f);
+    return line;
+}
+
+CBaseShape* HookArc(HookDoc&) {
+    auto* arc = new CEllipseArc;
+    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
+    arc->SetArcDegree(20.0, 200.0);
+    // Flipped both ways: the record takes the flips off and puts them back.
+    arc->Mirror({0.5f, 0.5f}, 1);
+    arc->SetMirrorFlag(1);
+    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    return arc;
+}
+
+CBaseShape* HookGroup(HookDoc&) {
+    auto* group = new CGroupShape;
+    group->GetChildren().push_back(Closed(Wobble(60, -20.0f, 10.0f)));
+    auto* circle = new CCircle;
+    circle->SetCircleProperty(14.0, 9.5, 6.0, 0.0, 360.0, 0);
+    group->GetChildren().push_back(circle);
+    return group;
+}
+
+CBaseShape* HookFill(HookDoc&) {
+    auto* fill = new CFilledShape;
+    fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}}));
+    return fill;
+}
+
+GUID Id(CBaseShape* s) { return s->GetBaseID(); }
+
 const HostCall kHostCalls[] = {
-    {"FillRepaintsAfterItsRefill",
-     [](HookDoc&) -> CBaseShape* {
-         auto* fill = new CFilledShape;
-         fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}}));
-         return fill;
-     },
-     [](CBaseShape* s) { s->FillShape(Hatch(0.9f, 25)); }},
+    {"FillRepaintsAfterItsRefill", HookFill, [](HookDoc&, CBaseShape* s) { s->FillShape(Hatch(0.9f, 25)); }},
     // A piece whose barcode refuses its letters: told after GetMarkData
     // gives the text back.
     {"TextRefusedInGetMarkData",
@@ -659,7 +764,7 @@ const HostCall kHostCalls[] = {
          text->parVarText.arrElements[0]->m_strText = L"5901X3412345";
          return text;
      },
-     [](CBaseShape* s) {
+     [](HookDoc&, CBaseShape* s) {
          tagMarkDataPar par;
          EXPECT_FALSE(s->GetMarkData(par, nullptr));
      }},
@@ -678,18 +783,83 @@ const HostCall kHostCalls[] = {
          pic->SetPicture(par);
          return pic;
      },
-     [](CBaseShape* s) { delete static_cast<CPicture*>(s)->GetNetDotBmp(); }},
+     [](HookDoc&, CBaseShape* s) { delete static_cast<CPicture*>(s)->GetNetDotBmp(); }},
+    // A node edit hands its record to the document while it holds the shape.
+    {"NodeEditHandsItsRecordOver", HookLine,
+     [](HookDoc& doc, CBaseShape* s) {
+         static_cast<CPolyLine*>(s)->ModifyEditPoint(7, {40.5f, 33.25f}, false);
+         doc.core.OnEditUndo();
+     }},
+    {"MoveAndAlignReplayed", HookLine,
+     [](HookDoc& doc, CBaseShape* s) {
+         Replay(doc, new CUND_Move(new stMoveUndo{{Id(s)}, 2.5f, -1.25f}));
+         Replay(doc, new CUND_Align(new stAlignUndo{{Id(s)}, {1.5f}, {-0.5f}}));
+     }},
+    {"TurnResizeSlantAndMirrorReplayed", HookGroup,
+     [](HookDoc& doc, CBaseShape* s) {
+         Replay(doc, new CUND_Rotate(new stRotateUndo{{Id(s)}, {1.0f, 2.0f}, 33.0}));
+         Replay(doc, new CUND_Resize(new stResizeUndo{{Id(s)}, {-3.0f, 4.0f}, 0.5f, 2.0f}));
+         Replay(doc, new CUND_Slope(new stSlopeUndo{{Id(s)}, {0.5f, -1.5f}, 0.3, -0.2}));
+         Replay(doc, new CUND_Mirror(new stMirrorUndo{{Id(s)}, {2.0f, 1.0f}, 2}));
+     }},
+    {"ArcAndPathFlipNeutral", HookArc,
+     [](HookDoc& doc, CBaseShape* s) {
+         Replay(doc, new CUND_Arc(new stArcUndo{{Id(s)}, 20.0, 200.0, 45.0, 120.0}));
+         Replay(doc, new CUND_SortPath(new stSortPathUndo{{Id(s)}}));
+     }},
+    {"ListSwapsNotify", HookGroup,
+     [](HookDoc& doc, CBaseShape* s) {
+         HookDoc::Frame frame;
+         frame.probe = &doc.probe;
+         CBaseFrame* previous = CBaseFrame::GetMainFrame();
+         CBaseFrame::SetMainFrame(&frame);
+         Replay(doc, new CUND_Delete(Swap<stListSwapUndo>(doc, s)));
+         Replay(doc, new CUND_BestPath(Swap<stListSwapUndo>(doc, s)));
+         Replay(doc, new CUND_Array(Swap<stListSwapExUndo>(doc, s)));
+         Replay(doc, new CUND_Group(Swap<stListSwapExUndo>(doc, s)));
+         auto* screw = Swap<stScrewUndo>(doc, s);
+         screw->pBefore = s;
+         Replay(doc, new CUND_Screw(screw));
+         auto* drag = Swap<stDragDropUndo>(doc, s);
+         drag->vecDragged = {s};
+         Replay(doc, new CUND_DragDrop(drag));
+         Replay(doc, new CUND_UnEditPointDelShapeFromCombine(
+                         new stCombineMemberUndo{s, s->GetChildren().empty() ? nullptr : s->GetChildren().back()}));
+         CBaseFrame::SetMainFrame(previous);
+     }},
+    {"UngroupRefillsAndReportsAMissingShape", HookFill,
+     [](HookDoc& doc, CBaseShape* s) {
+         s->FillShape(Hatch(0.8f, 35));
+         auto* ungroup = Swap<stUngroupUndo>(doc, s);
+         ungroup->vecFilled = {s};
+         Replay(doc, new CUND_Ungroup(ungroup));
+         // A frame record whose shape is gone asks the user.
+         Replay(doc, new CUND_Polygon_Border(new stPolygonBorder{GUID{}, {}, {}, 5, 6}));
+     }},
 };
 
-TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapeFree) {
+TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
     HookDoc doc;
     auto host = std::make_shared<HookDoc::Host>(&doc.probe);
     auto previous = SetHost(host);
-    std::unique_ptr<CBaseShape, text_test::FreeText> shape(GetParam().make(doc));
+    CBaseShape* shape = GetParam().make(doc);
+    doc.AddShape(shape);
     shape->SetDocView(&doc, &doc.view);
-    doc.probe.shape = shape.get();
-    GetParam().act(shape.get());
-    doc.probe.shape = nullptr;
+    doc.probe.shapes = ShapesWithMembers({shape});
+    // A hook that waits for good fails the run instead of stopping it.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished, name = std::string(GetParam().name)] {
+        for (int i = 0; i < 3000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished.load()) {
+            std::fprintf(stderr, "%s: still waiting after 30 s: a hook and a shape's event wait on each other\n",
+                         name.c_str());
+            std::_Exit(3);
+        }
+    });
+    GetParam().act(doc, shape);
+    finished.store(true);
+    watchdog.join();
+    doc.probe.shapes.clear();
     for (std::thread& t : doc.probe.late) t.join();
     SetHost(previous);
     std::error_code gone;
