@@ -338,9 +338,45 @@ void VariableText(Scene& s) {
     };
 }
 
+// Records that change a shape with several operations (the flips taken
+// off and put back around arc angles and path reversals, a slant taken back
+// with its scale, a mirror with its flag): the marking side sees each shape
+// before or after the whole replay.
+void ReplayedRecords(Scene& s) {
+    auto* arc = new CEllipseArc;
+    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
+    arc->SetArcDegree(20.0, 200.0);
+    arc->Mirror({0.5f, 0.5f}, 1);
+    arc->SetMirrorFlag(1);
+    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    s.Add(arc);
+    auto* line = new CPolyLine;
+    line->arrPoint = Wobble(600, 7.3f, -4.1f);
+    s.Add(line);
+    auto* circle = new CCircle;
+    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    s.Add(circle);
+    CCore* core = &s.desk.core;
+    std::shared_ptr<CUND_Base> arcs(new CUND_Arc(new stArcUndo{{arc->GetBaseID()}, 20.0, 200.0, 45.0, 120.0}));
+    std::shared_ptr<CUND_Base> sort(new CUND_SortPath(new stSortPathUndo{{arc->GetBaseID(), line->GetBaseID()}}));
+    std::shared_ptr<CUND_Base> slope(new CUND_Slope(new stSlopeUndo{{circle->GetBaseID()}, {0.5f, -1.5f}, 0.3, -0.2}));
+    std::shared_ptr<CUND_Base> mirror(
+        new CUND_Mirror(new stMirrorUndo{{circle->GetBaseID(), line->GetBaseID()}, {2.0f, 1.0f}, 2}));
+    s.cycle = {
+        [core, arcs] { arcs->OnEditUndo(core); },
+        [core, sort] { sort->OnEditUndo(core); },
+        [circle] { circle->Slope({0.5f, -1.5f}, 0.3, -0.2); },
+        [core, mirror] { mirror->OnEditUndo(core); },
+        [core, mirror] { mirror->OnEditRedo(core); },
+        [core, slope] { slope->OnEditUndo(core); },
+        [core, sort] { sort->OnEditRedo(core); },
+        [core, arcs] { arcs->OnEditRedo(core); },
+    };
+}
+
 const Family kFamilies[] = {
     {"PathShapes", PathShapes},         {"StandardShapes", StandardShapes}, {"GroupAndFill", GroupAndFill},
-    {"TextWithBarcode", BarcodeText},   {"VariableText", VariableText},
+    {"TextWithBarcode", BarcodeText},   {"VariableText", VariableText},     {"ReplayedRecords", ReplayedRecords},
 };
 
 class MarkingWhileEditing : public ::testing::TestWithParam<Family> {};
