@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "morvik/compose/combine.h"
@@ -89,23 +90,62 @@ bool CVonnSriShapeList::IsShapeListPath(const wchar_t* path, bool& extended) {
 
 // ---- writing -----------------------------------------------------------------
 
-void CVonnSriShapeList::Save(bool extended, SriFile* file) {
+std::vector<CBaseShape*> CVonnSriShapeList::TopsOf(const std::vector<CBaseShape*>& shapes) {
+    // Members are listed before their containers, so from the back every
+    // container is met before its members.
+    struct Ids {
+        GUID self, parent;
+    };
+    std::vector<Ids> ids;
+    ids.reserve(shapes.size());
+    for (CBaseShape* shape : shapes) {
+        // The parent GUID is what SaveShapeChild writes: read under the event.
+        const ShapeGuard guard(shape);
+        ids.push_back({shape->GetBaseID(), shape->GetParentBaseID()});
+    }
+    std::unordered_map<GUID, CBaseShape*, GuidHash> topOf;
+    std::vector<CBaseShape*> tops(shapes.size());
+    for (size_t i = shapes.size(); i-- > 0;) {
+        CBaseShape* top = shapes[i];
+        if (!IsNullGuid(ids[i].parent)) {
+            const auto found = topOf.find(ids[i].parent);
+            if (found != topOf.end()) top = found->second;
+        }
+        tops[i] = top;
+        topOf.emplace(ids[i].self, top);
+    }
+    return tops;
+}
+
+void CVonnSriShapeList::DoSave(bool extended, SriFile* file) {
     if (m_pShapes == nullptr || file == nullptr) return;
     // The count is that of the records actually written: a list that changed
     // since construction, or a null entry, must not leave a count that the
     // records do not match.
-    int32_t count = 0;
+    std::vector<CBaseShape*> shapes;
     for (CBaseShape* shape : *m_pShapes) {
-        if (shape != nullptr) ++count;
+        if (shape != nullptr) shapes.push_back(shape);
     }
+    const std::vector<CBaseShape*> tops = TopsOf(shapes);
     file->WriteLong(extended ? kHeaderExtended : kHeaderPlain);
-    file->WriteLong(count);
-    for (CBaseShape* shape : *m_pShapes) {
-        if (shape == nullptr) continue;
-        file->WriteLong(static_cast<int32_t>(shape->GetShapeKind()));
-        shape->UpdatePropsValue();
-        shape->Save(extended, file);
+    file->WriteLong(static_cast<int32_t>(shapes.size()));
+    // The container on top is taken before its members, as every container
+    // takes them, and held until its own record is out.
+    std::unique_ptr<ShapeGuard> container;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        if (container == nullptr || tops[i] != tops[i - 1]) {
+            container.reset();
+            container = std::make_unique<ShapeGuard>(tops[i]);
+        }
+        WriteRecord(shapes[i], extended, file);
     }
+}
+
+void CVonnSriShapeList::WriteRecord(CBaseShape* shape, bool extended, SriFile* file) {
+    const ShapeGuard guard(shape);
+    file->WriteLong(static_cast<int32_t>(shape->GetShapeKind()));
+    shape->UpdatePropsValue();
+    shape->Save(extended, file);
 }
 
 bool CVonnSriShapeList::SaveList(const wchar_t* path) {
@@ -156,7 +196,13 @@ size_t CVonnSriShapeList::GuidHash::operator()(const GUID& id) const {
 void CVonnSriShapeList::IndexListed(ListPos pos) {
     CBaseShape* shape = *pos;
     if (shape == nullptr) return;
-    const GUID parent = shape->GetParentBaseID();
+    // The caller's list may hold live shapes: their parent GUID is read under
+    // their event (a save beside this writes it).
+    GUID parent;
+    {
+        const ShapeGuard guard(shape);
+        parent = shape->GetParentBaseID();
+    }
     if (!IsNullGuid(parent)) m_byParent[parent].push_back(pos);
 }
 
@@ -254,7 +300,7 @@ void CVonnSriShapeList::RestoreShape(int32_t kind, CBaseShape* shape) {
     }
 }
 
-void CVonnSriShapeList::Read(bool extended, SriFile* file) {
+void CVonnSriShapeList::DoRead(bool extended, SriFile* file) {
     m_bReadComplete = false;
     if (m_pShapes == nullptr || file == nullptr || !file->IsGood()) return;
 

@@ -39,14 +39,6 @@ public:
     CVonnSriShapeList(const CVonnSriShapeList&) = delete;
     CVonnSriShapeList& operator=(const CVonnSriShapeList&) = delete;
 
-    // Writes the header, the count and one record per shape of the list (null
-    // entries are left out of both).
-    void Save(bool extended, SriFile* file) override;
-    // Reads records and appends the shapes to the list. The header decides
-    // between plain and extended. Reading stops at the first record that
-    // cannot be read whole; the shapes completed before it stay in the list.
-    void Read(bool extended, SriFile* file) override;
-
     // Writes the list to a file, always in the extended form. False when the
     // file could not be written completely.
     bool SaveList(const wchar_t* path);
@@ -59,6 +51,10 @@ public:
     // False as for LoadList.
     bool LoadFileFromMem(const char* data, uint32_t size, bool extended, const char* unused = nullptr);
 
+    // Writes one shape's record (its kind, then its registered properties
+    // brought up to date) under one hold of its event.
+    static void WriteRecord(CBaseShape* shape, bool extended, SriFile* file);
+
     // True when the path ends in ".orz" or "orzx" (without case); extended
     // then tells which.
     static bool IsShapeListPath(const wchar_t* path, bool& extended);
@@ -69,7 +65,24 @@ public:
     // counted record was read whole.
     bool LastReadComplete() const { return m_bReadComplete; }
 
+protected:
+    // Save (slot 5) writes the header, the count and one record per shape of
+    // the list (null entries are left out of both). Each record is written
+    // under one hold of its shape, and a container's event is held while
+    // its members' records and its own are written: a marking or editing
+    // thread meanwhile, the file still holds each shape and each container
+    // as it stood before or after an edit, never half of it.
+    void DoSave(bool extended, SriFile* file) override;
+    // Read (slot 6) reads records and appends the shapes to the list. The
+    // header decides between plain and extended. Reading stops at the first
+    // record that cannot be read whole; the shapes completed before it stay
+    // in the list.
+    void DoRead(bool extended, SriFile* file) override;
+
 private:
+    // The shape on top of each listed shape: the last shape of the list that
+    // it reaches through parent GUIDs (itself when none), for each entry.
+    static std::vector<CBaseShape*> TopsOf(const std::vector<CBaseShape*>& shapes);
     // A new shape of the given kind; unknown kinds (and the kinds whose
     // classes this library does not have) become plain base shapes.
     static CBaseShape* CreateShapeOfKind(int32_t kind);

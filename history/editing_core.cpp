@@ -90,7 +90,10 @@ void CCore::AddUndoItem(CUND_Base* record) {
     m_nUndoPos = m_nUndoPos + 1;
     m_nUndoCount = m_nUndoPos;
     if (m_pDoc != nullptr) {
-        m_pDoc->SetModifiedFlag(TRUE);
+        // A shape's node edit hands its record over with its event held:
+        // the document hears of it once the event is given back.
+        CBaseDoc* doc = m_pDoc;
+        CBaseShape::WhenReleased([doc] { doc->SetModifiedFlag(TRUE); });
     }
 }
 
@@ -193,6 +196,8 @@ CBaseShape* CCore::GetShapeBaseID(GUID id) {
         if (shape == nullptr || shape->GetShapeKind() != SHAPE_COMBINE) {
             continue;
         }
+        // The compound shape's member lists are read under its event.
+        const CBaseShape::ShapeGuard guard(shape);
         for (auto* members : {&shape->GetChildren(), &shape->GetParts()}) {
             for (CBaseShape* member : *members) {
                 if (member != nullptr && member->GetBaseID() == id) {

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "morvik/core/shapelist.h"
+#include "morvik/core/srifile.h"
 #include "morvik/core/geometry.h"
 #include "morvik/halder/basedoc.h"
 #include "morvik/halder/baseshape.h"
@@ -51,13 +52,36 @@ bool CFileUtil::LoadOrz(const wchar_t* path, std::vector<CBaseShape*>& shapes) {
 }
 
 bool CFileUtil::SaveOrz(const wchar_t* path, CDocParam* param, const std::vector<CBaseShape*>& shapes) {
-    ShapeList records;
-    if (param != nullptr) records.push_back(param);
-    for (CBaseShape* shape : shapes) {
-        if (shape != nullptr) shape->SaveShapeChild(nullptr, records);
+    if (path == nullptr) return false;
+    // Each shape is held from the moment it lists its members until their
+    // records and its own are written: a member listed and then replaced by
+    // its container (a text lays its characters out anew on every piece)
+    // is never reached, and the file holds each container as it stood at one
+    // moment. The records go to memory first; the count leads them.
+    SriFile records;
+    int32_t count = 0;
+    if (param != nullptr) {
+        CVonnSriShapeList::WriteRecord(param, true, &records);
+        ++count;
     }
-    CVonnSriShapeList writer(&records);
-    return writer.SaveList(path);
+    for (CBaseShape* shape : shapes) {
+        if (shape == nullptr) continue;
+        const CBaseShape::ShapeGuard guard(shape);
+        ShapeList block;
+        shape->SaveShapeChild(nullptr, block);
+        for (CBaseShape* listed : block) {
+            if (listed == nullptr) continue;
+            CVonnSriShapeList::WriteRecord(listed, true, &records);
+            ++count;
+        }
+    }
+    SriFile file(path, true);
+    if (!file.IsGood() || !records.IsGood()) return false;
+    file.WriteLong(CVonnSriShapeList::kHeaderExtended);
+    file.WriteLong(count);
+    const std::vector<uint8_t>& bytes = records.GetWrittenBytes();
+    if (!bytes.empty()) file.WriteBytes(bytes.data(), bytes.size());
+    return file.Close() && file.IsGood();
 }
 
 void CFileUtil::CalcShapesRectf(std::vector<CBaseShape*>& shapes, Gdiplus::RectF& rect) {

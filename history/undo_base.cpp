@@ -23,32 +23,40 @@ CBaseShape* CUND_Base::FindShape(CCore* core, const GUID& id) {
 CBaseShape* CUND_Base::FindShapeOrReport(CCore* core, const GUID& id) {
     CBaseShape* shape = FindShape(core, id);
     if (shape == nullptr) {
-        AfxMessageBox(L"Can't found shape by id", MB_OK);
+        // A message box waits for the user: never with a shape's event held.
+        CBaseShape::WhenReleased([] { AfxMessageBox(L"Can't found shape by id", MB_OK); });
     }
     return shape;
 }
 
+// The closing steps call into the host, which may draw or read the shapes
+// on another thread: each runs once this thread holds no shape's event (at
+// once, in the replays, which give their holds back first).
 void CUND_Base::InvalidateView(CCore* core) {
     if (core != nullptr && core->m_pView != nullptr) {
-        core->m_pView->Invalidate(TRUE);
+        CBaseView* view = core->m_pView;
+        CBaseShape::WhenReleased([view] { view->Invalidate(TRUE); });
     }
 }
 
 void CUND_Base::RedrawViewNow(CCore* core) {
     if (core != nullptr && core->m_pView != nullptr) {
-        core->m_pView->RedrawWindow();
+        CBaseView* view = core->m_pView;
+        CBaseShape::WhenReleased([view] { view->RedrawWindow(); });
     }
 }
 
 void CUND_Base::NotifyListChanged(CCore* core) {
     if (core != nullptr && core->m_pDoc != nullptr) {
-        core->m_pDoc->OnShapeListChanged();
+        CBaseDoc* doc = core->m_pDoc;
+        CBaseShape::WhenReleased([doc] { doc->OnShapeListChanged(); });
     }
 }
 
 void CUND_Base::NotifyParamChanged(CCore* core, CBaseShape* shape) {
     if (core != nullptr && core->m_pDoc != nullptr) {
-        core->m_pDoc->OnShapeParamChanged(shape, 0);
+        CBaseDoc* doc = core->m_pDoc;
+        CBaseShape::WhenReleased([doc, shape] { doc->OnShapeParamChanged(shape, 0); });
     }
 }
 
@@ -60,13 +68,17 @@ void CUND_Base::PostPanelMessage(CCore* core, CBaseShape* shape, int window) {
     if (wnd == nullptr) {
         return;
     }
-    PostMessageW(wnd, WM_UNDO_SHAPE_PANEL, static_cast<WPARAM>(window), reinterpret_cast<LPARAM>(shape));
+    CBaseShape::WhenReleased([wnd, window, shape] {
+        PostMessageW(wnd, WM_UNDO_SHAPE_PANEL, static_cast<WPARAM>(window), reinterpret_cast<LPARAM>(shape));
+    });
 }
 
 void CUND_Base::RefreshFramePanels() {
-    if (CBaseFrame* frame = CBaseFrame::GetMainFrame()) {
-        frame->RefreshPanels(TRUE);
-    }
+    CBaseShape::WhenReleased([] {
+        if (CBaseFrame* frame = CBaseFrame::GetMainFrame()) {
+            frame->RefreshPanels(TRUE);
+        }
+    });
 }
 
 void CUND_Base::SetLastTouched(CCore* core, const std::vector<GUID>& ids) {
@@ -84,11 +96,19 @@ void CUND_Base::SetLastTouched(CCore* core, const GUID& id) {
 
 std::vector<CBaseShape*> CUND_Base::LinkedShapes(CCore* core, CBaseShape* shape) {
     std::vector<CBaseShape*> found;
-    if (core == nullptr || core->m_pDoc == nullptr || shape == nullptr || !shape->GetLinkFlag()) {
+    if (core == nullptr || core->m_pDoc == nullptr || shape == nullptr) {
         return found;
     }
-    // A copy: the linked shapes' own replays may touch the list.
-    const std::vector<GUID> ids = shape->GetLinkedIDs();
+    // A copy, taken under the shape's event: the linked shapes' own replays
+    // may touch the list.
+    std::vector<GUID> ids;
+    {
+        const CBaseShape::ShapeGuard guard(shape);
+        if (!shape->GetLinkFlag()) {
+            return found;
+        }
+        ids = shape->GetLinkedIDs();
+    }
     for (const GUID& id : ids) {
         CBaseShape* linked = core->m_pDoc->GetShapeByUUID(id);
         if (linked == nullptr || linked == shape || std::find(found.begin(), found.end(), linked) != found.end()) {
@@ -98,6 +118,10 @@ std::vector<CBaseShape*> CUND_Base::LinkedShapes(CCore* core, CBaseShape* shape)
     }
     return found;
 }
+
+CUND_Base::HoldShape::HoldShape(CBaseShape* shape) : m_guard(new CBaseShape::ShapeGuard(shape)) {}
+
+CUND_Base::HoldShape::~HoldShape() { delete static_cast<CBaseShape::ShapeGuard*>(m_guard); }
 
 tagPOINTF CUND_Base::MirrorCenterOf(CCore* core) {
     tagPOINTF centre{0.0f, 0.0f};

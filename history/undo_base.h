@@ -105,6 +105,20 @@ public:
     // linked shapes reaches each of them once.
     static std::vector<CBaseShape*> LinkedShapes(CCore* core, CBaseShape* shape);
 
+    // Holds a shape's event for the whole of a replay that changes it with
+    // several operations or writes its fields (CBaseShape::ShapeGuard, which
+    // this header does not see).
+    class MORVIK_API HoldShape {
+    public:
+        explicit HoldShape(CBaseShape* shape);
+        ~HoldShape();
+        HoldShape(const HoldShape&) = delete;
+        HoldShape& operator=(const HoldShape&) = delete;
+
+    private:
+        void* m_guard;
+    };
+
     // ---- flip-neutral replay ----------------------------------------------
     // The point about which flips are taken off and put back; the origin
     // without a document.
@@ -124,12 +138,15 @@ public:
     static FlipState TakeFlipsOff(CBaseShape* shape, tagPOINTF centre);
     static void PutFlipsBack(CBaseShape* shape, tagPOINTF centre, const FlipState& state, FlipOrder order);
 
-    // Takes the flips off, applies the change, puts the flips back.
+    // Takes the flips off, applies the change, puts the flips back, all in
+    // one hold of the shape's event: a marking thread never sees the shape
+    // unflipped or half changed.
     template <class Change>
     static void ReplayFlipNeutral(CBaseShape* shape, tagPOINTF centre, FlipOrder order, Change&& change) {
         if (shape == nullptr) {
             return;
         }
+        const HoldShape hold(shape);
         const FlipState state = TakeFlipsOff(shape, centre);
         std::forward<Change>(change)(shape);
         PutFlipsBack(shape, centre, state, order);

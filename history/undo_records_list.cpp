@@ -246,6 +246,8 @@ int CUND_Ungroup::OnEditUndo(CCore* core) {
                 continue;
             }
             if (shape->GetShapeKind() != SHAPE_FONTS) {
+                // Its parameters, read and filled again in one change.
+                const HoldShape hold(shape);
                 shape->FillShape(shape->GetFillParam());
                 continue;
             }
@@ -421,6 +423,8 @@ std::vector<CBaseShape*>* MembersOf(CBaseShape* container) {
 
 int CUND_UnEditPointDelShapeFromCombine::OnEditUndo(CCore* core) {
     if (m_pData != nullptr && m_pData->pMember != nullptr) {
+        // The container's member list is written under its event.
+        const HoldShape hold(m_pData->pContainer);
         std::vector<CBaseShape*>* members = MembersOf(m_pData->pContainer);
         // A member listed twice would be freed twice with its container.
         if (members != nullptr && std::find(members->begin(), members->end(), m_pData->pMember) == members->end()) {
@@ -434,6 +438,7 @@ int CUND_UnEditPointDelShapeFromCombine::OnEditUndo(CCore* core) {
 
 int CUND_UnEditPointDelShapeFromCombine::OnEditRedo(CCore* core) {
     if (m_pData != nullptr && m_pData->pMember != nullptr) {
+        const HoldShape hold(m_pData->pContainer);
         if (std::vector<CBaseShape*>* members = MembersOf(m_pData->pContainer)) {
             auto it = std::find(members->begin(), members->end(), m_pData->pMember);
             if (it != members->end()) {

@@ -164,6 +164,8 @@ void CUND_Resize::Replay(CCore* core, bool undo) {
             std::vector<tagPOINTF> linkedRefs;
             linkedRefs.reserve(linked.size());
             for (CBaseShape* other : linked) {
+                // Its rectangle and its last zoom, read at one moment.
+                const HoldShape hold(other);
                 Gdiplus::RectF r;
                 other->GetRectangle(r);
                 linkedRefs.push_back(LinkedReference(*other, mainRect, r, undo));
@@ -285,6 +287,8 @@ void CUND_Slope::Replay(CCore* core, bool undo) {
             shape->Slope(base, a, b);
             continue;
         }
+        // The slant back, its scale and its half turn are one change.
+        const HoldShape hold(shape);
         // A shape that does not take the slant back was never slanted (a
         // picture that cannot follow it): the scale is not its to undo.
         if (shape->Slope(base, -a, -b) == CBaseShape::kRefused || shrink == 1.0) {
@@ -333,6 +337,8 @@ void CUND_Mirror::Replay(CCore* core, bool undo) {
         if (shape == nullptr) {
             continue;
         }
+        // The flag and the mirror are one change.
+        const HoldShape hold(shape);
         if (undo) {
             if (firstUndo) {
                 m_flagsAfter[i] = shape->GetMirrorFlag();

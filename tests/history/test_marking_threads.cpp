@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <cmath>
@@ -23,11 +24,17 @@
 #include "morvik/compose/group.h"
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
+#include "morvik/history/fileutil.h"
 #include "morvik/history/undo_records_transform.h"
+#include "morvik/gdi/recording_canvas.h"
+#include "morvik/gdi/dc.h"
+#include "morvik/history/undo_polygon.h"
+#include "morvik/history/undo_records_list.h"
 #include "morvik/host/recording_host.h"
 #include "morvik/shapes/picture.h"
 #include "platform/picture_files.h"
 #include "support/shape_support.h"
+#include "support/temp_dir.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/controls.h"
 #include "morvik/shapes/ellipsearc.h"
@@ -331,9 +338,45 @@ void VariableText(Scene& s) {
     };
 }
 
+// Records that change a shape with several operations (the flips taken
+// off and put back around arc angles and path reversals, a slant taken back
+// with its scale, a mirror with its flag): the marking side sees each shape
+// before or after the whole replay.
+void ReplayedRecords(Scene& s) {
+    auto* arc = new CEllipseArc;
+    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
+    arc->SetArcDegree(20.0, 200.0);
+    arc->Mirror({0.5f, 0.5f}, 1);
+    arc->SetMirrorFlag(1);
+    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    s.Add(arc);
+    auto* line = new CPolyLine;
+    line->arrPoint = Wobble(600, 7.3f, -4.1f);
+    s.Add(line);
+    auto* circle = new CCircle;
+    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    s.Add(circle);
+    CCore* core = &s.desk.core;
+    std::shared_ptr<CUND_Base> arcs(new CUND_Arc(new stArcUndo{{arc->GetBaseID()}, 20.0, 200.0, 45.0, 120.0}));
+    std::shared_ptr<CUND_Base> sort(new CUND_SortPath(new stSortPathUndo{{arc->GetBaseID(), line->GetBaseID()}}));
+    std::shared_ptr<CUND_Base> slope(new CUND_Slope(new stSlopeUndo{{circle->GetBaseID()}, {0.5f, -1.5f}, 0.3, -0.2}));
+    std::shared_ptr<CUND_Base> mirror(
+        new CUND_Mirror(new stMirrorUndo{{circle->GetBaseID(), line->GetBaseID()}, {2.0f, 1.0f}, 2}));
+    s.cycle = {
+        [core, arcs] { arcs->OnEditUndo(core); },
+        [core, sort] { sort->OnEditUndo(core); },
+        [circle] { circle->Slope({0.5f, -1.5f}, 0.3, -0.2); },
+        [core, mirror] { mirror->OnEditUndo(core); },
+        [core, mirror] { mirror->OnEditRedo(core); },
+        [core, slope] { slope->OnEditUndo(core); },
+        [core, sort] { sort->OnEditRedo(core); },
+        [core, arcs] { arcs->OnEditRedo(core); },
+    };
+}
+
 const Family kFamilies[] = {
     {"PathShapes", PathShapes},         {"StandardShapes", StandardShapes}, {"GroupAndFill", GroupAndFill},
-    {"TextWithBarcode", BarcodeText},   {"VariableText", VariableText},
+    {"TextWithBarcode", BarcodeText},   {"VariableText", VariableText},     {"ReplayedRecords", ReplayedRecords},
 };
 
 class MarkingWhileEditing : public ::testing::TestWithParam<Family> {};
@@ -397,6 +440,159 @@ TEST_P(MarkingWhileEditing, EveryRecordIsAShapeBeforeOrAfterAnEdit) {
     EXPECT_GT(cycles.load(), 0);
 }
 
+// ---- saves beside marking ------------------------------------------------------
+
+// A job as a host keeps it: a variable text whose serial number moves on
+// with every piece marked (wrapping after four), a polyline, a circle and a
+// group, edited and undone between pieces.
+void SavedJob(Scene& s) {
+    auto* text = NewText(s);
+    TextContent c(text);
+    VARTEXT_PAR v;
+    v.bEnable = 1;
+    auto lot = std::make_shared<TEXT_ELEMENT>();
+    lot->m_strText = L"Lot ";
+    auto sn = std::make_shared<TEXT_SN_PAR>();
+    sn->nStart = sn->nCurrent = 1;
+    sn->nEnd = 4;
+    v.arrElements = {lot, sn};
+    text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false);
+    s.Add(text);
+    auto* line = new CPolyLine;
+    line->arrPoint = Wobble(500, 31.0f, -17.5f);
+    s.Add(line);
+    auto* circle = new CCircle;
+    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    s.Add(circle);
+    auto* group = new CGroupShape;
+    group->GetChildren().push_back(Closed(Wobble(300, -20.0f, -30.0f)));
+    auto* inner = new CCircle;
+    inner->SetCircleProperty(14.0, -29.5, 6.0, 0.0, 360.0, 0);
+    group->GetChildren().push_back(inner);
+    s.Add(group);
+    s.cycle = {
+        [&s, group] { s.MoveByCore(group, 2.5f, -1.25f); },
+        [&s, line] { s.ZoomByCore(line, {-2.0f, 1.0f}, 1.5f, 0.75f); },
+        [&s, circle] { s.RotateByCore(circle, 41.0, {1.5f, -2.0f}); },
+        [&s, text] { s.MoveByCore(text, -3.5f, 1.25f); },
+        [&s] { s.Undo(); },  // text's move
+        [&s] { s.Undo(); },  // circle's turn
+        [&s] { s.Undo(); },  // polyline's zoom
+        [&s] { s.Undo(); },  // group's move
+    };
+}
+
+// The job written as a host writes it: every shape with its children before
+// it, through the list writer, or through the file utility with the
+// document's parameters first.
+void SaveJob(const std::vector<CBaseShape*>& tops, const std::wstring& path, bool throughUtil, CDocParam* param) {
+    if (throughUtil) {
+        CFileUtil::SaveOrz(path.c_str(), param, tops);
+        return;
+    }
+    std::list<CBaseShape*> all;
+    for (CBaseShape* s : tops) s->SaveShapeChild(nullptr, all);
+    CVonnSriShapeList(&all).SaveList(path.c_str());
+}
+
+// A saved job read back: its top-level shapes, without the document's
+// parameters. The shapes are freed with it.
+struct Reloaded {
+    std::vector<CBaseShape*> all;
+    std::vector<CBaseShape*> shapes;
+    explicit Reloaded(const std::wstring& path) {
+        CFileUtil::LoadOrz(path.c_str(), all);
+        for (CBaseShape* s : all)
+            if (s->GetShapeKind() != SHAPE_DOCPARAM) shapes.push_back(s);
+    }
+    // A path of no shape-list kind only frees what the vector holds.
+    ~Reloaded() { CFileUtil::LoadOrz(L"", all); }
+};
+
+// How the host writes its job: through the file utility, or by listing the
+// shapes itself and handing the list to the writer.
+struct SaveWay {
+    const char* name;
+    bool throughUtil;
+};
+void PrintTo(const SaveWay& w, std::ostream* os) { *os << w.name; }
+class SavingWhileMarking : public ::testing::TestWithParam<SaveWay> {};
+
+TEST_P(SavingWhileMarking, EverySavedFileReadsBackAsAStateOfEachShape) {
+    text_test::TempRunLog log("saving-threads");
+    testsupport::TempDir dir("morvik-saving");
+    Scene scene;
+    SavedJob(scene);
+    CDocParam param;
+    const size_t n = scene.shapes.size();
+    // Turn by turn: one piece of each shape (the text's serial moves on),
+    // then one edit.
+    auto step = [&scene](size_t k) {
+        if (k % 2 == 0) {
+            for (CBaseShape* s : scene.shapes) (void)RecordOf(s);
+        } else {
+            scene.cycle[(k / 2) % scene.cycle.size()]();
+        }
+    };
+    // Single-threaded: every state of every shape as a saved file gives it
+    // back, over a whole period of the serial and the edits together.
+    std::vector<std::vector<Record>> allowed(n);
+    size_t k = 0;
+    for (; k <= 4 * scene.cycle.size(); ++k) {
+        const std::wstring path = dir.WPath("state.orzx");
+        SaveJob(scene.shapes, path, k % 2 == 1, &param);
+        Reloaded back(path);
+        ASSERT_EQ(back.shapes.size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            Record r = RecordOf(back.shapes[i]);
+            ASSERT_FALSE(r.empty) << "shape " << i;
+            if (!OneOf(r, allowed[i])) allowed[i].push_back(std::move(r));
+        }
+        step(k);
+    }
+    // The text is moved for two turns in sixteen, at two serial numbers.
+    ASSERT_EQ(allowed[0].size(), 6u) << "four serial numbers, and two moved";
+
+    int ms = 300;
+    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
+    // In a process of its own: a save that reads a freed shape fails this
+    // row instead of ending the whole run.
+    auto run = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::atomic<bool> stop{false};
+        std::thread marker([&] {
+            for (; !stop.load(); ++k) {
+                step(k);
+                if (std::chrono::steady_clock::now() >= until) stop.store(true);
+            }
+        });
+        int saves = 0, wrong = 0;
+        std::string first;
+        while (!stop.load() || saves < 2) {
+            const std::wstring path = dir.WPath("job-" + std::to_string(saves % 2) + ".orzx");
+            SaveJob(scene.shapes, path, GetParam().throughUtil, &param);
+            ++saves;
+            Reloaded back(path);
+            for (size_t i = 0; i < n; ++i) {
+                const bool ok = i < back.shapes.size() && OneOf(RecordOf(back.shapes[i]), allowed[i]);
+                if (!ok && wrong++ == 0) first = "save " + std::to_string(saves) + ", shape " + std::to_string(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        marker.join();
+        if (wrong != 0) {
+            std::fprintf(stderr, "%s is no state of that shape (%d saves)\n", first.c_str(), saves);
+        }
+        return wrong == 0;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SavingWhileMarking,
+                         ::testing::Values(SaveWay{"ThroughFileUtility", true}, SaveWay{"HostListThenSaveList", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The holding thread may take its event again (a slot called from a slot, a
 // host that draws from inside a callback): it only counts, and the event is
 // free for other threads once the outermost hold ends, not before.
@@ -424,20 +620,28 @@ TEST(ShapeGuardTest, TheHoldingThreadTakesItsEventAgainAndTheLastReleaseFreesIt)
     EXPECT_FLOAT_EQ(line.arrPoint[1].x, 8.25f);
 }
 
-// A host that repaints or answers on another thread finds the shape free:
-// every hook checks, from inside the call, that another thread can take the
-// shape's event while the hook runs.
+// A host that repaints or answers on another thread finds the shapes free:
+// every hook, from inside the call, has a thread of its own draw and read
+// every shape of the document, and waits (a while, never for good) until
+// that thread had each shape's event.
 struct Probe {
-    CBaseShape* shape = nullptr;
+    std::vector<CBaseShape*> shapes;
     int calls = 0;
     int free = 0;
     std::vector<std::thread> late;  // probes still waiting when the hook ended
     void Check() {
-        if (shape == nullptr) return;
+        if (shapes.empty()) return;
         ++calls;
         auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([s = shape, done] {
-            const CBaseShape::ShapeGuard guard(s);
+        std::thread t([list = shapes, done] {
+            RecordingCanvas canvas;
+            CDC dc(&canvas);
+            for (CBaseShape* s : list) {
+                const CBaseShape::ShapeGuard guard(s);
+                Gdiplus::RectF r;
+                s->GetRectangle(r);
+                s->Draw(&dc, 0, 0, 0, 0);
+            }
             done->store(true);
         });
         for (int i = 0; i < 200 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -446,10 +650,14 @@ struct Probe {
     }
 };
 
+// Every callback a document, its view, the host services and the main frame
+// offer runs the probe.
 struct HookDoc : CBaseDoc {
     struct View : CBaseView {
         using CBaseView::CBaseView;
-        void Invalidate(BOOL) override { static_cast<HookDoc*>(GetDocument())->probe.Check(); }
+        Probe& P() { return static_cast<HookDoc*>(GetDocument())->probe; }
+        void Invalidate(BOOL) override { P().Check(); }
+        void RedrawWindow() override { P().Check(); }
     };
     struct Host : RecordingHost {
         Probe* probe;
@@ -458,10 +666,51 @@ struct HookDoc : CBaseDoc {
             probe->Check();
             return RecordingHost::MessageBox(owner, text, caption, type);
         }
+        BOOL PostMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
+            probe->Check();
+            return RecordingHost::PostMessage(wnd, msg, w, l);
+        }
+        LRESULT SendMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
+            probe->Check();
+            return RecordingHost::SendMessage(wnd, msg, w, l);
+        }
+    };
+    struct Frame : CBaseFrame {
+        Probe* probe = nullptr;
+        BOOL RefreshPanels(BOOL) override {
+            probe->Check();
+            return TRUE;
+        }
     };
     Probe probe;
     View view{this};
+    CCore core{this, &view};
+    HookDoc() { m_hNotifyWnd[0] = m_hNotifyWnd[1] = reinterpret_cast<HWND>(0x46F); }
     void InvalidateRectF(const Gdiplus::RectF&) override { probe.Check(); }
+    void AddUndo(CUND_Base* record) override {
+        probe.Check();
+        core.AddUndoItem(record);
+    }
+    void SetModifiedFlag(BOOL modified) override {
+        probe.Check();
+        CBaseDoc::SetModifiedFlag(modified);
+    }
+    void OnShapeListChanged() override { probe.Check(); }
+    void OnShapeParamChanged(CBaseShape*, int) override { probe.Check(); }
+    void OnShapeGeometryChanged(CBaseShape*) override { probe.Check(); }
+    void OnFillUndone(CBaseShape*) override { probe.Check(); }
+    void GetMirrorCenter(tagPOINTF& centre) override {
+        probe.Check();
+        centre = {1.5f, -2.25f};
+    }
+    void GetSelectRect(Gdiplus::RectF& rect) override {
+        probe.Check();
+        CBaseDoc::GetSelectRect(rect);
+    }
+    void SetSelectRect(Gdiplus::RectF rect) override {
+        probe.Check();
+        CBaseDoc::SetSelectRect(rect);
+    }
 };
 
 std::string HookPicturePath() {
@@ -471,20 +720,68 @@ std::string HookPicturePath() {
 struct HostCall {
     const char* name;
     CBaseShape* (*make)(HookDoc&);
-    void (*act)(CBaseShape*);
+    void (*act)(HookDoc&, CBaseShape*);
 };
 void PrintTo(const HostCall& c, std::ostream* os) { *os << c.name; }
 
 class HostCalledWithTheEventFree : public ::testing::TestWithParam<HostCall> {};
 
+// A record of the shape as the host's command would hand it over, undone,
+// redone and undone again.
+void Replay(HookDoc& doc, CUND_Base* record) {
+    doc.core.AddUndoItem(record);
+    doc.core.OnEditUndo();
+    doc.core.OnEditRedo();
+    doc.core.OnEditUndo();
+}
+
+// A snapshot of the document's list: before and after an edit that took
+// the shape out.
+template <class Payload>
+Payload* Swap(HookDoc& doc, CBaseShape* s) {
+    auto* p = new Payload;
+    p->before = doc.GetShapeList();
+    p->after = p->before;
+    p->after.remove(s);
+    return p;
+}
+
+CBaseShape* HookLine(HookDoc&) {
+    auto* line = new CPolyLine;
+    line->arrPoint = Wobble(40, 3.5f, -1.25f);
+    return line;
+}
+
+CBaseShape* HookArc(HookDoc&) {
+    auto* arc = new CEllipseArc;
+    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
+    arc->SetArcDegree(20.0, 200.0);
+    // Flipped both ways: the record takes the flips off and puts them back.
+    arc->Mirror({0.5f, 0.5f}, 1);
+    arc->SetMirrorFlag(1);
+    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    return arc;
+}
+
+CBaseShape* HookGroup(HookDoc&) {
+    auto* group = new CGroupShape;
+    group->GetChildren().push_back(Closed(Wobble(60, -20.0f, 10.0f)));
+    auto* circle = new CCircle;
+    circle->SetCircleProperty(14.0, 9.5, 6.0, 0.0, 360.0, 0);
+    group->GetChildren().push_back(circle);
+    return group;
+}
+
+CBaseShape* HookFill(HookDoc&) {
+    auto* fill = new CFilledShape;
+    fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}}));
+    return fill;
+}
+
+GUID Id(CBaseShape* s) { return s->GetBaseID(); }
+
 const HostCall kHostCalls[] = {
-    {"FillRepaintsAfterItsRefill",
-     [](HookDoc&) -> CBaseShape* {
-         auto* fill = new CFilledShape;
-         fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}}));
-         return fill;
-     },
-     [](CBaseShape* s) { s->FillShape(Hatch(0.9f, 25)); }},
+    {"FillRepaintsAfterItsRefill", HookFill, [](HookDoc&, CBaseShape* s) { s->FillShape(Hatch(0.9f, 25)); }},
     // A piece whose barcode refuses its letters: told after GetMarkData
     // gives the text back.
     {"TextRefusedInGetMarkData",
@@ -503,7 +800,7 @@ const HostCall kHostCalls[] = {
          text->parVarText.arrElements[0]->m_strText = L"5901X3412345";
          return text;
      },
-     [](CBaseShape* s) {
+     [](HookDoc&, CBaseShape* s) {
          tagMarkDataPar par;
          EXPECT_FALSE(s->GetMarkData(par, nullptr));
      }},
@@ -522,18 +819,83 @@ const HostCall kHostCalls[] = {
          pic->SetPicture(par);
          return pic;
      },
-     [](CBaseShape* s) { delete static_cast<CPicture*>(s)->GetNetDotBmp(); }},
+     [](HookDoc&, CBaseShape* s) { delete static_cast<CPicture*>(s)->GetNetDotBmp(); }},
+    // A node edit hands its record to the document while it holds the shape.
+    {"NodeEditHandsItsRecordOver", HookLine,
+     [](HookDoc& doc, CBaseShape* s) {
+         static_cast<CPolyLine*>(s)->ModifyEditPoint(7, {40.5f, 33.25f}, false);
+         doc.core.OnEditUndo();
+     }},
+    {"MoveAndAlignReplayed", HookLine,
+     [](HookDoc& doc, CBaseShape* s) {
+         Replay(doc, new CUND_Move(new stMoveUndo{{Id(s)}, 2.5f, -1.25f}));
+         Replay(doc, new CUND_Align(new stAlignUndo{{Id(s)}, {1.5f}, {-0.5f}}));
+     }},
+    {"TurnResizeSlantAndMirrorReplayed", HookGroup,
+     [](HookDoc& doc, CBaseShape* s) {
+         Replay(doc, new CUND_Rotate(new stRotateUndo{{Id(s)}, {1.0f, 2.0f}, 33.0}));
+         Replay(doc, new CUND_Resize(new stResizeUndo{{Id(s)}, {-3.0f, 4.0f}, 0.5f, 2.0f}));
+         Replay(doc, new CUND_Slope(new stSlopeUndo{{Id(s)}, {0.5f, -1.5f}, 0.3, -0.2}));
+         Replay(doc, new CUND_Mirror(new stMirrorUndo{{Id(s)}, {2.0f, 1.0f}, 2}));
+     }},
+    {"ArcAndPathFlipNeutral", HookArc,
+     [](HookDoc& doc, CBaseShape* s) {
+         Replay(doc, new CUND_Arc(new stArcUndo{{Id(s)}, 20.0, 200.0, 45.0, 120.0}));
+         Replay(doc, new CUND_SortPath(new stSortPathUndo{{Id(s)}}));
+     }},
+    {"ListSwapsNotify", HookGroup,
+     [](HookDoc& doc, CBaseShape* s) {
+         HookDoc::Frame frame;
+         frame.probe = &doc.probe;
+         CBaseFrame* previous = CBaseFrame::GetMainFrame();
+         CBaseFrame::SetMainFrame(&frame);
+         Replay(doc, new CUND_Delete(Swap<stListSwapUndo>(doc, s)));
+         Replay(doc, new CUND_BestPath(Swap<stListSwapUndo>(doc, s)));
+         Replay(doc, new CUND_Array(Swap<stListSwapExUndo>(doc, s)));
+         Replay(doc, new CUND_Group(Swap<stListSwapExUndo>(doc, s)));
+         auto* screw = Swap<stScrewUndo>(doc, s);
+         screw->pBefore = s;
+         Replay(doc, new CUND_Screw(screw));
+         auto* drag = Swap<stDragDropUndo>(doc, s);
+         drag->vecDragged = {s};
+         Replay(doc, new CUND_DragDrop(drag));
+         Replay(doc, new CUND_UnEditPointDelShapeFromCombine(
+                         new stCombineMemberUndo{s, s->GetChildren().empty() ? nullptr : s->GetChildren().back()}));
+         CBaseFrame::SetMainFrame(previous);
+     }},
+    {"UngroupRefillsAndReportsAMissingShape", HookFill,
+     [](HookDoc& doc, CBaseShape* s) {
+         s->FillShape(Hatch(0.8f, 35));
+         auto* ungroup = Swap<stUngroupUndo>(doc, s);
+         ungroup->vecFilled = {s};
+         Replay(doc, new CUND_Ungroup(ungroup));
+         // A frame record whose shape is gone asks the user.
+         Replay(doc, new CUND_Polygon_Border(new stPolygonBorder{GUID{}, {}, {}, 5, 6}));
+     }},
 };
 
-TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapeFree) {
+TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
     HookDoc doc;
     auto host = std::make_shared<HookDoc::Host>(&doc.probe);
     auto previous = SetHost(host);
-    std::unique_ptr<CBaseShape, text_test::FreeText> shape(GetParam().make(doc));
+    CBaseShape* shape = GetParam().make(doc);
+    doc.AddShape(shape);
     shape->SetDocView(&doc, &doc.view);
-    doc.probe.shape = shape.get();
-    GetParam().act(shape.get());
-    doc.probe.shape = nullptr;
+    doc.probe.shapes = ShapesWithMembers({shape});
+    // A hook that waits for good fails the run instead of stopping it.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished, name = std::string(GetParam().name)] {
+        for (int i = 0; i < 3000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished.load()) {
+            std::fprintf(stderr, "%s: still waiting after 30 s: a hook and a shape's event wait on each other\n",
+                         name.c_str());
+            std::_Exit(3);
+        }
+    });
+    GetParam().act(doc, shape);
+    finished.store(true);
+    watchdog.join();
+    doc.probe.shapes.clear();
     for (std::thread& t : doc.probe.late) t.join();
     SetHost(previous);
     std::error_code gone;
