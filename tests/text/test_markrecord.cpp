@@ -295,11 +295,11 @@ TEST_F(MarkRecordTest, HundredThousandPiecesOnePassEach) {
         ASSERT_TRUE(h.Contains(wide, false));
         recorded.push_back(text);
         seen.insert(text);
+        // Only the first line is ever read from the file: the rest it knows.
+        if (i % 1000 == 999) ASSERT_LT(h.GetBytesLoaded(), 64u) << i;
     }
     EXPECT_GT(repeatsPlanted, 900);
     EXPECT_EQ(repeatsFound, repeatsPlanted);
-    // Only the first line was ever read from the file: the rest it knew.
-    EXPECT_LT(h.GetBytesLoaded(), 64u);
 
     const std::vector<std::string> lines = FileLines(ReadAll(path));
     ASSERT_EQ(lines.size(), recorded.size());
