@@ -211,6 +211,10 @@ RunLog::~RunLog() {
 }
 
 void RunLog::SetLogFolder(const CString& folder) {
+    // The lines written so far go to the folder they were written for
+    // before the change returns: whoever moves the log may then clear the
+    // old folder.
+    Flush(m_timeout);
     WaitForSingleObject(m_hLock, INFINITE);
     m_strLogFolder = folder;
     if (!m_strLogFolder.IsEmpty() && m_strLogFolder.Right(1) != L"/") {

@@ -37,7 +37,8 @@ public:
     static void CreateDirs(const wchar_t* path);
 
     // The folder the dated folders go under (default: "Log/" beside the host
-    // executable).
+    // executable). Lines written before the change are in their files when
+    // it returns (unless storage holds them longer than the lock wait).
     void SetLogFolder(const CString& folder);
     CString GetLogFolder() const;
     // Where the time comes from; null restores the local clock.

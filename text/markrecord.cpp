@@ -371,10 +371,13 @@ uint64_t CMarkRecord::FindText(const std::string& text, uint64_t hash, int fd) {
     return offset;
 }
 
-void CMarkRecord::AddText(const std::string& text, uint64_t offset, int fd) {
+uint64_t CMarkRecord::AddText(const std::string& text, uint64_t offset, int fd) {
     const uint64_t hash = HashText(text);
-    if (FindText(text, hash, fd) != Index::kNone) return;
-    if (m_index.Insert(hash, offset)) Remember(hash, text, offset);
+    const uint64_t known = FindText(text, hash, fd);
+    if (known != Index::kNone) return known;
+    if (!m_index.Insert(hash, offset)) return Index::kNone;
+    Remember(hash, text, offset);
+    return offset;
 }
 
 // Reads the file from `from` (the start of a line) to its end into the
@@ -571,9 +574,10 @@ bool CMarkRecord::AddRecord(CString text, bool record) {
     // The index follows the file: this record lands where it was read up
     // to, unless others wrote meanwhile (then what they wrote is read too).
     const std::string kept = WithCrLfBreaks(s);
+    uint64_t at = Index::kNone;
     if (m_file.known && where.dev == m_file.dev && where.ino == m_file.ino && where.start == m_file.size &&
-        m_file.lineStart == m_file.size) {
-        AddText(kept, where.lineStart, -1);
+        where.lineStart == where.start && m_file.lineStart == m_file.size) {
+        at = AddText(kept, where.lineStart, -1);
         m_file.size = where.end;
         m_file.lineStart = where.end;
         m_file.afterCr = false;
@@ -583,10 +587,8 @@ bool CMarkRecord::AddRecord(CString text, bool record) {
                                                       : 0);
     } else {
         Sync();
+        at = FindText(kept, HashText(kept), -1);
     }
-    if (m_bCheck) {
-        const uint64_t at = FindText(kept, HashText(kept), -1);
-        if (at != Index::kNone) m_recent.insert(at);
-    }
+    if (m_bCheck && at != Index::kNone) m_recent.insert(at);
     return true;
 }

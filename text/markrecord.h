@@ -127,7 +127,8 @@ private:
     void ClearRecent();
     uint64_t FindText(const std::string& text, uint64_t hash, int fd);
     void Remember(uint64_t hash, const std::string& text, uint64_t offset);
-    void AddText(const std::string& text, uint64_t offset, int fd);
+    // The text's place: where it was found, or `offset` where it is new.
+    uint64_t AddText(const std::string& text, uint64_t offset, int fd);
 
     HANDLE m_hEvent = nullptr;
     Index m_index;

@@ -242,3 +242,19 @@ TEST_F(RunLogTest, HostReceivesEveryLineWithItsLevel) {
               "[2026-05-03 07:05:09.042]echo refused: no grid\n[2026-05-03 07:05:09.042]refused: no grid\n"
               "[2026-05-03 07:05:09.042]echo 3 of 25\n[2026-05-03 07:05:09.042]3 of 25\n");
 }
+
+// Moving the log waits for the lines of the old folder, so that the old
+// folder can be cleared at once.
+TEST_F(RunLogTest, AFolderChangeFirstLandsTheLinesOfTheOldFolder) {
+    RunLog::SetFileHooks({nullptr, [](const std::string&, size_t) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                          }});
+    m_log->SetClock([](SYSTEMTIME* st) { Clock(st, 2026, 6, 7); });
+    std::string expected;
+    for (int i = 0; i < 5; ++i) {
+        m_log->WriteFormat(L"old %d", 5 - i);
+        expected += "[2026-06-07 07:05:09.042]old " + std::to_string(5 - i) + "\n";
+    }
+    m_log->SetLogFolder(CString(Utf8ToWide(m_dir + "/Moved/").c_str()));
+    EXPECT_EQ(testsupport::ReadAll(m_dir + "/Log/20260607/run.log"), expected);
+}

@@ -296,7 +296,9 @@ TEST_F(MarkRecordTest, HundredThousandPiecesOnePassEach) {
         recorded.push_back(text);
         seen.insert(text);
         // Only the first line is ever read from the file: the rest it knows.
-        if (i % 1000 == 999) ASSERT_LT(h.GetBytesLoaded(), 64u) << i;
+        if (i % 1000 == 999) {
+            ASSERT_LT(h.GetBytesLoaded(), 64u) << i;
+        }
     }
     EXPECT_GT(repeatsPlanted, 900);
     EXPECT_EQ(repeatsFound, repeatsPlanted);
