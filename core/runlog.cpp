@@ -101,10 +101,17 @@ void CloseFile(LogWriter* w) {
     w->openPath.clear();
 }
 
-// The file of these lines, opened once for as long as lines keep coming.
+// The file of these lines, kept open for as long as lines keep coming.
 // Only a regular file takes lines: a pipe or a device could hold the writer.
 bool EnsureFile(LogWriter* w, const PendingLine& first, const RunLog::FileHooks& hooks) {
-    if (w->fd >= 0 && w->openPath == first.path) return true;
+    if (w->fd >= 0 && w->openPath == first.path) {
+        // Still the file of that name: one moved or deleted meanwhile takes
+        // no more lines.
+        struct stat named {}, open {};
+        if (::stat(first.path.c_str(), &named) == 0 && ::fstat(w->fd, &open) == 0 && named.st_dev == open.st_dev &&
+            named.st_ino == open.st_ino)
+            return true;
+    }
     CloseFile(w);
     CreateFolders(first.dayFolder);
     const int fd = ::open(first.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -257,4 +258,20 @@ TEST_F(RunLogTest, AFolderChangeFirstLandsTheLinesOfTheOldFolder) {
     }
     m_log->SetLogFolder(CString(Utf8ToWide(m_dir + "/Moved/").c_str()));
     EXPECT_EQ(testsupport::ReadAll(m_dir + "/Log/20260607/run.log"), expected);
+}
+
+// The log moved or deleted between lines: the next line goes to a file of
+// the log's name again, not to the one that was open.
+TEST_F(RunLogTest, ALogDeletedOrMovedBetweenLinesIsMadeAgain) {
+    m_log->SetClock([](SYSTEMTIME* st) { Clock(st, 2026, 7, 8); });
+    const std::string file = m_dir + "/Log/20260708/run.log";
+    m_log->Write(L"one");
+    EXPECT_EQ(ReadAll(file), "[2026-07-08 07:05:09.042]one\n");
+    std::filesystem::rename(file, m_dir + "/kept.log");
+    m_log->Write(L"two");
+    EXPECT_EQ(ReadAll(file), "[2026-07-08 07:05:09.042]two\n");
+    std::filesystem::remove_all(m_dir + "/Log");
+    m_log->Write(L"three");
+    EXPECT_EQ(ReadAll(file), "[2026-07-08 07:05:09.042]three\n");
+    EXPECT_EQ(testsupport::ReadAll(m_dir + "/kept.log"), "[2026-07-08 07:05:09.042]one\n");
 }
