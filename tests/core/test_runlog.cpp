@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -36,11 +37,16 @@ struct ExitReport {
     uint64_t before = 0;
     ~ExitReport() {
         if (fd < 0) return;
-        const uint64_t dropped = RunLog::GetDroppedLines() - before;
-        (void)!::write(fd, &dropped, sizeof dropped);
+        // Also: nothing is left for a flush after the exit's.
+        const uint64_t report[2] = {RunLog::GetDroppedLines() - before, RunLog::Flush(0) ? 1u : 0u};
+        (void)!::write(fd, report, sizeof report);
         ::_exit(0);
     }
 } g_exitReport;
+
+size_t OpenFiles() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
 
 class RunLogTest : public ::testing::Test {
 protected:
@@ -194,8 +200,10 @@ TEST_F(RunLogTest, ExitFlushKeepsOrCountsEveryLine) {
         ASSERT_GT(pid, 0);
         ::close(fds[1]);
         EXPECT_EQ(testsupport::WaitChild(pid, 30000), 0);
-        uint64_t dropped = ~0ull;
-        EXPECT_EQ(::read(fds[0], &dropped, sizeof dropped), static_cast<ssize_t>(sizeof dropped));
+        uint64_t report[2] = {~0ull, 0};
+        EXPECT_EQ(::read(fds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+        const uint64_t dropped = report[0];
+        EXPECT_EQ(report[1], 1u);
         ::close(fds[0]);
         const std::string file = testsupport::ReadAll(m_dir + "/Log/2026040" + std::to_string(day) + "/run.log");
         std::string all;
@@ -232,6 +240,8 @@ TEST_F(RunLogTest, HostReceivesEveryLineWithItsLevel) {
     SetEvent(m_log->GetLockEvent());
     SetHost(nullptr);
     const std::vector<RecordedLogLine> lines = host->LogLines();
+    host->ClearRecords();
+    EXPECT_TRUE(host->LogLines().empty());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].level, RunLogLevel::Error);
     EXPECT_EQ(lines[0].text, L"refused: no grid");
@@ -274,4 +284,12 @@ TEST_F(RunLogTest, ALogDeletedOrMovedBetweenLinesIsMadeAgain) {
     m_log->Write(L"three");
     EXPECT_EQ(ReadAll(file), "[2026-07-08 07:05:09.042]three\n");
     EXPECT_EQ(testsupport::ReadAll(m_dir + "/kept.log"), "[2026-07-08 07:05:09.042]one\n");
+    // One file open at a time, however many days go by.
+    const size_t open = OpenFiles();
+    for (int day = 1; day <= 28; ++day) {
+        m_log->SetClock([day](SYSTEMTIME* st) { Clock(st, 2026, 8, day); });
+        m_log->Write(L"day");
+        RunLog::Flush(INFINITE);
+    }
+    EXPECT_LE(OpenFiles(), open + 1);
 }

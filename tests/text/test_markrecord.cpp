@@ -138,7 +138,14 @@ TEST_F(MarkRecordTest, DefaultFileAndUnwritableFile) {
     EXPECT_TRUE(h.Contains(CString(L"DEF"), false));
 
     CMarkRecord dir;
-    EXPECT_FALSE(dir.Open(CString(m_dir.Dir().c_str()), false, false, false, CTime()));
+    // A folder is no history, however often it is opened (and keeps no
+    // handle open).
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = openFiles();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(dir.Open(CString(m_dir.Dir().c_str()), false, false, false, CTime()));
+    EXPECT_LE(openFiles(), before + 1);
     EXPECT_FALSE(dir.AddRecord(CString(L"lost"), true));
 }
 
