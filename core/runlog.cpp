@@ -24,23 +24,19 @@ constexpr int kMaxFormatted = 2046;
 
 std::atomic<RunLog*> g_log{nullptr};
 
-using Clock = std::chrono::steady_clock;
 // Lines waiting for the writer; more are dropped.
-constexpr size_t kMaxQueued = 1024;
-// How long one line may keep the writer before it counts as held up
-// (callers then do not wait at all), and the longest a caller waits for its
-// own line while the writer keeps up (it may not have been scheduled yet).
-constexpr auto kStuckAfter = std::chrono::milliseconds(60);
-constexpr auto kCallerWait = std::chrono::seconds(1);
-// A line the writer has not begun by then is dropped.
-constexpr auto kLineBound = std::chrono::seconds(2);
+constexpr size_t kMaxQueued = 4096;
+// The most one write to the file takes from the queue.
+constexpr size_t kMaxBatchBytes = 256 * 1024;
+// The day's file is closed once no line has come for this long, so that it
+// can be read, moved or deleted between bursts of lines.
+constexpr auto kIdleClose = std::chrono::seconds(1);
 
 struct PendingLine {
     std::string dayFolder;
     std::string path;
     std::string bytes;
     uint64_t seq = 0;
-    Clock::time_point queued;
 };
 
 // The writer thread and its queue. Never destroyed: a writer held up in the
@@ -53,11 +49,15 @@ struct LogWriter {
     uint64_t nextSeq = 1;
     uint64_t finished = 0;  // lines are finished (written or dropped) in order
     bool running = false;
-    bool busy = false;
-    Clock::time_point busySince;
+    // Set by the exit flush: what is left has been counted, and later lines
+    // are dropped at once.
+    bool closed = false;
+    DWORD exitFlushMs = 2000;
+    RunLog::FileHooks hooks;
     std::atomic<uint64_t> dropped{0};
-
-    bool Stuck(Clock::time_point now) const { return busy && now - busySince > kStuckAfter; }
+    // The writer thread's own: the file it keeps open.
+    int fd = -1;
+    std::string openPath;
 };
 
 // The writer of this process. A forked child has the queue but not the
@@ -72,6 +72,8 @@ void AfterForkParent() { g_writer->mutex.unlock(); }
 void AfterForkChild() {
     auto* fresh = new LogWriter;
     fresh->dropped.store(g_writer->dropped.load());
+    fresh->exitFlushMs = g_writer->exitFlushMs;
+    fresh->hooks = g_writer->hooks;
     g_retired = g_writer;
     g_writer = fresh;
 }
@@ -93,43 +95,90 @@ void CreateFolders(const std::string& p) {
     }
 }
 
-// The file work of one line; false when the line did not reach the file.
+void CloseFile(LogWriter* w) {
+    if (w->fd >= 0) ::close(w->fd);
+    w->fd = -1;
+    w->openPath.clear();
+}
+
+// The file of these lines, kept open for as long as lines keep coming.
 // Only a regular file takes lines: a pipe or a device could hold the writer.
-bool AppendToFile(const PendingLine& line) {
-    CreateFolders(line.dayFolder);
-    const int fd = ::open(line.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+bool EnsureFile(LogWriter* w, const PendingLine& first, const RunLog::FileHooks& hooks) {
+    if (w->fd >= 0 && w->openPath == first.path) {
+        // Still the file of that name: one moved or deleted meanwhile takes
+        // no more lines.
+        struct stat named {}, open {};
+        if (::stat(first.path.c_str(), &named) == 0 && ::fstat(w->fd, &open) == 0 && named.st_dev == open.st_dev &&
+            named.st_ino == open.st_ino)
+            return true;
+    }
+    CloseFile(w);
+    CreateFolders(first.dayFolder);
+    const int fd = ::open(first.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    size_t done = 0;
-    while (ok && done < line.bytes.size()) {
-        const ssize_t n = ::write(fd, line.bytes.data() + done, line.bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
     }
-    ::close(fd);
-    return ok;
+    w->fd = fd;
+    w->openPath = first.path;
+    if (hooks.opened) hooks.opened(first.path);
+    return true;
+}
+
+// Writes the lines of one file in one go; the count of lines that reached
+// it whole (a line written in part counts as lost).
+size_t WriteBatch(LogWriter* w, const std::vector<PendingLine>& lines, const RunLog::FileHooks& hooks) {
+    if (!EnsureFile(w, lines.front(), hooks)) return 0;
+    std::string bytes;
+    for (const PendingLine& line : lines) bytes += line.bytes;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        if (hooks.writing) hooks.writing(w->openPath, bytes.size() - done);
+        const ssize_t n = ::write(w->fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    // A failed write may have left the file in a bad state: open it afresh.
+    if (done < bytes.size()) CloseFile(w);
+    size_t whole = 0, end = 0;
+    for (const PendingLine& line : lines) {
+        end += line.bytes.size();
+        if (end > done) break;
+        ++whole;
+    }
+    return whole;
 }
 
 void WriterLoop(LogWriter* w) {
     std::unique_lock<std::mutex> lock(w->mutex);
     for (;;) {
-        w->work.wait(lock, [w] { return !w->queue.empty(); });
-        PendingLine line = std::move(w->queue.front());
-        w->queue.pop_front();
-        const Clock::time_point now = Clock::now();
-        bool ok = false;
-        if (now - line.queued <= kLineBound) {
-            w->busy = true;
-            w->busySince = now;
-            lock.unlock();
-            ok = AppendToFile(line);
-            lock.lock();
-            w->busy = false;
+        if (w->queue.empty() && w->fd >= 0) {
+            if (!w->work.wait_for(lock, kIdleClose, [w] { return !w->queue.empty(); })) {
+                CloseFile(w);
+                continue;
+            }
         }
-        if (!ok) w->dropped.fetch_add(1);
-        w->finished = line.seq;
+        w->work.wait(lock, [w] { return !w->queue.empty(); });
+        // The lines queued for the same file, in order, as one write.
+        std::vector<PendingLine> batch;
+        size_t bytes = 0;
+        while (!w->queue.empty() &&
+               (batch.empty() || (w->queue.front().path == batch.front().path && bytes < kMaxBatchBytes))) {
+            bytes += w->queue.front().bytes.size();
+            batch.push_back(std::move(w->queue.front()));
+            w->queue.pop_front();
+        }
+        const RunLog::FileHooks hooks = w->hooks;
+        lock.unlock();
+        const size_t whole = WriteBatch(w, batch, hooks);
+        lock.lock();
+        // After the exit flush gave up on them, these lines were counted.
+        if (w->closed) continue;
+        w->dropped.fetch_add(batch.size() - whole);
+        w->finished = batch.back().seq;
         w->done.notify_all();
     }
 }
@@ -164,10 +213,15 @@ RunLog::RunLog() {
 RunLog::~RunLog() {
     SetHostLogSink(nullptr);
     g_log.store(nullptr);
+    FlushAtExit();
     CloseHandle(m_hLock);
 }
 
 void RunLog::SetLogFolder(const CString& folder) {
+    // The lines written so far go to the folder they were written for
+    // before the change returns: whoever moves the log may then clear the
+    // old folder.
+    Flush(m_timeout);
     WaitForSingleObject(m_hLock, INFINITE);
     m_strLogFolder = folder;
     if (!m_strLogFolder.IsEmpty() && m_strLogFolder.Right(1) != L"/") {
@@ -184,7 +238,11 @@ void RunLog::SetClock(std::function<void(SYSTEMTIME*)> clock) {
     SetEvent(m_hLock);
 }
 
-void RunLog::Write(const wchar_t* text) { WriteLine(CString(text != nullptr ? text : L"")); }
+void RunLog::Write(const wchar_t* text) { Write(RunLogLevel::Info, text); }
+
+void RunLog::Write(RunLogLevel level, const wchar_t* text) {
+    WriteLine(level, CString(text != nullptr ? text : L""));
+}
 
 void RunLog::WriteFormat(const wchar_t* format, ...) {
     if (format == nullptr) {
@@ -198,10 +256,28 @@ void RunLog::WriteFormat(const wchar_t* format, ...) {
     if (text.GetLength() > kMaxFormatted) {
         text = text.Left(kMaxFormatted);
     }
-    WriteLine(text);
+    WriteLine(RunLogLevel::Info, text);
 }
 
-void RunLog::WriteLine(const CString& text) {
+namespace {
+// Set while this thread hands a line to the host: what the host logs from
+// there goes to the file only.
+thread_local bool t_toHost = false;
+
+void ToHost(RunLogLevel level, const CString& text) {
+    if (t_toHost) return;
+    t_toHost = true;
+    try {
+        HostServicesPtr()->OnRunLogLine(level, std::wstring(text.GetString()));
+    } catch (...) {
+        // The host's trouble is no reason to lose the line or the caller.
+    }
+    t_toHost = false;
+}
+}  // namespace
+
+void RunLog::WriteLine(RunLogLevel level, const CString& text) {
+    ToHost(level, text);
     if (WaitForSingleObject(m_hLock, m_timeout) != WAIT_OBJECT_0) {
         return;
     }
@@ -231,8 +307,8 @@ void RunLog::WriteLine(const CString& text) {
 
 void RunLog::Enqueue(std::string dayFolder, std::string path, std::string bytes) {
     LogWriter& w = Writer();
-    std::unique_lock<std::mutex> lock(w.mutex);
-    if (w.queue.size() >= kMaxQueued) {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.closed || w.queue.size() >= kMaxQueued) {
         w.dropped.fetch_add(1);
         return;
     }
@@ -245,15 +321,51 @@ void RunLog::Enqueue(std::string dayFolder, std::string path, std::string bytes)
             return;
         }
     }
-    const uint64_t seq = w.nextSeq++;
-    const Clock::time_point now = Clock::now();
-    w.queue.push_back(PendingLine{std::move(dayFolder), std::move(path), std::move(bytes), seq, now});
+    w.queue.push_back(PendingLine{std::move(dayFolder), std::move(path), std::move(bytes), w.nextSeq++});
     w.work.notify_one();
-    // A moment for the line to land, so that it is in the file when the
-    // call returns; none once the writer is held up.
-    const Clock::time_point until = now + kCallerWait;
-    while (w.finished < seq && !w.Stuck(Clock::now()) && Clock::now() < until)
-        w.done.wait_for(lock, std::chrono::milliseconds(5));
+}
+
+bool RunLog::Flush(DWORD timeoutMs) {
+    LogWriter& w = Writer();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    const uint64_t last = w.nextSeq - 1;
+    const auto written = [&w, last] { return w.finished >= last; };
+    if (timeoutMs == INFINITE) {
+        w.done.wait(lock, written);
+        return true;
+    }
+    return w.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), written);
+}
+
+void RunLog::FlushAtExit() {
+    LogWriter& w = Writer();
+    DWORD bound;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        bound = w.exitFlushMs;
+    }
+    Flush(bound);
+    std::lock_guard<std::mutex> lock(w.mutex);
+    // The lines still queued, and those the writer is still busy with, did
+    // not reach the file.
+    const uint64_t last = w.nextSeq - 1;
+    w.dropped.fetch_add(last - w.finished);
+    w.finished = last;
+    w.queue.clear();
+    w.closed = true;
+    w.done.notify_all();
+}
+
+void RunLog::SetExitFlushTimeout(DWORD ms) {
+    LogWriter& w = Writer();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.exitFlushMs = ms;
+}
+
+void RunLog::SetFileHooks(FileHooks hooks) {
+    LogWriter& w = Writer();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.hooks = std::move(hooks);
 }
 
 uint64_t RunLog::GetDroppedLines() { return Writer().dropped.load(); }

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,10 +26,10 @@ RunLog* Log() { return RunLog::Instance(nullptr); }
 
 std::string ToAnsi(const CString& text) { return WideToAnsi(std::wstring(text.GetString())); }
 
-void LogText(const CString& text, const wchar_t* what) {
+void LogText(const CString& text, const wchar_t* what, RunLogLevel level = RunLogLevel::Info) {
     CString line = text;
     line += what;
-    Log()->Write(line.GetString());
+    Log()->Write(level, line.GetString());
 }
 
 // A line begins with the stamp "YYYY-MM-DD HH:MM:SS|".
@@ -104,7 +108,58 @@ std::shared_ptr<std::mutex> FileLock(const std::string& path) {
     return lock;
 }
 
+std::atomic<bool> g_syncEachRecord{true};
+
+uint64_t HashText(const std::string& text) { return std::hash<std::string_view>{}(text); }
+
+// Only short texts are kept among the lately checked ones.
+constexpr size_t kCheckedCount = 64;
+constexpr size_t kCheckedMaxText = 256;
+// How many bytes before the end read tell an append from a rewrite.
+constexpr size_t kTailBytes = 64;
+
+int64_t MtimeNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The text of the line that starts at `offset`, as the history keeps it;
+// false when there is no such line.
+bool ReadTextAt(int fd, uint64_t offset, std::string& text) {
+    std::string line;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(offset + line.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const char* end = static_cast<const char*>(std::memchr(buf, '\n', static_cast<size_t>(n)));
+        const char* cr = static_cast<const char*>(std::memchr(buf, '\r', static_cast<size_t>(n)));
+        if (cr != nullptr && (end == nullptr || cr < end)) end = cr;
+        if (end != nullptr) {
+            line.append(buf, static_cast<size_t>(end - buf));
+            break;
+        }
+        line.append(buf, static_cast<size_t>(n));
+    }
+    if (line.empty()) {
+        // An empty line is a text too, when it is a line.
+        char c = 0;
+        if (::pread(fd, &c, 1, static_cast<off_t>(offset)) != 1) return false;
+    }
+    if (HasStamp(line)) line.erase(0, 20);
+    text = Unescaped(line);
+    return true;
+}
+
 enum class Append { NoFile, Failed, Whole };
+
+// Where a whole record landed, and the file after it.
+struct Appended {
+    uint64_t start = 0;      // the file's end before the append
+    uint64_t lineStart = 0;  // where the record's line begins
+    uint64_t end = 0;
+    uint64_t dev = 0, ino = 0;
+    int64_t mtimeNs = 0;
+};
 
 // The whole record in one append, synced to disk, under a lock that other
 // processes appending to the file take too; or nothing: a record written in
@@ -112,7 +167,7 @@ enum class Append { NoFile, Failed, Whole };
 // A file whose last line has no end (a writer killed mid-line, or a file
 // edited by hand) gets one before the record, so nothing there is lost and
 // the record still stands on a line of its own.
-Append AppendWhole(const std::string& path, const std::string& record) {
+Append AppendWhole(const std::string& path, const std::string& record, Appended& where) {
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) return Append::NoFile;
     struct stat st {};
@@ -139,8 +194,16 @@ Append AppendWhole(const std::string& path, const std::string& record) {
         if (n <= 0) whole = false;
         else done += static_cast<size_t>(n);
     }
-    if (whole && ::fdatasync(fd) != 0) whole = false;
+    if (whole && g_syncEachRecord.load() && ::fdatasync(fd) != 0) whole = false;
     if (!whole && done > 0 && start >= 0) (void)::ftruncate(fd, start);
+    if (whole && ::fstat(fd, &st) == 0) {
+        where.start = static_cast<uint64_t>(start);
+        where.lineStart = where.start + bytes.size() - record.size();
+        where.end = where.start + bytes.size();
+        where.dev = static_cast<uint64_t>(st.st_dev);
+        where.ino = static_cast<uint64_t>(st.st_ino);
+        where.mtimeNs = MtimeNs(st);
+    }
     ::close(fd);  // releases the lock
     return whole ? Append::Whole : Append::Failed;
 }
@@ -205,9 +268,220 @@ void CMarkRecord::RollResetTime() {
     m_tmReset = next;
 }
 
+// ---- the index ---------------------------------------------------------------------------------
+
+void CMarkRecord::Index::Clear() {
+    std::vector<uint32_t>().swap(m_low);
+    std::vector<uint64_t>().swap(m_slot);
+    m_count = 0;
+}
+
+template <class Same>
+uint64_t CMarkRecord::Index::Find(uint64_t hash, Same&& same) const {
+    if (m_slot.empty()) return kNone;
+    const size_t mask = m_slot.size() - 1;
+    const uint32_t low = static_cast<uint32_t>(hash);
+    const uint64_t high = hash >> 40;
+    for (size_t i = low & mask; m_slot[i] != 0; i = (i + 1) & mask) {
+        if (m_low[i] != low || (m_slot[i] >> 40) != high) continue;
+        const uint64_t offset = (m_slot[i] & ((1ull << 40) - 1)) - 1;
+        if (same(offset)) return offset;
+    }
+    return kNone;
+}
+
+void CMarkRecord::Index::Grow() {
+    const size_t size = m_slot.empty() ? 16 : m_slot.size() * 2;
+    std::vector<uint32_t> low(size, 0);
+    std::vector<uint64_t> slot(size, 0);
+    for (size_t j = 0; j < m_slot.size(); ++j) {
+        if (m_slot[j] == 0) continue;
+        size_t i = m_low[j] & (size - 1);
+        while (slot[i] != 0) i = (i + 1) & (size - 1);
+        low[i] = m_low[j];
+        slot[i] = m_slot[j];
+    }
+    m_low.swap(low);
+    m_slot.swap(slot);
+}
+
+bool CMarkRecord::Index::Insert(uint64_t hash, uint64_t offset) {
+    if (offset + 1 >= (1ull << 40)) return false;
+    // At most three quarters full.
+    if ((m_count + 1) * 4 > m_slot.size() * 3) Grow();
+    const size_t mask = m_slot.size() - 1;
+    size_t i = static_cast<uint32_t>(hash) & mask;
+    while (m_slot[i] != 0) i = (i + 1) & mask;
+    m_low[i] = static_cast<uint32_t>(hash);
+    m_slot[i] = ((hash >> 40) << 40) | (offset + 1);
+    ++m_count;
+    return true;
+}
+
+void CMarkRecord::SetSyncEachRecord(bool sync) { g_syncEachRecord.store(sync); }
+
+void CMarkRecord::ForgetFile() {
+    m_index.Clear();
+    m_file = FileState{};
+    ClearRecent();
+    m_checked.clear();
+}
+
+void CMarkRecord::ClearRecent() {
+    // A pass of many pieces leaves a large table behind: not swept by the
+    // passes after it.
+    if (m_recent.bucket_count() > 64)
+        std::unordered_set<uint64_t>().swap(m_recent);
+    else
+        m_recent.clear();
+}
+
+void CMarkRecord::Remember(uint64_t hash, const std::string& text, uint64_t offset) {
+    if (text.size() > kCheckedMaxText) return;
+    if (m_checked.empty()) m_checked.resize(kCheckedCount);
+    Checked& c = m_checked[hash % kCheckedCount];
+    c.hash = hash;
+    c.offset = offset;
+    c.text = text;
+}
+
+// The place of the text in the file, or kNone. `fd` is the file when the
+// caller has it open; otherwise it is opened when a hash matches, and must
+// still be the file the index is of.
+uint64_t CMarkRecord::FindText(const std::string& text, uint64_t hash, int fd) {
+    if (!m_checked.empty()) {
+        const Checked& c = m_checked[hash % kCheckedCount];
+        if (c.offset != Index::kNone && c.hash == hash && c.text == text) return c.offset;
+    }
+    int own = -1;
+    bool failed = false;
+    const uint64_t offset = m_index.Find(hash, [&](uint64_t at) {
+        if (fd < 0 && own < 0 && !failed) {
+            own = ::open(m_indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            struct stat st {};
+            failed = own < 0 || ::fstat(own, &st) != 0 || static_cast<uint64_t>(st.st_dev) != m_file.dev ||
+                     static_cast<uint64_t>(st.st_ino) != m_file.ino;
+        }
+        if (failed) return false;
+        std::string there;
+        return ReadTextAt(fd >= 0 ? fd : own, at, there) && there == text;
+    });
+    if (own >= 0) ::close(own);
+    if (offset != Index::kNone) Remember(hash, text, offset);
+    return offset;
+}
+
+uint64_t CMarkRecord::AddText(const std::string& text, uint64_t offset, int fd) {
+    const uint64_t hash = HashText(text);
+    const uint64_t known = FindText(text, hash, fd);
+    if (known != Index::kNone) return known;
+    if (!m_index.Insert(hash, offset)) return Index::kNone;
+    Remember(hash, text, offset);
+    return offset;
+}
+
+// Reads the file from `from` (the start of a line) to its end into the
+// index. `whole`: from the start, the index empty.
+bool CMarkRecord::Load(int fd, uint64_t from, bool whole) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (whole) {
+        m_index.Clear();
+        m_checked.clear();
+        ClearRecent();
+        m_file = FileState{};
+    } else if (from < m_file.size) {
+        // The open last line grew: the text it was is no text of the file.
+        m_checked.clear();
+    }
+    m_file.known = true;
+    m_file.dev = static_cast<uint64_t>(st.st_dev);
+    m_file.ino = static_cast<uint64_t>(st.st_ino);
+    m_file.mtimeNs = MtimeNs(st);
+    std::string line;
+    uint64_t pos = from;
+    uint64_t lineStart = from;
+    bool afterCr = !whole && m_file.afterCr && from == m_file.size;
+    auto take = [&] {
+        if (HasStamp(line)) line.erase(0, 20);
+        AddText(Unescaped(line), lineStart, fd);
+        line.clear();
+    };
+    std::vector<char> buf(64 * 1024);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        m_bytesLoaded += static_cast<uint64_t>(n);
+        // Lines end in CR LF, LF or CR alone.
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buf[static_cast<size_t>(i)];
+            const uint64_t at = pos + static_cast<uint64_t>(i);
+            if (c == '\n' && afterCr) {
+                afterCr = false;
+                lineStart = at + 1;
+                continue;
+            }
+            afterCr = c == '\r';
+            if (c == '\n' || c == '\r') {
+                take();
+                lineStart = at + 1;
+            } else {
+                line.push_back(c);
+            }
+        }
+        pos += static_cast<uint64_t>(n);
+    }
+    // A last line without its end counts as read, and is read again, whole,
+    // when the file grows.
+    const bool partial = !line.empty();
+    if (partial) take();
+    m_file.size = pos;
+    m_file.lineStart = partial ? lineStart : pos;
+    m_file.afterCr = afterCr;
+    m_file.tail.resize(static_cast<size_t>(std::min<uint64_t>(pos, kTailBytes)));
+    if (!m_file.tail.empty() &&
+        ::pread(fd, m_file.tail.data(), m_file.tail.size(), static_cast<off_t>(pos - m_file.tail.size())) !=
+            static_cast<ssize_t>(m_file.tail.size()))
+        m_file.known = false;
+    return ok;
+}
+
+// Brings the index in step with the file: nothing when it is as last seen,
+// its new lines when it grew, all of it when it was replaced, shrank or
+// changed in place.
+bool CMarkRecord::Sync() {
+    const int fd = ::open(m_indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        ForgetFile();
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    bool ok = true;
+    const bool same = m_file.known && static_cast<uint64_t>(st.st_dev) == m_file.dev &&
+                      static_cast<uint64_t>(st.st_ino) == m_file.ino;
+    if (same && size == m_file.size && MtimeNs(st) == m_file.mtimeNs) {
+        // As last seen.
+    } else if (same && size > m_file.size) {
+        std::string tail(m_file.tail.size(), '\0');
+        const bool appended =
+            tail.empty() || (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(m_file.size - tail.size())) ==
+                                 static_cast<ssize_t>(tail.size()) &&
+                             tail == m_file.tail);
+        ok = appended ? Load(fd, m_file.lineStart, false) : Load(fd, 0, true);
+    } else {
+        ok = Load(fd, 0, true);
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool CMarkRecord::Open(CString path, bool stamp, bool check, bool daily, CTime reset) {
-    m_recentTexts.clear();
-    m_fileTexts.clear();
+    ClearRecent();
     m_bStamp = stamp;
     m_bCheck = check;
     m_bDaily = daily;
@@ -224,50 +498,33 @@ bool CMarkRecord::Open(CString path, bool stamp, bool check, bool daily, CTime r
     if (m_hEvent != nullptr) CloseHandle(m_hEvent);
     m_hEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
     m_path.reset();
-    if (path.IsEmpty()) return true;
+    if (path.IsEmpty()) {
+        m_indexPath.clear();
+        ForgetFile();
+        return true;
+    }
 
     m_path = WideToAnsi(std::wstring(path.GetString()), CP_UTF8);
-    m_fileLock = FileLock(*m_path);
+    if (*m_path != m_indexPath || !m_fileLock) {
+        m_indexPath = *m_path;
+        ForgetFile();
+        m_fileLock = FileLock(*m_path);
+    }
     if (dueClear) {
         std::lock_guard<std::mutex> guard(*m_fileLock);
         if (WrittenBefore(*m_path, *dueClear))
             if (FILE* file = std::fopen(m_path->c_str(), "w+")) std::fclose(file);
     }
-    FILE* file = std::fopen(m_path->c_str(), "rb");
-    if (file == nullptr) return false;
-    std::string line;
-    auto take = [this, &line] {
-        if (HasStamp(line)) line.erase(0, 20);
-        m_fileTexts.insert(Unescaped(line));
-        line.clear();
-    };
-    // Lines end in CR LF, LF or CR alone.
-    bool afterCr = false;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        if (c == '\n' && afterCr) {
-            afterCr = false;
-            continue;
-        }
-        afterCr = c == '\r';
-        if (c == '\n' || c == '\r')
-            take();
-        else
-            line.push_back(static_cast<char>(c));
-    }
-    if (!line.empty()) take();
-    // A folder opens but cannot be read.
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
+    return Sync();
 }
 
 void CMarkRecord::ClearIfDue() {
     if (!m_bDaily || !(m_tmReset < VarTextNow())) return;
-    m_recentTexts.clear();
-    m_fileTexts.clear();
+    ForgetFile();
     if (m_path) {
         std::lock_guard<std::mutex> guard(*m_fileLock);
         if (FILE* file = std::fopen(m_path->c_str(), "w+")) std::fclose(file);
+        Sync();
     }
     RollResetTime();
 }
@@ -275,9 +532,11 @@ void CMarkRecord::ClearIfDue() {
 bool CMarkRecord::Contains(CString text, bool useFile) {
     // Yesterday's texts are no repeats once the daily clear is due.
     ClearIfDue();
+    if (!m_path) return false;
     const std::string s = WithCrLfBreaks(ToAnsi(text));
-    if (useFile && m_path && m_fileTexts.count(s) != 0) return true;
-    return m_recentTexts.count(s) != 0;
+    const uint64_t at = FindText(s, HashText(s), -1);
+    if (at == Index::kNone) return false;
+    return useFile || m_recent.count(at) != 0;
 }
 
 bool CMarkRecord::AddRecord(CString text, bool record) {
@@ -292,24 +551,44 @@ bool CMarkRecord::AddRecord(CString text, bool record) {
         RunLog::CreateDirs(path.GetString());
         Open(path, m_bStamp, m_bCheck, m_bDaily, m_tmReset);
     }
-    // Recorded after a possible re-open, which would forget it; a text that
-    // could not be written is forgotten again, as it is not marked.
-    const bool added = m_bCheck && m_recentTexts.insert(WithCrLfBreaks(s)).second;
 
     LogText(text, L"write start 0");
     WaitForSingleObject(m_hEvent, INFINITE);
     LogText(text, L"write start 1");
     Append result;
+    Appended where;
     {
         std::lock_guard<std::mutex> guard(*m_fileLock);
-        result = AppendWhole(*m_path, line);
+        result = AppendWhole(*m_path, line, where);
     }
     SetEvent(m_hEvent);
-    if (result != Append::Whole && added) m_recentTexts.erase(WithCrLfBreaks(s));
     if (result == Append::NoFile) {
-        LogText(text, L"fopen err");
+        LogText(text, L"fopen err", RunLogLevel::Error);
         return false;
     }
-    LogText(text, result == Append::Whole ? L"write ok" : L"write err");
-    return result == Append::Whole;
+    if (result != Append::Whole) {
+        LogText(text, L"write err", RunLogLevel::Error);
+        return false;
+    }
+    LogText(text, L"write ok");
+    // The index follows the file: this record lands where it was read up
+    // to, unless others wrote meanwhile (then what they wrote is read too).
+    const std::string kept = WithCrLfBreaks(s);
+    uint64_t at = Index::kNone;
+    if (m_file.known && where.dev == m_file.dev && where.ino == m_file.ino && where.start == m_file.size &&
+        where.lineStart == where.start && m_file.lineStart == m_file.size) {
+        at = AddText(kept, where.lineStart, -1);
+        m_file.size = where.end;
+        m_file.lineStart = where.end;
+        m_file.afterCr = false;
+        m_file.mtimeNs = where.mtimeNs;
+        m_file.tail = (m_file.tail + line).substr(m_file.tail.size() + line.size() > kTailBytes
+                                                      ? m_file.tail.size() + line.size() - kTailBytes
+                                                      : 0);
+    } else {
+        Sync();
+        at = FindText(kept, HashText(kept), -1);
+    }
+    if (m_bCheck && at != Index::kNone) m_recent.insert(at);
+    return true;
 }

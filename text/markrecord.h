@@ -12,15 +12,23 @@
 // Each record is written whole in one append, synced, under a lock that
 // every history of the process writing to the same file shares (and a file
 // lock for other processes), or not at all.
+//
+// The file is read once: a later Open reads only what others appended
+// since, and reads it whole again only when it was replaced, shrank or
+// changed in place. The texts are kept as a compact hash index of their
+// lines' places in the file (about 12 bytes a text); a hash match is
+// checked against the line in the file, so the repeat check stays exact.
 #pragma once
 
 #include "morvik/afx/morvik_api.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "morvik/afx/cstring.h"
 #include "morvik/afx/ctime.h"
@@ -66,13 +74,69 @@ public:
 
     CTime GetResetTime() const { return m_tmReset; }
     const std::optional<std::string>& GetPath() const { return m_path; }
-    size_t GetFileTextCount() const { return m_fileTexts.size(); }
-    size_t GetRecentTextCount() const { return m_recentTexts.size(); }
+    // The distinct texts of the file (as read and as recorded since).
+    size_t GetFileTextCount() const { return m_index.Size(); }
+    size_t GetRecentTextCount() const { return m_recent.size(); }
+    // Bytes read from the history file so far.
+    uint64_t GetBytesLoaded() const { return m_bytesLoaded; }
+    // Whether each record is synced to disk before AddRecord returns
+    // (default); scratch histories of tests and benchmarks may skip it.
+    static void SetSyncEachRecord(bool sync);
 
 private:
+    // Open addressing over the texts' hashes; a slot holds where the
+    // text's line starts in the file. Lookups that match a hash ask the
+    // caller to check the text itself.
+    class Index {
+    public:
+        static constexpr uint64_t kNone = ~0ull;
+        void Clear();
+        size_t Size() const { return m_count; }
+        template <class Same>
+        uint64_t Find(uint64_t hash, Same&& same) const;
+        // False when the place is beyond what a slot holds.
+        bool Insert(uint64_t hash, uint64_t offset);
+
+    private:
+        void Grow();
+        std::vector<uint32_t> m_low;   // the hash's low half; picks the slot
+        std::vector<uint64_t> m_slot;  // 0 empty, else offset + 1 (40 bits) and 24 more bits of the hash
+        size_t m_count = 0;
+    };
+    // What the index was built from.
+    struct FileState {
+        bool known = false;
+        uint64_t dev = 0, ino = 0;
+        uint64_t size = 0;       // bytes read (or appended) so far
+        int64_t mtimeNs = 0;
+        uint64_t lineStart = 0;  // where the line being read at `size` began
+        bool afterCr = false;    // the byte before `size` is a CR
+        std::string tail;        // the last bytes before `size`, to tell an append from a rewrite
+    };
+    // A few texts whose place was checked lately (a text marked on every
+    // piece, the text just asked about): no file read for them.
+    struct Checked {
+        uint64_t hash = 0;
+        uint64_t offset = Index::kNone;
+        std::string text;
+    };
+
+    bool Sync();
+    bool Load(int fd, uint64_t from, bool whole);
+    void ForgetFile();
+    void ClearRecent();
+    uint64_t FindText(const std::string& text, uint64_t hash, int fd);
+    void Remember(uint64_t hash, const std::string& text, uint64_t offset);
+    // The text's place: where it was found, or `offset` where it is new.
+    uint64_t AddText(const std::string& text, uint64_t offset, int fd);
+
     HANDLE m_hEvent = nullptr;
-    std::set<std::string> m_recentTexts;
-    std::set<std::string> m_fileTexts;
+    Index m_index;
+    FileState m_file;
+    std::string m_indexPath;  // the file the index is of
+    std::unordered_set<uint64_t> m_recent;  // places of the texts recorded since Open
+    std::vector<Checked> m_checked;
+    uint64_t m_bytesLoaded = 0;
     std::optional<std::string> m_path;
     std::shared_ptr<std::mutex> m_fileLock;
     bool m_bStamp = false;

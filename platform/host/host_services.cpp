@@ -56,6 +56,8 @@ int DefaultMessageBoxAnswer(UINT type) {
     return buttons[def < count ? def : 0];
 }
 
+void IHostServices::OnRunLogLine(RunLogLevel, const std::wstring&) {}
+
 int HeadlessHost::MessageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
     const std::wstring line = caption.empty() ? text : caption + L": " + text;
     if (HostLogSink sink = g_logSink.load()) sink(line);

@@ -11,6 +11,9 @@
 
 #include "morvik/win32/windows.h"
 
+// How much a run log line matters to the host.
+enum class RunLogLevel { Info = 0, Warning = 1, Error = 2 };
+
 class MORVIK_API IHostServices {
 public:
     virtual ~IHostServices() = default;
@@ -24,6 +27,11 @@ public:
     virtual void EndWaitCursor() = 0;
     // Returns true and the chosen path, or false when the user cancelled.
     virtual bool FileDialog(bool open, const std::wstring& filter, std::wstring& path) = 0;
+    // Every line the library writes to the run log (without its time
+    // stamp), besides the file. Called on the writing thread, which may be
+    // marking and hold a shape's lock: return quickly, and call no shape.
+    // Lines the host writes to the log from here are not handed back.
+    virtual void OnRunLogLine(RunLogLevel level, const std::wstring& text);
 };
 
 // Headless default: messages go to the run log and standard error, and the

@@ -55,6 +55,16 @@ std::vector<RecordedFindWindow> RecordingHost::FindWindowCalls() const {
     return m_finds;
 }
 
+std::vector<RecordedLogLine> RecordingHost::LogLines() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_logLines;
+}
+
+void RecordingHost::OnRunLogLine(RunLogLevel level, const std::wstring& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logLines.push_back(RecordedLogLine{level, text});
+}
+
 int RecordingHost::WaitCursorDepth() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_waitCursorDepth;
@@ -66,6 +76,7 @@ void RecordingHost::ClearRecords() {
     m_messages.clear();
     m_dialogs.clear();
     m_finds.clear();
+    m_logLines.clear();
 }
 
 int RecordingHost::MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {

@@ -43,6 +43,11 @@ struct MORVIK_API RecordedFindWindow {
     std::wstring windowName;
 };
 
+struct MORVIK_API RecordedLogLine {
+    RunLogLevel level;
+    std::wstring text;
+};
+
 class MORVIK_API RecordingHost : public IHostServices {
 public:
     // ---- scripting ----
@@ -66,6 +71,7 @@ public:
     std::vector<RecordedMessage> Messages() const;
     std::vector<RecordedFileDialog> FileDialogs() const;
     std::vector<RecordedFindWindow> FindWindowCalls() const;
+    std::vector<RecordedLogLine> LogLines() const;
     int WaitCursorDepth() const;
     void ClearRecords();
 
@@ -78,6 +84,7 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     bool FileDialog(bool open, const std::wstring& filter, std::wstring& path) override;
+    void OnRunLogLine(RunLogLevel level, const std::wstring& text) override;
 
 private:
     mutable std::mutex m_mutex;
@@ -93,4 +100,5 @@ private:
     std::vector<RecordedMessage> m_messages;
     std::vector<RecordedFileDialog> m_dialogs;
     std::vector<RecordedFindWindow> m_finds;
+    std::vector<RecordedLogLine> m_logLines;
 };

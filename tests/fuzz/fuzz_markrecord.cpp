@@ -1,16 +1,38 @@
 // The history of marked texts and the text-file source of variable texts,
 // read from arbitrary files: every line that is read back as a marked text
 // is recognised, recording it again writes one line, any text recorded
-// reads back as itself, and the file's lines never hold a line break.
+// reads back as itself, the file's lines never hold a line break, and a
+// history that read only what was appended since knows what a fresh read
+// of the whole file knows.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "morvik/halder/textelement.h"
 #include "morvik/text/markrecord.h"
 
+namespace {
+
+// Plain lines of the bytes, as texts to ask both histories about.
+std::vector<std::string> Candidates(const std::string& bytes) {
+    std::vector<std::string> out(1);
+    for (char c : bytes) {
+        if (c == '\r' || c == '\n') {
+            out.emplace_back();
+        } else if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    CMarkRecord::SetSyncEachRecord(false);
     static fuzzsupport::MemFile file("history");
     static fuzzsupport::MemFile written("written");
     file.Put(data, size);
@@ -40,6 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.Open(writtenPath, false, false, false, CTime());
     fuzzsupport::Check(r.GetFileTextCount() == 1);
     fuzzsupport::Check(r.Contains(CString(text.c_str()), true));
+
+    // Another writer appends the input once more: read on top of what was
+    // read, it gives what a fresh read of the whole file gives.
+    {
+        CMarkRecord grown;
+        grown.Open(path, false, true, false, CTime());
+        const uint64_t first = grown.GetBytesLoaded();
+        if (FILE* f = std::fopen(file.NarrowPath().c_str(), "ab")) {
+            if (size > 0) std::fwrite(data, 1, size, f);
+            std::fclose(f);
+        }
+        grown.Open(path, false, true, false, CTime());
+        fuzzsupport::Check(grown.GetBytesLoaded() <= first + size + first);
+        CMarkRecord fresh;
+        fresh.Open(path, false, true, false, CTime());
+        const std::string both = file.Get();
+        for (const std::string& t : Candidates(both)) {
+            const CString text(t.c_str());
+            fuzzsupport::Check(grown.Contains(text, true) == fresh.Contains(text, true));
+        }
+    }
 
     TEXTTXT_PAR lines;
     lines.strFile = path;

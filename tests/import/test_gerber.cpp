@@ -695,6 +695,7 @@ TEST(GerberFiles, StepAndRepeat) {
         HostScope quiet;
         EXPECT_FALSE(LoadVectorFileCore(Utf8ToWide(many).c_str(), &out, false));
     }
+    RunLog::Flush(INFINITE);
     log->SetLogFolder(savedFolder);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->GetChildren().size(), 1u);

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "morvik/halder/textelement.h"
@@ -135,7 +138,14 @@ TEST_F(MarkRecordTest, DefaultFileAndUnwritableFile) {
     EXPECT_TRUE(h.Contains(CString(L"DEF"), false));
 
     CMarkRecord dir;
-    EXPECT_FALSE(dir.Open(CString(m_dir.Dir().c_str()), false, false, false, CTime()));
+    // A folder is no history, however often it is opened (and keeps no
+    // handle open).
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = openFiles();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(dir.Open(CString(m_dir.Dir().c_str()), false, false, false, CTime()));
+    EXPECT_LE(openFiles(), before + 1);
     EXPECT_FALSE(dir.AddRecord(CString(L"lost"), true));
 }
 
@@ -238,3 +248,141 @@ TEST_F(MarkRecordTest, TwoHistoriesOnOneFileNeverTearARecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a history file as another program would split them.
+std::vector<std::string> FileLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
+        lines.push_back(bytes.substr(from, at - from));
+        from = at + 2;
+    }
+    EXPECT_EQ(from, bytes.size()) << "the last line has no end";
+    return lines;
+}
+
+struct NoSync {
+    NoSync() { CMarkRecord::SetSyncEachRecord(false); }
+    ~NoSync() { CMarkRecord::SetSyncEachRecord(true); }
+};
+
+}  // namespace
+
+// A marking line: one pass per piece of serial texts, with repeats planted
+// among them. The repeat check finds exactly the repeats, the file holds one
+// whole line per recorded piece in order, and the file is read once, not
+// again on every pass.
+TEST_F(MarkRecordTest, HundredThousandPiecesOnePassEach) {
+    NoSync quick;
+    const std::string path = m_dir.File("serials.txt");
+    constexpr int kPieces = 100000;
+    std::mt19937 rng(20261213);
+    std::vector<std::string> recorded;
+    std::unordered_set<std::string> seen;
+    int repeatsFound = 0, repeatsPlanted = 0;
+    CMarkRecord h;
+    for (int i = 0; i < kPieces; ++i) {
+        // Every 101st piece (and a few at random) takes a serial marked before.
+        const bool plant = i > 0 && (i % 101 == 0 || rng() % 997 == 0);
+        const int serial = plant ? static_cast<int>(rng() % static_cast<unsigned>(i)) * 3 + 7 : i * 3 + 7;
+        const std::string text = "SN" + std::to_string(serial) + "|2026-12-" + std::to_string(1 + serial % 28);
+        const CString wide(text.c_str());
+        h.Open(CString(path.c_str()), i % 2 == 0, true, false, CTime());
+        const bool repeat = seen.count(text) != 0;
+        repeatsPlanted += repeat;
+        ASSERT_EQ(h.Contains(wide, true), repeat) << i << " " << text;
+        if (repeat) {
+            ++repeatsFound;
+            continue;  // the operator stops
+        }
+        ASSERT_FALSE(h.Contains(wide, false));
+        ASSERT_TRUE(h.AddRecord(wide, true));
+        ASSERT_TRUE(h.Contains(wide, false));
+        recorded.push_back(text);
+        seen.insert(text);
+        // Only the first line is ever read from the file: the rest it knows.
+        if (i % 1000 == 999) {
+            ASSERT_LT(h.GetBytesLoaded(), 64u) << i;
+        }
+    }
+    EXPECT_GT(repeatsPlanted, 900);
+    EXPECT_EQ(repeatsFound, repeatsPlanted);
+
+    const std::vector<std::string> lines = FileLines(ReadAll(path));
+    ASSERT_EQ(lines.size(), recorded.size());
+    std::unordered_set<std::string> serials;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        // Pieces were stamped on every other pass.
+        const std::string& line = lines[k];
+        const bool stamped = line.size() > 20 && line[4] == '-' && line[19] == '|';
+        ASSERT_EQ(stamped ? line.substr(20) : line, recorded[k]) << k;
+        EXPECT_TRUE(serials.insert(recorded[k].substr(0, recorded[k].find('|'))).second) << recorded[k];
+    }
+    CMarkRecord again;
+    ASSERT_TRUE(again.Open(CString(path.c_str()), false, true, false, CTime()));
+    EXPECT_EQ(again.GetFileTextCount(), recorded.size());
+    for (size_t k = 0; k < recorded.size(); k += 977) EXPECT_TRUE(again.Contains(CString(recorded[k].c_str()), true));
+    EXPECT_FALSE(again.Contains(CString(L"SN8|2026-12-9"), true));  // serials are 7 + 3k
+}
+
+// What others do to the file between passes: an append is read alone, a
+// line left open and finished later reads whole, and a file replaced,
+// shrunk or rewritten in place is read again from the start.
+TEST_F(MarkRecordTest, FileReadAgainOnlyWhenItChanged) {
+    NoSync quick;
+    const std::string path = m_dir.File("shared.txt");
+    std::ofstream(path, std::ios::binary) << "2026-01-02 03:04:05|A1\r\nB22\r\n";
+    CMarkRecord h;
+    const CString name(path.c_str());
+    auto open = [&] { return h.Open(name, false, true, false, CTime()); };
+    auto has = [&](const char* t) { return h.Contains(CString(t), true); };
+    ASSERT_TRUE(open());
+    uint64_t read = 29;
+    EXPECT_EQ(h.GetBytesLoaded(), read);
+    ASSERT_TRUE(h.AddRecord(CString(L"C333"), true));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(h.GetBytesLoaded(), read);  // its own record it knew
+
+    std::ofstream(path, std::ios::binary | std::ios::app) << "D4444\r\nE5";
+    ASSERT_TRUE(open());
+    read += 9;
+    EXPECT_EQ(h.GetBytesLoaded(), read);
+    EXPECT_TRUE(has("D4444"));
+    std::ofstream(path, std::ios::binary | std::ios::app) << "55\r\n";
+    ASSERT_TRUE(open());
+    read += 6;  // the open line again, whole
+    EXPECT_EQ(h.GetBytesLoaded(), read);
+    EXPECT_TRUE(has("E555"));
+    EXPECT_FALSE(has("E5"));
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::vector<const char*> present, absent;
+    };
+    const std::string other = m_dir.File("other.txt");
+    for (const Change& c : std::vector<Change>{
+             {"replaced",
+              [&] {
+                  std::ofstream(other, std::ios::binary) << "A1\r\nB22\r\nC333\r\nD4444\r\nF6\r\nG7\r\n";
+                  std::filesystem::rename(other, path);
+              },
+              {"F6", "G7", "A1"},
+              {"E555"}},
+             {"shrunk", [&] { std::filesystem::resize_file(path, 4); }, {"A1"}, {"B22", "F6"}},
+             {"rewritten",
+              [&] {
+                  // Past the file system's clock tick, as a later pass would be.
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  std::ofstream(path, std::ios::binary | std::ios::in) << "H9";
+              }, {"H9"}, {"A1"}}}) {
+        c.make();
+        ASSERT_TRUE(open()) << c.what;
+        read += std::filesystem::file_size(path);
+        EXPECT_EQ(h.GetBytesLoaded(), read) << c.what;
+        for (const char* t : c.present) EXPECT_TRUE(has(t)) << c.what << " " << t;
+        for (const char* t : c.absent) EXPECT_FALSE(has(t)) << c.what << " " << t;
+    }
+}

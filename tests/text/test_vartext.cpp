@@ -959,6 +959,7 @@ TEST_F(VarTextTest, RunLogOnAPipeNobodyReadsCostsAPassLittle) {
     const uint64_t dropped = RunLog::GetDroppedLines();
     const auto piped = pass();
     log->SetClock(nullptr);
+    RunLog::Flush(INFINITE);
     close(fd);
     EXPECT_LT(piped, regular + std::chrono::milliseconds(100));
     EXPECT_GT(RunLog::GetDroppedLines(), dropped);

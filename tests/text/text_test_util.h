@@ -44,6 +44,7 @@ private:
 
 // Everything the run log wrote under the folder, its files in the order met.
 inline std::string ReadLogs(const std::filesystem::path& dir) {
+    RunLog::Flush(INFINITE);
     std::string all;
     std::error_code ec;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
