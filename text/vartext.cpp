@@ -172,7 +172,9 @@ int CProcessVarTxt::IsSerialVar(CBaseShape* shape, int& markSelf) {
 }
 
 void CProcessVarTxt::SetMkSelfTxt(ShapeList& list) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // Without the processor's lock: a text marked on another thread holds
+    // its event while it asks for the lock (its split), and each text here
+    // is laid out under its own event.
     for (CBaseShape* entry : list) {
         CFonts* text = VarText(entry);
         const std::shared_ptr<TEXT_ELEMENT> first = FirstElement(text);

@@ -20,6 +20,7 @@
 #include "morvik/compose/group.h"
 #include "morvik/gdi/dc.h"
 #include "morvik/gdi/recording_canvas.h"
+#include "morvik/halder/textelement.h"
 #include "morvik/host/recording_host.h"
 #include "morvik/text/vartext.h"
 #include "support/temp_dir.h"
@@ -174,6 +175,62 @@ TEST(LinkedTextsOnThreads, RefilledAndMarkedWithATurningHatchEndInTime) {
     EXPECT_DOUBLE_EQ(b->parFill.fillParams[0].fAngle, before + parA.fillParams[0].m_fRotateAngle);
     // Its linked text followed once the piece was done.
     EXPECT_DOUBLE_EQ(a->parFill.fillParams[0].fAngle, before + parA.fillParams[0].m_fRotateAngle);
+    delete desk;
+}
+
+// A variable text that splits into a fixed text, marked while the host lays
+// the texts out as they mark themselves: the split asks for the processor's
+// lock while the marked text is held, so the host's pass must not hold that
+// lock while it waits for a text.
+TEST(SplitTextsOnThreads, MarkedWhileTheHostLaysOutTheTextsThatMarkThemselves) {
+    text_test::TempRunLog log("marking-split");
+    auto* desk = new Desk;
+    auto sn = std::make_shared<TEXT_SN_PAR>();
+    sn->nStart = sn->nCurrent = 4071;
+    sn->nStep = 3;
+    sn->advPar.bSplit = 1;
+    SPLITRULE rule;
+    rule.strName = L"Lot";
+    rule.iPos = 2;
+    rule.iTotal = 2;
+    sn->advPar.vecSplitRule = {rule};
+    CFonts* var = PlaceText(*desk, L"x", {-6.5f, 2.25f});
+    {
+        TextContent c(var);
+        VARTEXT_PAR v;
+        v.bEnable = 1;
+        v.arrElements = {sn};
+        ASSERT_EQ(var->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false), 1);
+    }
+    CFonts* lot = PlaceText(*desk, L"l", {8.0f, -3.5f});
+    lot->SetCaption(CString(L"Lot"));
+    const auto until = std::chrono::steady_clock::now() + StressTime();
+    std::atomic<long> pieces{0}, passes{0};
+    EndsWithin("marking a split text beside the host's layout pass", StressTime() + 20s, [&] {
+        std::thread marker([&] {
+            do {
+                tagMarkDataPar out;
+                if (var->GetMarkData(out, nullptr)) pieces.fetch_add(1);
+            } while (std::chrono::steady_clock::now() < until);
+        });
+        do {
+            CProcessVarTxt::Instance()->SetMkSelfTxt(desk->GetShapeList());
+            passes.fetch_add(1);
+        } while (std::chrono::steady_clock::now() < until);
+        marker.join();
+    });
+    EXPECT_GT(pieces.load(), 0);
+    EXPECT_GT(passes.load(), 0);
+    // The fixed text holds the second and third digits of a marked number.
+    const CString got = lot->GetText();
+    ASSERT_EQ(got.GetLength(), 2);
+    bool found = false;
+    for (long k = 0; k <= pieces.load() + 1 && !found; ++k) {
+        CString want;
+        want.Format(L"%lld", static_cast<long long>(4071 + 3 * k));
+        found = want.Mid(1, 2) == got;
+    }
+    EXPECT_TRUE(found) << static_cast<const wchar_t*>(got);
     delete desk;
 }
 
