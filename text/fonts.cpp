@@ -145,6 +145,7 @@ void CFonts::FreeAll(bool freeFills) {
 }
 
 void CFonts::SetPathFontPara(int baseAngle, int angleScope, int invert, int alignTop, int inside) {
+    const ShapeGuard guard(this);
     if (!m_bArcChangePending) {
         GetPathFontPara(m_arcOfLayout[0], m_arcOfLayout[1], m_arcOfLayout[2], m_arcOfLayout[3], m_arcOfLayout[4]);
         m_bArcChangePending = true;
@@ -729,6 +730,7 @@ bool SameRecord(const R& a, const R& b) {
 
 bool CFonts::RestoreReplacedLayout(const CString& text, int fontType, const CString& fontName,
                                    const FONTS_PAR* fonts, const CODEBAR_PAR* codebar) {
+    const ShapeGuard guard(this);
     const std::vector<std::vector<tagPOINTF>> now = CharPoints();
     // Points alone do not tell two kept layouts apart when a change left
     // the outlines as they were (a barcode turned inverse): the records
@@ -795,6 +797,7 @@ bool CFonts::RestoreReplacedLayout(const CString& text, int fontType, const CStr
 }
 
 bool CFonts::RestoreReplacedFill(const FILLED_PARS& fillPar, bool filled) {
+    const ShapeGuard guard(this);
     // The latest fill kept for these characters, parameters and state.
     const std::vector<std::vector<tagPOINTF>> now = CharPoints();
     auto match = m_replacedFills.rbegin();
@@ -824,6 +827,7 @@ CFonts::HeldFill::~HeldFill() {
 }
 
 std::unique_ptr<CFonts::HeldFill> CFonts::TakeDeletedFill() {
+    const ShapeGuard guard(this);
     if (bFilled != 0 || m_lastKept == 0 || m_replacedFills.empty() || m_replacedFills.back().serial != m_lastKept)
         return nullptr;
     ReplacedFill& kept = m_replacedFills.back();
@@ -838,6 +842,7 @@ std::unique_ptr<CFonts::HeldFill> CFonts::TakeDeletedFill() {
 }
 
 bool CFonts::PutBackFill(std::unique_ptr<HeldFill>& held) {
+    const ShapeGuard guard(this);
     if (held == nullptr || held->fills.size() != m_arrFills.size() || !SamePoints(held->points, CharPoints()))
         return false;
     for (size_t j = 0; j < m_arrFills.size(); ++j) {
@@ -857,11 +862,17 @@ bool CFonts::PutBackFill(std::unique_ptr<HeldFill>& held) {
 
 std::vector<CFonts*> CFonts::LinkedTexts() {
     std::vector<CFonts*> out;
-    if (m_pDoc == nullptr) return out;
-    // A copy: the linked texts' own work may touch the list.
-    const std::vector<GUID> ids = GetLinkedIDs();
+    CBaseDoc* doc = nullptr;
+    std::vector<GUID> ids;
+    {
+        // A copy: the linked texts' own work may touch the list.
+        const ShapeGuard guard(this);
+        doc = m_pDoc;
+        ids = GetLinkedIDs();
+    }
+    if (doc == nullptr) return out;
     for (const GUID& id : ids) {
-        auto* text = dynamic_cast<CFonts*>(m_pDoc->GetShapeByUUID(id));
+        auto* text = dynamic_cast<CFonts*>(doc->GetShapeByUUID(id));
         if (text != nullptr && text != this && std::find(out.begin(), out.end(), text) == out.end())
             out.push_back(text);
     }
@@ -898,7 +909,8 @@ void CFonts::NoteFillBefore() {
     m_fillBeforeKnown = true;
 }
 
-void CFonts::GetFillBefore(FILLED_PARS& fillPar, int& filled) const {
+void CFonts::GetFillBefore(FILLED_PARS& fillPar, int& filled) {
+    const ShapeGuard guard(this);
     fillPar = m_fillBeforeKnown ? m_fillBeforePar : parFill;
     filled = m_fillBeforeKnown ? m_fillBeforeFilled : bFilled;
 }
@@ -1000,6 +1012,7 @@ void CFonts::FillOwn(FILLED_PARS& fillPar, bool textOnly) {
 }
 
 void CFonts::SetFill2(FILLED_PARS& fillPar, bool textOnly) {
+    const ShapeGuard guard(this);
     NoteFillBefore();
     Log()->Write(L"CFonts::SetFill SetFill2");
     if (nFontType == FONT_TYPE_MATRIX) return;
@@ -1213,6 +1226,7 @@ void CFonts::RestoreLayoutParams(const LayoutSnapshot& s) {
 }
 
 int CFonts::IsValidBarcode(CString& text, int fontType, CString& fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar) {
+    const ShapeGuard guard(this);
     LayoutSnapshot saved;
     SaveLayoutState(saved);
     TakeTextParams(text, fontType, fontName, fonts, codebar);

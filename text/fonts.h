@@ -167,7 +167,7 @@ public:
     // DeleteFill (its parameters and filled switch; before the first, when
     // one SetFill reached it twice through links), or the one it has when
     // none ran yet. For the undo of an edit that reached it through a link.
-    void GetFillBefore(FILLED_PARS& fillPar, int& filled) const;
+    void GetFillBefore(FILLED_PARS& fillPar, int& filled);
     // A fill as the text held it, for an undo record that gives back exactly
     // that fill: its fill shapes (hatch lines, outlines and identities as
     // they were; owned here), the characters' points it went with, the
@@ -372,7 +372,10 @@ public:
     void GetTxtOutPara(int& outTxt, int& outTm, int& mkFlag, int& timingReset, CTime& tmReset, CString& outName);
     void SetTxtOutPara(int outTxt, int outTm, int mkFlag, int timingReset, CTime tmReset, CString& outName);
     // The text without a new layout (a blank layout that keeps its text).
-    void SetTextOnly(const CString& text) { m_strText = text; }
+    void SetTextOnly(const CString& text) {
+        const ShapeGuard guard(this);
+        m_strText = text;
+    }
     CMarkRecord* GetMarkRecord();
     // A text never issues a serial number again: when it takes parameters
     // back (undo, redo), each serial number of the record whose current

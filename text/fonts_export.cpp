@@ -145,6 +145,7 @@ CBaseShape* CFonts::DoToPolyLine() {
 }
 
 void CFonts::GetBasicShapeList(std::vector<CBaseShape*>& out) {
+    const ShapeGuard guard(this);
     std::unique_ptr<CBaseShape> converted(ToBezier());
     if (!converted) return;
     // The converted shapes go to the caller; the compound shell goes.
@@ -154,6 +155,7 @@ void CFonts::GetBasicShapeList(std::vector<CBaseShape*>& out) {
 }
 
 int CFonts::GetFlattenPathArrays(std::vector<std::vector<tagPOINTF>>& out, float) {
+    const ShapeGuard guard(this);
     if (m_arrChars.empty()) return -1;
     for (size_t k = 0; k < m_arrChars.size(); ++k) {
         std::vector<std::vector<tagPOINTF>> lines;

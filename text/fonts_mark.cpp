@@ -117,6 +117,7 @@ CMarkRecord* CFonts::GetMarkRecord() {
 }
 
 void CFonts::GetTxtOutPara(int& outTxt, int& outTm, int& mkFlag, int& timingReset, CTime& tmReset, CString& outName) {
+    const ShapeGuard guard(this);
     outTxt = m_bOutTxt;
     outTm = m_bOutTm;
     mkFlag = m_bMkFlag;
@@ -126,6 +127,7 @@ void CFonts::GetTxtOutPara(int& outTxt, int& outTm, int& mkFlag, int& timingRese
 }
 
 void CFonts::SetTxtOutPara(int outTxt, int outTm, int mkFlag, int timingReset, CTime tmReset, CString& outName) {
+    const ShapeGuard guard(this);
     m_bOutTxt = outTxt;
     m_bOutTm = outTm;
     m_bMkFlag = mkFlag;
@@ -536,6 +538,7 @@ void CFonts::AdvanceAfterPiece(bool early) {
 // ---- per character -------------------------------------------------------------------------
 
 bool CFonts::ConvertToShapeList(std::vector<std::vector<CBaseShape*>>& out) {
+    const ShapeGuard guard(this);
     const bool filled = bFilled != 0 && !m_arrFills.empty();
     int offset = 0;
     int start = 0;
