@@ -232,7 +232,7 @@ void CUND_Ungroup::TakeFills(bool deleteFirst) {
         }
         const CBaseShape::ShapeGuard guard(text);
         if (deleteFirst) {
-            text->DeleteFillHeld();
+            text->DeleteFill();
         }
         m_held->fills[i] = text->TakeDeletedFill();
     }
@@ -266,7 +266,7 @@ int CUND_Ungroup::OnEditUndo(CCore* core) {
             if (!text->GetFills().empty() && text->GetFills().front() != nullptr) {
                 FILLED_PARS par = text->GetFills().front()->GetFillParam();
                 if (!text->RestoreReplacedFill(text->parFill, true)) {
-                    text->SetFillHeld(par, false);
+                    text->SetFill(par, false);
                 }
             }
         }

@@ -38,7 +38,7 @@ void Refill(CBaseShape* shape, const FILLED_PARS& par, bool undo) {
         const CBaseShape::ShapeGuard guard(text);
         FILLED_PARS copy = par;
         if (!undo || !text->RestoreReplacedFill(copy, true)) {
-            text->SetFillHeld(copy, false);
+            text->SetFill(copy, false);
         }
     } else if (shape != nullptr) {
         shape->InvalidateGeometry();
@@ -59,7 +59,7 @@ void RestoreTextFill(CBaseShape* shape, const FILLED_PARS& parOld, BYTE hadFill)
         // The fill it had, hatch as it was; built anew only when the text
         // no longer holds it.
         if (!text->RestoreReplacedFill(copy, true)) {
-            text->SetFillHeld(copy, false);
+            text->SetFill(copy, false);
         }
         return;
     }
@@ -70,9 +70,9 @@ void RestoreTextFill(CBaseShape* shape, const FILLED_PARS& parOld, BYTE hadFill)
         return;
     }
     if (text->nFontType == FONT_TYPE_CODEBAR && text->parCodebar.bShowText != 0 && text->parCodebar.bTextFill != 0) {
-        text->SetFillHeld(copy, true);
+        text->SetFill(copy, true);
     }
-    text->DeleteFillHeld();
+    text->DeleteFill();
     text->bFilled = 0;
     text->parFill = parOld;
     for (CFilledShape* fill : text->GetFills()) {
@@ -471,14 +471,14 @@ void CUND_Fonts::Replay(CCore* core, bool undo) {
         const CBaseShape::ShapeGuard guard(text);
         bool movedBack = false;
         if (undo && offset) {
-            text->MoveHeld(dx, dy);
+            text->Move(dx, dy);
             movedBack = true;
         }
         // The content was set in the text's unmirrored frame: the mirror
         // comes off around the document's mirror centre and goes back on.
         const bool mirrored = text->GetMirrorFlag() > 0;
         if (mirrored) {
-            text->MirrorHeld(centre, 1);
+            text->Mirror(centre, 1);
         }
         text->KeepSerialsPastMarked(vartext);
         // Text on a curve: the text's own path-text switch follows the
@@ -506,13 +506,13 @@ void CUND_Fonts::Replay(CCore* core, bool undo) {
         if (undo && text->RestoreReplacedLayout(first, type, second, &fonts, &codebar)) {
             restored = true;
         } else {
-            text->SetFontsHeld(first, type, second, fonts, codebar, vartext, 0, 1, false, nullptr);
+            text->SetFonts(first, type, second, fonts, codebar, vartext, 0, 1, false);
             refilled(text);
         }
         if (mirrored) {
-            text->MirrorHeld(centre, 1);
+            text->Mirror(centre, 1);
         }
-        if (!restored && !movedBack && offset) text->MoveHeld(undo ? dx : -dx, undo ? dy : -dy);
+        if (!restored && !movedBack && offset) text->Move(undo ? dx : -dx, undo ? dy : -dy);
     }
     // The linked texts take the same content, each under its own event.
     for (CBaseShape* linked : LinkedShapes(core, text)) {
@@ -522,7 +522,7 @@ void CUND_Fonts::Replay(CCore* core, bool undo) {
             FONTS_PAR f = fonts;
             CODEBAR_PAR c = codebar;
             VARTEXT_PAR v = vartext.Clone();
-            other->SetFontsHeld(first, type, second, f, c, v, 0, 1, false, nullptr);
+            other->SetFonts(first, type, second, f, c, v, 0, 1, false);
             refilled(other);
         }
     }

@@ -145,6 +145,7 @@ void CFonts::FreeAll(bool freeFills) {
 }
 
 void CFonts::SetPathFontPara(int baseAngle, int angleScope, int invert, int alignTop, int inside) {
+    const ShapeGuard guard(this);
     if (!m_bArcChangePending) {
         GetPathFontPara(m_arcOfLayout[0], m_arcOfLayout[1], m_arcOfLayout[2], m_arcOfLayout[3], m_arcOfLayout[4]);
         m_bArcChangePending = true;
@@ -211,8 +212,8 @@ void CFonts::AddAllProp(bool all) {
     AddProp("parFonts", &parFonts);
 }
 
-void CFonts::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CFonts::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     parCodebar.UpdatePropsValue();
     parCodebarInit.UpdatePropsValue();
     m_wstrFontName.assign(m_strFontName.GetString(), static_cast<size_t>(m_strFontName.GetLength()));
@@ -355,8 +356,7 @@ void CFonts::RestoreAfterRead(std::vector<CFilledShape*>& savedFills) {
 
 // ---- pen, document, children ------------------------------------------------------------------
 
-int CFonts::SetPen(unsigned char pen) {
-    const ShapeGuard guard(this);
+int CFonts::DoSetPen(unsigned char pen) {
     SetPenIndex(pen);
     parCodebar.nTextPen = pen;
     if (bFilled != 0) {
@@ -376,8 +376,8 @@ int CFonts::SetPen(unsigned char pen) {
     return 0;
 }
 
-void CFonts::SetDocView(CBaseDoc* doc, CBaseView* view) {
-    CBaseShape::SetDocView(doc, view);
+void CFonts::DoSetDocView(CBaseDoc* doc, CBaseView* view) {
+    CBaseShape::DoSetDocView(doc, view);
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->SetDocView(doc, view);
 }
@@ -421,7 +421,7 @@ size_t CFonts::CharFillsToSave() {
     return count;
 }
 
-void CFonts::SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
+void CFonts::DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
     // A character's fill goes into the file only when the load could not
     // make it again from the text's own record: it has outlines or hatch,
     // or settings of its own. The load matches saved fills to characters by
@@ -430,7 +430,7 @@ void CFonts::SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
     const size_t count = CharFillsToSave();
     for (size_t i = 0; i < count; ++i)
         if (m_arrFills[i] != nullptr) m_arrFills[i]->SaveShapeChild(this, out);
-    CBaseShape::SaveShapeChild(parent, out);
+    CBaseShape::DoSaveShapeChild(parent, out);
 }
 
 // ---- fills ---------------------------------------------------------------------------------
@@ -584,8 +584,16 @@ std::vector<std::vector<tagPOINTF>> CFonts::CharPoints() const {
 void CFonts::CopyShapeState(CBaseShape* from, CBaseShape* to) {
     if (from == nullptr || to == nullptr) return;
     // The flip state and switches a shape saves besides its geometry.
-    if (from->IsZoomAntiX() != to->IsZoomAntiX()) to->CBaseShape::Zoom({0, 0}, -1.0, 1.0);
-    if (from->IsZoomAntiY() != to->IsZoomAntiY()) to->CBaseShape::Zoom({0, 0}, 1.0, -1.0);
+    const bool flipX = from->IsZoomAntiX() != to->IsZoomAntiX();
+    const bool flipY = from->IsZoomAntiY() != to->IsZoomAntiY();
+    if (flipX || flipY) {
+        // Only the flip state and the zoom record of the copy change, once,
+        // under its event (a slot would zoom its geometry as well).
+        void (CBaseShape::*note)(tagPOINTF, double, double) = &CFonts::NoteZoom;
+        const ShapeGuard guard(to);
+        if (flipX) (to->*note)({0, 0}, -1.0, 1.0);
+        if (flipY) (to->*note)({0, 0}, 1.0, -1.0);
+    }
     if (from->IsAntiPath() != to->IsAntiPath()) to->SetPathState();
     to->SetMirrorFlag(from->GetMirrorFlag());
     to->SetReverseOrder(from->IsReverseOrder());
@@ -722,6 +730,7 @@ bool SameRecord(const R& a, const R& b) {
 
 bool CFonts::RestoreReplacedLayout(const CString& text, int fontType, const CString& fontName,
                                    const FONTS_PAR* fonts, const CODEBAR_PAR* codebar) {
+    const ShapeGuard guard(this);
     const std::vector<std::vector<tagPOINTF>> now = CharPoints();
     // Points alone do not tell two kept layouts apart when a change left
     // the outlines as they were (a barcode turned inverse): the records
@@ -788,6 +797,7 @@ bool CFonts::RestoreReplacedLayout(const CString& text, int fontType, const CStr
 }
 
 bool CFonts::RestoreReplacedFill(const FILLED_PARS& fillPar, bool filled) {
+    const ShapeGuard guard(this);
     // The latest fill kept for these characters, parameters and state.
     const std::vector<std::vector<tagPOINTF>> now = CharPoints();
     auto match = m_replacedFills.rbegin();
@@ -817,6 +827,7 @@ CFonts::HeldFill::~HeldFill() {
 }
 
 std::unique_ptr<CFonts::HeldFill> CFonts::TakeDeletedFill() {
+    const ShapeGuard guard(this);
     if (bFilled != 0 || m_lastKept == 0 || m_replacedFills.empty() || m_replacedFills.back().serial != m_lastKept)
         return nullptr;
     ReplacedFill& kept = m_replacedFills.back();
@@ -831,6 +842,7 @@ std::unique_ptr<CFonts::HeldFill> CFonts::TakeDeletedFill() {
 }
 
 bool CFonts::PutBackFill(std::unique_ptr<HeldFill>& held) {
+    const ShapeGuard guard(this);
     if (held == nullptr || held->fills.size() != m_arrFills.size() || !SamePoints(held->points, CharPoints()))
         return false;
     for (size_t j = 0; j < m_arrFills.size(); ++j) {
@@ -850,11 +862,17 @@ bool CFonts::PutBackFill(std::unique_ptr<HeldFill>& held) {
 
 std::vector<CFonts*> CFonts::LinkedTexts() {
     std::vector<CFonts*> out;
-    if (m_pDoc == nullptr) return out;
-    // A copy: the linked texts' own work may touch the list.
-    const std::vector<GUID> ids = GetLinkedIDs();
+    CBaseDoc* doc = nullptr;
+    std::vector<GUID> ids;
+    {
+        // A copy: the linked texts' own work may touch the list.
+        const ShapeGuard guard(this);
+        doc = m_pDoc;
+        ids = GetLinkedIDs();
+    }
+    if (doc == nullptr) return out;
     for (const GUID& id : ids) {
-        auto* text = dynamic_cast<CFonts*>(m_pDoc->GetShapeByUUID(id));
+        auto* text = dynamic_cast<CFonts*>(doc->GetShapeByUUID(id));
         if (text != nullptr && text != this && std::find(out.begin(), out.end(), text) == out.end())
             out.push_back(text);
     }
@@ -868,6 +886,9 @@ namespace {
 // the fill it had before the first.
 thread_local int g_fillDepth = 0;
 thread_local std::vector<const CFonts*> g_fillNoted;
+// The texts whose SetFill runs on this thread: texts linked to each other
+// (A to B and B to A) reach each one once instead of recursing without end.
+thread_local std::vector<const CFonts*> g_filling;
 
 struct FillScope {
     FillScope() { ++g_fillDepth; }
@@ -888,33 +909,52 @@ void CFonts::NoteFillBefore() {
     m_fillBeforeKnown = true;
 }
 
-void CFonts::GetFillBefore(FILLED_PARS& fillPar, int& filled) const {
+void CFonts::GetFillBefore(FILLED_PARS& fillPar, int& filled) {
+    const ShapeGuard guard(this);
     fillPar = m_fillBeforeKnown ? m_fillBeforePar : parFill;
     filled = m_fillBeforeKnown ? m_fillBeforeFilled : bFilled;
 }
 
 void CFonts::SetFill(FILLED_PARS& fillPar, bool textOnly) {
-    const ShapeGuard guard(this);
-    SetFillHeld(fillPar, textOnly);
-}
-
-void CFonts::SetFillHeld(FILLED_PARS& fillPar, bool textOnly) {
     const FillScope scope;
-    NoteFillBefore();
-    // The texts whose SetFill runs on this thread: texts linked to each
-    // other (A to B and B to A) reach each one once instead of recursing
-    // without end.
-    thread_local std::vector<const CFonts*> filling;
-    if (m_pDoc != nullptr) {
-        filling.push_back(this);
-        struct Pop {
-            std::vector<const CFonts*>& list;
-            ~Pop() { list.pop_back(); }
-        } pop{filling};
-        for (CFonts* text : LinkedTexts())
-            if (std::find(filling.begin(), filling.end(), text) == filling.end()) text->SetFill(fillPar, textOnly);
+    const FILLED_PARS par = fillPar;
+    CBaseDoc* doc = nullptr;
+    std::vector<GUID> linked;
+    {
+        const ShapeGuard guard(this);
+        NoteFillBefore();
+        FillOwn(fillPar, textOnly);
+        doc = m_pDoc;
+        if (doc != nullptr) linked = GetLinkedIDs();
     }
-    FillOwn(fillPar, textOnly);
+    if (doc == nullptr || linked.empty()) return;
+    // The linked texts are refilled with this text's event given back, each
+    // under its own: two texts linked to each other and refilled on two
+    // threads never wait on each other. A caller that still holds this
+    // text (an undo record, a piece that turns its hatch) has them refilled
+    // once its thread holds no event.
+    auto reach = [this, doc, linked, par, textOnly] {
+        const FillScope inner;
+        g_filling.push_back(this);
+        struct Pop {
+            ~Pop() { g_filling.pop_back(); }
+        } pop;
+        std::vector<CFonts*> texts;
+        for (const GUID& id : linked) {
+            auto* text = dynamic_cast<CFonts*>(doc->GetShapeByUUID(id));
+            if (text != nullptr && text != this && std::find(texts.begin(), texts.end(), text) == texts.end())
+                texts.push_back(text);
+        }
+        for (CFonts* text : texts) {
+            if (std::find(g_filling.begin(), g_filling.end(), text) != g_filling.end()) continue;
+            FILLED_PARS copy = par;
+            text->SetFill(copy, textOnly);
+        }
+    };
+    if (HeldByThisThread())
+        WhenReleased(reach, this);
+    else
+        reach();
 }
 
 void CFonts::FillOwn(FILLED_PARS& fillPar, bool textOnly) {
@@ -972,6 +1012,7 @@ void CFonts::FillOwn(FILLED_PARS& fillPar, bool textOnly) {
 }
 
 void CFonts::SetFill2(FILLED_PARS& fillPar, bool textOnly) {
+    const ShapeGuard guard(this);
     NoteFillBefore();
     Log()->Write(L"CFonts::SetFill SetFill2");
     if (nFontType == FONT_TYPE_MATRIX) return;
@@ -1015,10 +1056,6 @@ void CFonts::SetFill2(FILLED_PARS& fillPar, bool textOnly) {
 
 void CFonts::DeleteFill() {
     const ShapeGuard guard(this);
-    DeleteFillHeld();
-}
-
-void CFonts::DeleteFillHeld() {
     NoteFillBefore();
     KeepReplacedFill();
     bFilled = 0;
@@ -1189,6 +1226,7 @@ void CFonts::RestoreLayoutParams(const LayoutSnapshot& s) {
 }
 
 int CFonts::IsValidBarcode(CString& text, int fontType, CString& fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar) {
+    const ShapeGuard guard(this);
     LayoutSnapshot saved;
     SaveLayoutState(saved);
     TakeTextParams(text, fontType, fontName, fonts, codebar);
@@ -1245,12 +1283,12 @@ void CFonts::ReplayModificationsAfterLayout() {
     if (parFonts.bPathText != 0) return;
     for (const SHAPE_MODIFY& m : m_arrModify) {
         switch (m.cmd) {
-            case 100: MoveHeld(static_cast<float>(m.par1), static_cast<float>(m.par2)); break;
-            case 101: SlopeHeld(m.refPoint, m.par1, m.par2); break;
-            case 102: RotateHeld(m.par1, m.refPoint); break;
-            case 104: MirrorHeld(m.refPoint, 1); break;
-            case 105: MirrorHeld(m.refPoint, 2); break;
-            case 106: MirrorHeld(m.refPoint, 3); break;
+            case 100: Move(static_cast<float>(m.par1), static_cast<float>(m.par2)); break;
+            case 101: Slope(m.refPoint, m.par1, m.par2); break;
+            case 102: Rotate(m.par1, m.refPoint); break;
+            case 104: Mirror(m.refPoint, 1); break;
+            case 105: Mirror(m.refPoint, 2); break;
+            case 106: Mirror(m.refPoint, 3); break;
             default: break;
         }
     }
@@ -1290,7 +1328,7 @@ void CFonts::KeepPlaceOfOldLayout(const LayoutSnapshot& s) {
     }
     if (!hasText) dx = dy = 0.0;
     if (parFonts.bPathText == 0) {
-        if (dx != 0.0 || dy != 0.0) MoveHeld(static_cast<float>(dx), static_cast<float>(dy));
+        if (dx != 0.0 || dy != 0.0) Move(static_cast<float>(dx), static_cast<float>(dy));
     } else if (nFontType == FONT_TYPE_TRUETYPE) {
         ResetAttachPt();
         GiveBackArcShownSize();
@@ -1301,7 +1339,7 @@ void CFonts::KeepPlaceOfOldLayout(const LayoutSnapshot& s) {
     }
 }
 
-void CFonts::FinishLayout(int noRefresh, bool interactive, LayoutAfter* after) {
+void CFonts::FinishLayout(int noRefresh, bool interactive) {
     m_bRecord = 1;
     m_bArcChangePending = false;
     InvalidateGeometry();
@@ -1310,12 +1348,8 @@ void CFonts::FinishLayout(int noRefresh, bool interactive, LayoutAfter* after) {
         // layout for a piece holds the event inside GetMarkData.
         RepaintViewWhenReleased();
         if (interactive && m_pDoc != nullptr) {
-            if (after != nullptr) {
-                after->notify = true;
-            } else {
-                CBaseDoc* doc = m_pDoc;
-                WhenReleased([doc, this] { doc->OnShapeParamChanged(this, 0); }, this);
-            }
+            CBaseDoc* doc = m_pDoc;
+            WhenReleased([doc, this] { doc->OnShapeParamChanged(this, 0); }, this);
         }
         if (parVarText.bEnable != 0) m_bVarBusy = 0;
     }
@@ -1325,27 +1359,13 @@ void CFonts::FinishLayout(int noRefresh, bool interactive, LayoutAfter* after) {
 
 int CFonts::SetFonts(CString text, int fontType, CString fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar,
                      VARTEXT_PAR& vartext, int noRefresh, int useVarText, bool interactive) {
-    // The text's event is held for the whole change; the operator's message
-    // and the document's notice come after it is given back.
-    LayoutAfter after;
-    int done = 0;
-    {
-        const ShapeGuard guard(this);
-        done = SetFontsHeld(text, fontType, fontName, fonts, codebar, vartext, noRefresh, useVarText, interactive, &after);
-    }
-    if (after.message != nullptr) AfxMessageBox(CLang::Instance()->GetString(after.message).GetString(), MB_OK);
-    if (after.notify && m_pDoc != nullptr) m_pDoc->OnShapeParamChanged(this, 0);
-    return done;
-}
-
-int CFonts::SetFontsHeld(CString text, int fontType, CString fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar,
-                         VARTEXT_PAR& vartext, int noRefresh, int useVarText, bool interactive, LayoutAfter* after) {
-    auto ask = [after](const char* key) {
-        if (after != nullptr) {
-            after->message = key;
-        } else {
-            WhenReleased([key] { AfxMessageBox(CLang::Instance()->GetString(key).GetString(), MB_OK); });
-        }
+    // The text's event is held for the whole change (a caller that holds it
+    // already, building mark data or replaying a record, only counts); the
+    // operator's message and the document's notice come once the thread
+    // holds no event.
+    const ShapeGuard guard(this);
+    auto ask = [](const char* key) {
+        WhenReleased([key] { AfxMessageBox(CLang::Instance()->GetString(key).GetString(), MB_OK); });
     };
     // A wait that fails leaves the event alone: it was never taken.
     if (WaitForSingleObject(m_hLayoutEvent, INFINITE) != WAIT_OBJECT_0) return 0;
@@ -1386,7 +1406,7 @@ int CFonts::SetFontsHeld(CString text, int fontType, CString fontName, FONTS_PAR
     ReplayModificationsAfterLayout();
     FitVariableTextWidth();
     KeepPlaceOfOldLayout(saved);
-    FinishLayout(noRefresh, interactive, after);
+    FinishLayout(noRefresh, interactive);
     if (parVarText.bEnable == 0 && !m_replacedLayouts.empty()) m_replacedLayouts.back()->after = CharPoints();
     SetEvent(m_hLayoutEvent);
     return 1;
@@ -1397,11 +1417,6 @@ void CFonts::GetFonts(CString& text, int& fontType, CString& fontName, FONTS_PAR
     // Marking a variable text lays it out anew: its content is read under
     // its event.
     const ShapeGuard guard(this);
-    GetFontsHeld(text, fontType, fontName, fonts, codebar, vartext);
-}
-
-void CFonts::GetFontsHeld(CString& text, int& fontType, CString& fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar,
-                          VARTEXT_PAR& vartext) {
     text = m_strText;
     fontName = m_strFontName;
     fontType = nFontType;

@@ -18,6 +18,7 @@
 #include "morvik/afx/morvik_api.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,25 +129,14 @@ public:
     // old layout, lays out by font type, refills, replays the recorded
     // modifications and keeps the text at its reference point. Returns 1,
     // or 0 when the layout failed (the text then keeps its previous
-    // outlines, parameters and recording switch).
+    // outlines, parameters and recording switch). Holds the text's event
+    // throughout (a caller that holds it already only counts); the
+    // operator's message and the document's notice come once the thread
+    // holds no event.
     int SetFonts(CString text, int fontType, CString fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar,
                  VARTEXT_PAR& vartext, int noRefresh, int useVarText, bool interactive);
-    // What a layout leaves to ask or tell once the text's event is given
-    // back: a message for the operator (a language key) and the document's
-    // notice of changed parameters.
-    struct LayoutAfter {
-        const char* message = nullptr;
-        bool notify = false;
-    };
-    // SetFonts for callers that hold the text's event (building mark data).
-    // With `after` the message and notice are left in it; without, they are
-    // given here.
-    int SetFontsHeld(CString text, int fontType, CString fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar,
-                     VARTEXT_PAR& vartext, int noRefresh, int useVarText, bool interactive, LayoutAfter* after);
     void GetFonts(CString& text, int& fontType, CString& fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar,
                   VARTEXT_PAR& vartext);
-    void GetFontsHeld(CString& text, int& fontType, CString& fontName, FONTS_PAR& fonts, CODEBAR_PAR& codebar,
-                      VARTEXT_PAR& vartext);
     // Lays out a new text at pt (the placement entry of hosts and importers).
     // Always 1.
     int InitFontsPath(tagPOINTF pt, CString text, CString fontName, bool flag);
@@ -156,18 +146,13 @@ public:
     void GetPathFontPara(int& baseAngle, int& angleScope, int& invert, int& alignTop, int& inside) const;
 
     // ---- fill ----------------------------------------------------------------------
+    // Fills the text under its event, then, with its event given back, each
+    // linked text (LinkedTexts) under its own: no thread ever holds two
+    // texts' events for it. While the caller still holds this text, the
+    // linked texts are refilled once its thread holds no event.
     void SetFill(FILLED_PARS& fillPar, bool textOnly);
     void SetFill2(FILLED_PARS& fillPar, bool textOnly);
     void DeleteFill();
-    // The transforms and fill setters for callers that hold the event (the
-    // layout replays the recorded transforms, building mark data refills).
-    int MoveHeld(float dx, float dy);
-    int RotateHeld(double angle, tagPOINTF centre);
-    int ZoomHeld(tagPOINTF centre, double sx, double sy);
-    int SlopeHeld(tagPOINTF centre, double a, double b);
-    int MirrorHeld(tagPOINTF centre, int mode);
-    void SetFillHeld(FILLED_PARS& fillPar, bool textOnly);
-    void DeleteFillHeld();
     // The fill that the last SetFill or DeleteFill replaced back in place,
     // hatch lines as they were (a hatch made before a transform is not the
     // one a new fill would make after it): only when the characters stand
@@ -175,14 +160,14 @@ public:
     // state. False, with nothing changed, otherwise. For undo records,
     // which hold the text's event around it.
     bool RestoreReplacedFill(const FILLED_PARS& fillPar, bool filled);
-    // The texts that this text's SetFill reaches first: the document's
-    // texts of its linked GUIDs, each once, never this text itself.
+    // The texts that this text's SetFill reaches after its own fill: the
+    // document's texts of its linked GUIDs, each once, never this text.
     std::vector<CFonts*> LinkedTexts();
     // The fill this text had before its latest SetFill, SetFill2 or
     // DeleteFill (its parameters and filled switch; before the first, when
     // one SetFill reached it twice through links), or the one it has when
     // none ran yet. For the undo of an edit that reached it through a link.
-    void GetFillBefore(FILLED_PARS& fillPar, int& filled) const;
+    void GetFillBefore(FILLED_PARS& fillPar, int& filled);
     // A fill as the text held it, for an undo record that gives back exactly
     // that fill: its fill shapes (hatch lines, outlines and identities as
     // they were; owned here), the characters' points it went with, the
@@ -330,44 +315,53 @@ public:
 
     // ---- shape interface ------------------------------------------------------------------
     void AddAllProp(bool all) override;                                                    // 7
-    CBaseShape* ToBezier() override;                                                       // 9
-    CBaseShape* ToPolyLine() override;                                                     // 10
-    CBaseShape* Clone() override;                                                          // 12
-    int SetPen(unsigned char pen) override;                                                // 15
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                        // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                     // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;      // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;   // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;         // 21
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;                                                 // 22
-    int Draw(CDC* dc, int a, int b, int c, int d) override;                                // 23
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int b, int c, float dx,
-             float dy) override;                                                           // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
-    int Move(float dx, float dy) override;                                                 // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                   // 31
-    int Zoom(tagPOINTF centre, double sx, double sy) override;                             // 32
-    int Slope(tagPOINTF centre, double a, double b) override;                              // 33
-    int Mirror(tagPOINTF centre, int mode) override;                                       // 34
-    int SortPath() override { return 0; }                                                  // 35
-    int IsInRect(Gdiplus::RectF& rect) override;                                           // 38
-    int IsMe(tagPOINTF point) override;                                                    // 39
-    int IsInClientRectF() override;                                                        // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                       // 42
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;    // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                               // 50
-    int GetFlattenPathLastPoint(tagPOINTF&) override { return 0; }                         // 51
-    void SetDocView(CBaseDoc* doc, CBaseView* view) override;                              // 55
-    void SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;         // 56
-    void UpdatePropsValue() override;                                                      // 66
+    // The slot of the same name (the base's, which holds the text's event)
+    // beside the outline overload below.
+    using CBaseShape::GetOutLinePath;
 
+protected:
+    // The bodies of the slots, run with the text's event held.
+    CBaseShape* DoToBezier() override;                                                     // 9
+    CBaseShape* DoToPolyLine() override;                                                   // 10
+    CBaseShape* DoClone() override;                                                        // 12
+    int DoSetPen(unsigned char pen) override;                                              // 15
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                      // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                   // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;    // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override; // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;       // 21
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;                                               // 22
+    int DoDraw(CDC* dc, int a, int b, int c, int d) override;                              // 23
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int b, int c, float dx,
+               float dy) override;                                                         // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
+    int DoMove(float dx, float dy) override;                                               // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                 // 31
+    int DoZoom(tagPOINTF centre, double sx, double sy) override;                           // 32
+    int DoSlope(tagPOINTF centre, double a, double b) override;                            // 33
+    int DoMirror(tagPOINTF centre, int mode) override;                                     // 34
+    int DoSortPath() override { return 0; }                                                // 35
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                         // 38
+    int DoIsMe(tagPOINTF point) override;                                                  // 39
+    int DoIsInClientRectF() override;                                                      // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                     // 42
+    bool DoGetOutLinePath(std::vector<tagPathData>& out) override;                         // 44
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;  // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                             // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF&) override { return 0; }                       // 51
+    // Gives back this thread's hold of the event around the repeat
+    // question when it can (fonts_mark.cpp).
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                 // 53
+    void DoSetDocView(CBaseDoc* doc, CBaseView* view) override;                            // 55
+    void DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;       // 56
+    void DoUpdatePropsValue() override;                                                    // 66
+    void DoPrepareBeforeMark(tagMarkCtlData ctl, int index) override;                      // 67
+    void DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) override;                // 68
+    void DoClearMarkBuff() override;                                                       // 69
+
+public:
     // ---- marking: mark data, variable text, history (fonts_mark.cpp) -----------------------
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                  // 53
-    void PrepareBeforeMark(tagMarkCtlData ctl, int index) override;                       // 67
-    void CleanupAfterMark(int from, int to, tagMarkCtlData ctl) override;                 // 68
-    void ClearMarkBuff() override;                                                        // 69
-    bool GetOutLinePath(std::vector<tagPathData>& out) override;                          // 44
     bool GetOutLinePath(std::vector<std::vector<tagPOINTF>>& out);
     // One record per character, lines in order, in one inner list.
     bool GetCharsMarkData(std::vector<std::vector<tagMarkDataPar>>& out, bool keepVariables);
@@ -378,7 +372,10 @@ public:
     void GetTxtOutPara(int& outTxt, int& outTm, int& mkFlag, int& timingReset, CTime& tmReset, CString& outName);
     void SetTxtOutPara(int outTxt, int outTm, int mkFlag, int timingReset, CTime tmReset, CString& outName);
     // The text without a new layout (a blank layout that keeps its text).
-    void SetTextOnly(const CString& text) { m_strText = text; }
+    void SetTextOnly(const CString& text) {
+        const ShapeGuard guard(this);
+        m_strText = text;
+    }
     CMarkRecord* GetMarkRecord();
     // A text never issues a serial number again: when it takes parameters
     // back (undo, redo), each serial number of the record whose current
@@ -390,6 +387,20 @@ public:
     static void ResetFirstRotation();
 
 private:
+    // The repeat question ("文本重复标刻，停止吗？") for the piece's string,
+    // asked once this thread has given back the ownHolds holds of the
+    // text's event its operation took: Mark when the text was not marked
+    // before, no question is due or the operator goes on; Stop on the
+    // operator's answer; Changed when the text changed while it was asked;
+    // CannotAsk when the thread holds another shape's event (a container
+    // marks the text) or its caller holds the text.
+    enum class RepeatAnswer { Mark, Stop, Changed, CannotAsk };
+    RepeatAnswer AskRepeat(const CString& marked, bool markMode, int ownHolds);
+    // Runs call with this thread's ownHolds holds of the text's event given
+    // back, when they are all the holds of the text and the thread then
+    // holds no event; takes them again after. False, call not run,
+    // otherwise. The text may change meanwhile: compare change stamps.
+    bool OutsideOwnHolds(int ownHolds, const std::function<void()>& call);
     // The phases of GetMarkData (fonts_mark.cpp).
     enum class MarkStep { Go, Fail, FailQuiet };
     void StartRebuild(const tagMarkDataPar& out);
@@ -436,7 +447,7 @@ private:
     // that hold the "1" (before the layout when it is lost, after it when
     // it is gained); 0 otherwise.
     double BrowalliaOneShift(const CString& oldText, const CString& newText, bool gained);
-    void FinishLayout(int noRefresh, bool interactive, LayoutAfter* after);
+    void FinishLayout(int noRefresh, bool interactive);
     // The slant of the font parameters made on a text just placed.
     void SlantAsParameters();
 

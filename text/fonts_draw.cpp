@@ -75,7 +75,7 @@ int CFonts::GsDrawPath(Gdiplus::Graphics& g, Gdiplus::Pen& pen, Gdiplus::Graphic
 
 // ---- drawing ---------------------------------------------------------------------------------
 
-int CFonts::Draw(CDC* dc, int a, int b, int c, int) {
+int CFonts::DoDraw(CDC* dc, int a, int b, int c, int) {
     if (dc == nullptr) return 0;
     Gdiplus::Graphics g(dc);
     g.SetSmoothingMode(Gdiplus::SmoothingModeHighSpeed);
@@ -83,14 +83,13 @@ int CFonts::Draw(CDC* dc, int a, int b, int c, int) {
     return Draw(dc, &g, GetPenColor(-1), a, b, c, 0, 0.0f, 0.0f);
 }
 
-int CFonts::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int b, int c, float dx, float dy) {
+int CFonts::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int b, int c, float dx, float dy) {
     // A module code without its readable text laid out is laid out first,
     // before the drawing takes the layout event.
     // The text's event first, then its layout event: the order of every
     // path that takes both (building mark data lays a variable text out).
-    const ShapeGuard guard(this);
     if (nFontType == FONT_TYPE_CODEBAR && parCodebar.bPointModule != 0 && parCodebar.bShowText != 0 && m_barcodeSize == 0)
-        SetFontsHeld(m_strText, nFontType, m_strFontName, parFonts, parCodebar, parVarText, 0, 1, false, nullptr);
+        SetFonts(m_strText, nFontType, m_strFontName, parFonts, parCodebar, parVarText, 0, 1, false);
     LayoutLock lock(m_hLayoutEvent);
     if (bMatric != 0) return DrawMatriPt(dc, color, mode, dx, dy);
     if (nFontType == FONT_TYPE_CODEBAR && parCodebar.bPointModule != 0) return Draw2DMatric(dc, color, mode, dx, dy);
@@ -144,10 +143,9 @@ int CFonts::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode
     return 0;
 }
 
-int CFonts::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+int CFonts::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
                            float dy) {
     if (g == nullptr) return 0;
-    const ShapeGuard guard(this);
     LayoutLock lock(m_hLayoutEvent);
     Gdiplus::Pen pen(Opaque(color), 0.0f);
     if (arrow != 0) SetPenArrow(g, &pen);
@@ -170,7 +168,7 @@ int CFonts::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, D
     return 0;
 }
 
-int CFonts::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
+int CFonts::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr) return 0;
     if (bMatric != 0) return DrawMatriPtWnd(wnd, dc, color, mode, dx, dy);
     if (nFontType == FONT_TYPE_CODEBAR && parCodebar.bPointModule != 0) return Draw2DMatricWnd(wnd, dc, color, mode, dx, dy);
@@ -212,16 +210,16 @@ int DrawPreview(CDC* dc, CBaseView* view, DWORD color, std::vector<FONTSCHAR*>& 
 
 }  // namespace
 
-int CFonts::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
+int CFonts::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     return DrawPreview(dc, m_pView, color, m_arrChars, [&](tagPOINTF p) { return PointfSlope(p, a, b, base); });
 }
 
-int CFonts::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
+int CFonts::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     if (bMatric != 0) return DrawReSizeMatric(dc, color, base, sx, sy);
     return DrawPreview(dc, m_pView, color, m_arrChars, [&](tagPOINTF p) { return PointfZoom(p, sx, sy, base); });
 }
 
-int CFonts::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
+int CFonts::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     return DrawPreview(dc, m_pView, color, m_arrChars, [&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
 }
 
@@ -336,7 +334,7 @@ int CFonts::GetMatricPoints(std::vector<tagPOINTF>& points) {
 
 // ---- hit tests and rectangle -------------------------------------------------------------------
 
-int CFonts::IsMe(tagPOINTF point) {
+int CFonts::DoIsMe(tagPOINTF point) {
     Gdiplus::GraphicsPath all;
     for (FONTSCHAR* ch : m_arrChars) {
         Gdiplus::GraphicsPath one;
@@ -353,7 +351,7 @@ int CFonts::MatriInRect(Gdiplus::RectF& rect) {
     return 1;
 }
 
-int CFonts::IsInRect(Gdiplus::RectF& rect) {
+int CFonts::DoIsInRect(Gdiplus::RectF& rect) {
     if (bMatric != 0 || (nFontType == FONT_TYPE_CODEBAR && parCodebar.bPointModule != 0)) return MatriInRect(rect);
     Gdiplus::GraphicsPath all;
     for (FONTSCHAR* ch : m_arrChars) {
@@ -367,7 +365,7 @@ int CFonts::IsInRect(Gdiplus::RectF& rect) {
     return PtInRectFBorder(b.X, top, rect, true) && PtInRectFBorder(b.X + b.Width, top - b.Height, rect, true) ? 1 : 0;
 }
 
-int CFonts::IsInClientRectF() {
+int CFonts::DoIsInClientRectF() {
     if (m_pView == nullptr) return 1;
     Gdiplus::RectF client;
     m_pView->GetClientRectF(client);
@@ -378,7 +376,7 @@ int CFonts::IsInClientRectF() {
     return inside || RectsIntersect(mine, client) ? 1 : 0;
 }
 
-int CFonts::GetRectangle(Gdiplus::RectF& rect) {
+int CFonts::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = Gdiplus::RectF();
     bool have = false;
     bool any = false;

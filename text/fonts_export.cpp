@@ -61,7 +61,7 @@ CBaseShape* HatchGroup(CFilledShape* fill) {
 
 }  // namespace
 
-CBaseShape* CFonts::ToBezier() {
+CBaseShape* CFonts::DoToBezier() {
     auto* out = new CCombineShape();
     out->SetCaption(GetCaption());
     out->SetDocView(m_pDoc, m_pView);
@@ -123,7 +123,7 @@ CBaseShape* CFonts::ToBezier() {
     return out;
 }
 
-CBaseShape* CFonts::ToPolyLine() {
+CBaseShape* CFonts::DoToPolyLine() {
     auto* out = new CCombineShape();
     for (size_t k = 0; k < m_arrChars.size(); ++k) {
         std::vector<std::vector<tagPOINTF>> lines;
@@ -145,6 +145,7 @@ CBaseShape* CFonts::ToPolyLine() {
 }
 
 void CFonts::GetBasicShapeList(std::vector<CBaseShape*>& out) {
+    const ShapeGuard guard(this);
     std::unique_ptr<CBaseShape> converted(ToBezier());
     if (!converted) return;
     // The converted shapes go to the caller; the compound shell goes.
@@ -154,6 +155,7 @@ void CFonts::GetBasicShapeList(std::vector<CBaseShape*>& out) {
 }
 
 int CFonts::GetFlattenPathArrays(std::vector<std::vector<tagPOINTF>>& out, float) {
+    const ShapeGuard guard(this);
     if (m_arrChars.empty()) return -1;
     for (size_t k = 0; k < m_arrChars.size(); ++k) {
         std::vector<std::vector<tagPOINTF>> lines;
@@ -163,7 +165,7 @@ int CFonts::GetFlattenPathArrays(std::vector<std::vector<tagPOINTF>>& out, float
     return 0;
 }
 
-int CFonts::ExportXmlToBuff(tagXmlBuff& buff) {
+int CFonts::DoExportXmlToBuff(tagXmlBuff& buff) {
     CString line;
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     const std::wstring text = XmlEscape(std::wstring(m_strText.GetString()));
@@ -206,7 +208,7 @@ int CFonts::ExportCharXmlToBuff(FONTSCHAR* ch, tagXmlBuff& buff) {
     return 1;
 }
 
-int CFonts::ExportGCodeToBuff(GCodeContext& ctx) {
+int CFonts::DoExportGCodeToBuff(GCodeContext& ctx) {
     for (FONTSCHAR* ch : m_arrChars) {
         Gdiplus::GraphicsPath path;
         if (!CharPath(ch, 0, ch != nullptr ? ch->points.size() : 0, path)) continue;

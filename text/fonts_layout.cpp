@@ -325,7 +325,7 @@ void CFonts::FitVariableTextWidth() {
     // The fit is the element's setting, not a zoom of the user's: the
     // accumulated scale factors stay as they were.
     const double scaleX = parFonts.dScaleX, scaleY = parFonts.dScaleY;
-    ZoomHeld({r.X, r.Y}, w / r.Width, 1.0);
+    Zoom({r.X, r.Y}, w / r.Width, 1.0);
     parFonts.dScaleX = scaleX;
     parFonts.dScaleY = scaleY;
 }
@@ -384,7 +384,7 @@ int CFonts::InitFontsPath(tagPOINTF pt, CString text, CString fontName, bool fla
         if (SetCodebarPoints()) {
             InitRefPoint();
             const tagPOINTF ref = GetPosRefPoint(parFonts.nRefPos);
-            MoveHeld(pt.x - ref.x, pt.y - ref.y);
+            Move(pt.x - ref.x, pt.y - ref.y);
         }
         m_bRecord = 1;
         return 1;

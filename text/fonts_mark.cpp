@@ -3,6 +3,7 @@
 // history of marked texts.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "morvik/compose/filledshape.h"
@@ -116,6 +117,7 @@ CMarkRecord* CFonts::GetMarkRecord() {
 }
 
 void CFonts::GetTxtOutPara(int& outTxt, int& outTm, int& mkFlag, int& timingReset, CTime& tmReset, CString& outName) {
+    const ShapeGuard guard(this);
     outTxt = m_bOutTxt;
     outTm = m_bOutTm;
     mkFlag = m_bMkFlag;
@@ -125,6 +127,7 @@ void CFonts::GetTxtOutPara(int& outTxt, int& outTm, int& mkFlag, int& timingRese
 }
 
 void CFonts::SetTxtOutPara(int outTxt, int outTm, int mkFlag, int timingReset, CTime tmReset, CString& outName) {
+    const ShapeGuard guard(this);
     m_bOutTxt = outTxt;
     m_bOutTm = outTm;
     m_bMkFlag = mkFlag;
@@ -133,7 +136,9 @@ void CFonts::SetTxtOutPara(int outTxt, int outTm, int mkFlag, int timingReset, C
     m_strOutName = outName;
 }
 
-void CFonts::PrepareBeforeMark(tagMarkCtlData, int) {
+void CFonts::DoPrepareBeforeMark(tagMarkCtlData, int) {
+    // Under the text's event: a SetFonts on another thread replaces the
+    // elements read here.
     if (parVarText.bEnable != 0) {
         for (const auto& e : parVarText.arrElements) {
             if (e == nullptr) continue;
@@ -153,15 +158,6 @@ void CFonts::PrepareBeforeMark(tagMarkCtlData, int) {
 
 namespace {
 
-// The question before a text is marked again; true when the operator asks
-// to stop (OK, also the answer of a host without a user).
-bool StopOnRepeat(CMarkRecord* record, const CString& text, bool markMode, HWND owner) {
-    if (!record->Contains(text, true)) return false;
-    CBaseFrame* frame = CBaseFrame::GetMainFrame();
-    if (frame == nullptr || (frame->GetMarkMode() != 0) != markMode) return false;
-    return MessageBoxW(owner, L"文本重复标刻，停止吗？", L"重复标刻提示", MB_OKCANCEL | MB_TOPMOST) == IDOK;
-}
-
 // Records the piece's text when recording is on; a text that cannot be
 // recorded is not marked, or the history could let it be marked again.
 bool CodeWasRefused(bool refused) {
@@ -175,8 +171,7 @@ bool RecordOrRefuse(CMarkRecord* record, const CString& text, bool recording) {
     line.Format(L"GetMarkData refused: \"%s\" could not be written to the history of marked texts",
                 static_cast<const wchar_t*>(text));
     Log()->Write(line.GetString());
-    // Told once the text's event is given back: only the repeat question
-    // is asked while it is held.
+    // Told once the thread holds no event.
     CBaseShape::WhenReleased([] {
         MessageBoxW(nullptr, L"The text could not be written to the history of marked texts: the piece is not marked.",
                     L"Error", MB_OK | MB_TOPMOST);
@@ -186,7 +181,65 @@ bool RecordOrRefuse(CMarkRecord* record, const CString& text, bool recording) {
 
 }  // namespace
 
-bool CFonts::GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
+bool CFonts::OutsideOwnHolds(int ownHolds, const std::function<void()>& call) {
+    // Only the holds this operation took are given back: a caller that holds
+    // the text itself keeps it whole.
+    if (!HeldByThisThread() || m_lockDepth != ownHolds) return false;
+    for (int i = 0; i < ownHolds; ++i) UnlockShape();
+    const bool free = !ThreadHoldsAnEvent();
+    if (free) call();
+    for (int i = 0; i < ownHolds; ++i) LockShape();
+    return free;
+}
+
+CFonts::RepeatAnswer CFonts::AskRepeat(const CString& marked, bool markMode, int ownHolds) {
+    if (!GetMarkRecord()->Contains(marked, true)) return RepeatAnswer::Mark;
+    // The question is asked with the text free: a host that repaints the
+    // text from its message box, or asks on its UI thread while the marking
+    // runs on a worker, finds it free. What the text is when the answer
+    // comes must be what the question was about.
+    const uint64_t stamp = GetChangeStamp();
+    bool asked = false;
+    int answer = IDCANCEL;
+    const bool released = OutsideOwnHolds(ownHolds, [&] {
+        CBaseFrame* frame = CBaseFrame::GetMainFrame();
+        if (frame == nullptr || (frame->GetMarkMode() != 0) != markMode) return;
+        HWND owner = nullptr;
+        if (markMode) {
+            owner = FindWindowW(nullptr, L"MarkStatus");
+            if (owner == nullptr) owner = GetForegroundWindowHost();
+        }
+        answer = MessageBoxW(owner, L"文本重复标刻，停止吗？", L"重复标刻提示", MB_OKCANCEL | MB_TOPMOST);
+        asked = true;
+    });
+    if (asked && answer == IDOK) return RepeatAnswer::Stop;
+    if (GetChangeStamp() != stamp) {
+        Log()->Write(L"GetMarkData refused: the text changed while the repeat question was asked");
+        return RepeatAnswer::Changed;
+    }
+    if (released) return RepeatAnswer::Mark;
+    // The thread holds another shape's event (a container marks the text)
+    // or the caller holds the text: no question can be asked now. A
+    // repeated text is not marked unasked: the piece is refused, as the
+    // answer of a host without a user would have it.
+    CBaseFrame* frame = CBaseFrame::GetMainFrame();
+    if (frame == nullptr || (frame->GetMarkMode() != 0) != markMode) return RepeatAnswer::Mark;
+    CString line;
+    line.Format(L"GetMarkData refused: \"%s\" was marked before, and the repeat question cannot be asked while "
+                L"another shape is held",
+                static_cast<const wchar_t*>(marked));
+    Log()->Write(line.GetString());
+    WhenReleased([] {
+        MessageBoxW(nullptr, L"The text was marked before and the repeat question could not be asked: the piece is not marked.",
+                    L"重复标刻提示", MB_OK | MB_TOPMOST);
+    });
+    return RepeatAnswer::CannotAsk;
+}
+
+bool CFonts::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
+    // The slot's hold and the guard's: both are given back around the
+    // repeat question when nobody else holds the text.
+    constexpr int kOwnHolds = 2;
     LockShape();
     MarkDataLock lock(this, &out);
     // One reading of the clock for the piece: what is laid out, recorded
@@ -206,7 +259,8 @@ bool CFonts::GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
 
     if (m_pView != nullptr && !turning && !variable && !m_markCache.IsEmpty() && m_bForce == 0) {
         out = m_markCache;
-        if (m_bOutTxt != 0 && m_bMkFlag != 0 && StopOnRepeat(record, m_strText, false, nullptr)) return finish(false);
+        if (m_bOutTxt != 0 && m_bMkFlag != 0 && AskRepeat(m_strText, false, kOwnHolds) != RepeatAnswer::Mark)
+            return finish(false);
         if (!RecordOrRefuse(record, m_strText, m_bOutTxt != 0)) return finish(false);
         lock.Leave(true);
         return true;
@@ -229,7 +283,8 @@ bool CFonts::GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
 
     // A variable text was laid out again for the piece, or kept a refused one.
     if (variable && CodeWasRefused(m_bCodeRefused)) return finish(false);
-    if (m_bOutTxt != 0 && m_bMkFlag != 0 && StopOnRepeat(record, marked, false, nullptr)) return finish(false);
+    if (m_bOutTxt != 0 && m_bMkFlag != 0 && AskRepeat(marked, false, kOwnHolds) != RepeatAnswer::Mark)
+        return finish(false);
 
     CollectMarkPaths();
     if (!RecordOrRefuse(record, marked, m_bOutTxt != 0)) return finish(false);
@@ -288,8 +343,8 @@ void CFonts::TurnHatchPerMark(bool turning) {
     }
     if (turned) {
         WaitForSingleObject(m_hLayoutEvent, INFINITE);
-        DeleteFillHeld();
-        SetFillHeld(parFill, false);
+        DeleteFill();
+        SetFill(parFill, false);
         SetEvent(m_hLayoutEvent);
     }
 }
@@ -363,8 +418,8 @@ CFonts::MarkStep CFonts::BuildVariablePiece(bool early, bool move, CString& mark
     }
     marked = text;
     if (changed || text != m_strText) {
-        TextContent content(this, TextContent::Held{});
-        if (content.ApplyHeld(this, text, 1, true) == 0) {
+        TextContent content(this);
+        if (content.Apply(this, text, 1, true) == 0) {
             Log()->Write(L"SetFonts bRet ERROR");
             return MarkStep::FailQuiet;
         }
@@ -475,14 +530,15 @@ void CFonts::AdvanceAfterPiece(bool early) {
     }
     if (moved) {
         Log()->Write(L"GetMarkData SetFonts");
-        TextContent content(this, TextContent::Held{});
-        content.ApplyHeld(this, content.text, 1, true);
+        TextContent content(this);
+        content.Apply(this, content.text, 1, true);
     }
 }
 
 // ---- per character -------------------------------------------------------------------------
 
 bool CFonts::ConvertToShapeList(std::vector<std::vector<CBaseShape*>>& out) {
+    const ShapeGuard guard(this);
     const bool filled = bFilled != 0 && !m_arrFills.empty();
     int offset = 0;
     int start = 0;
@@ -529,8 +585,8 @@ bool CFonts::GetCharsMarkData(std::vector<std::vector<tagMarkDataPar>>& out, boo
     const bool variable = parVarText.bEnable != 0;
     const bool advance = variable && !keepVariables;
     auto relayout = [this] {
-        TextContent content(this, TextContent::Held{});
-        content.ApplyHeld(this, content.text, 1, true);
+        TextContent content(this);
+        content.Apply(this, content.text, 1, true);
     };
 
     CString marked = m_strText;
@@ -561,16 +617,12 @@ bool CFonts::GetCharsMarkData(std::vector<std::vector<tagMarkDataPar>>& out, boo
         marked = text;
         // Laid out anew whenever the outlines show another string.
         if (text != m_strText) {
-            TextContent content(this, TextContent::Held{});
-            content.ApplyHeld(this, text, 1, true);
+            TextContent content(this);
+            content.Apply(this, text, 1, true);
         }
     }
     if (CodeWasRefused(m_bCodeRefused)) return false;
-    if (m_bOutTxt != 0 && m_bMkFlag != 0) {
-        HWND owner = FindWindowW(nullptr, L"MarkStatus");
-        if (owner == nullptr) owner = GetForegroundWindowHost();
-        if (StopOnRepeat(GetMarkRecord(), marked, true, owner)) return false;
-    }
+    if (m_bOutTxt != 0 && m_bMkFlag != 0 && AskRepeat(marked, true, 1) != RepeatAnswer::Mark) return false;
 
     // What this piece adds to the caller's records, taken back when the
     // piece cannot be recorded.
@@ -644,25 +696,25 @@ bool CFonts::GetCharsMarkData(std::vector<std::vector<tagMarkDataPar>>& out, boo
 
 // ---- after a pass, caches, outlines ---------------------------------------------------------
 
-void CFonts::CleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
+void CFonts::DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
     const int n = to - from;
-    if (n <= 0) return;
-    bool variable;
-    {
-        const ShapeGuard guard(this);
-        variable = parVarText.bEnable != 0;
-    }
-    if (!variable) return;
-    // The host is asked, and its view quietened, before the event is taken.
+    if (n <= 0 || parVarText.bEnable == 0) return;
+    // The host is asked, and its view quietened, with the text given back
+    // (the slot's hold); a thread that holds another shape asks it held
+    // and leaves the view as it is.
     tagCardPar card;
-    if (CBaseFrame* frame = CBaseFrame::GetMainFrame()) frame->GetActiveDocCardPar(card);
-    const bool redraw = ctl.bNoRedraw == 0 && !(card.bRedrawOff != 0 && card.nRedrawLimit >= 0);
     HWND wnd = m_pView != nullptr ? m_pView->GetSafeHwnd() : nullptr;
-    const bool quiet = !redraw && m_pView != nullptr;
-    if (quiet) SendMessageW(wnd, WM_SETREDRAW, 0, 0);
+    bool redraw = true;
+    bool quiet = false;
+    auto askHost = [&](bool quieten) {
+        if (CBaseFrame* frame = CBaseFrame::GetMainFrame()) frame->GetActiveDocCardPar(card);
+        redraw = ctl.bNoRedraw == 0 && !(card.bRedrawOff != 0 && card.nRedrawLimit >= 0);
+        quiet = quieten && !redraw && m_pView != nullptr;
+        if (quiet) SendMessageW(wnd, WM_SETREDRAW, 0, 0);
+    };
+    if (!OutsideOwnHolds(1, [&] { askHost(true); })) askHost(false);
     // The elements move on and the text is laid out again in one step: a
     // marking thread sees the text before or after, never in between.
-    const ShapeGuard guard(this);
     if (redraw) {
         for (const auto& e : parVarText.arrElements)
             if (e != nullptr) e->ClearVector();
@@ -678,19 +730,18 @@ void CFonts::CleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
     // The view takes drawing back before the repaint the layout asks for;
     // both wait until the event is given back.
     if (quiet) WhenReleased([wnd] { SendMessageW(wnd, WM_SETREDRAW, 1, 0); });
-    TextContent content(this, TextContent::Held{});
-    content.ApplyHeld(this, text, 1, false);
+    TextContent content(this);
+    content.Apply(this, text, 1, false);
 }
 
-void CFonts::ClearMarkBuff() {
-    // Parent before child: the text, then its fills.
-    const ShapeGuard guard(this);
+void CFonts::DoClearMarkBuff() {
+    // Parent before child: the text (held by the slot), then its fills.
     m_markCache.Clear();
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->ClearMarkBuff();
 }
 
-bool CFonts::GetOutLinePath(std::vector<tagPathData>& out) {
+bool CFonts::DoGetOutLinePath(std::vector<tagPathData>& out) {
     std::vector<std::vector<tagPOINTF>> lines;
     GetFlattenPathArrays(lines, std::max(GetSmoothRatio(), 0.1f));
     out.push_back(Group(GetPenIndex(), std::move(lines)));

@@ -166,12 +166,7 @@ bool TextTakesMap(CFonts& text, const AffineMap& map, tagPOINTF position) {
 
 // ---- the five transforms ----------------------------------------------------------------------
 
-int CFonts::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
-    return MoveHeld(dx, dy);
-}
-
-int CFonts::MoveHeld(float dx, float dy) {
+int CFonts::DoMove(float dx, float dy) {
     if (!Finite({dx, dy}) || !TextTakesMap(*this, AffineMap::Move(dx, dy), fontspos)) return kRefused;
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->Move(dx, dy);
@@ -181,7 +176,7 @@ int CFonts::MoveHeld(float dx, float dy) {
         fontspos = {fontspos.x + dx, fontspos.y + dy};
         Record(100, dx, dy, {0, 0});
     }
-    return CBaseShape::Move(dx, dy);
+    return 1;
 }
 
 int CFonts::MoveAtt(float dx, float dy) {
@@ -192,18 +187,12 @@ int CFonts::MoveAtt(float dx, float dy) {
     return 0;
 }
 
-int CFonts::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
-    return RotateHeld(angle, centre);
-}
-
-int CFonts::RotateHeld(double angle, tagPOINTF centre) {
+int CFonts::DoRotate(double angle, tagPOINTF centre) {
     if (!Finite({angle, centre.x, centre.y}) || !TextTakesMap(*this, AffineMap::Rotate(angle, centre), fontspos))
         return kRefused;
     Record(102, angle, 0, centre);
     RotateAtt(angle, centre);
     for (tagPOINTF& p : m_arrFrame) p = PointfRotate(p, centre, angle);
-    CBaseShape::Rotate(angle, centre);
     return 0;
 }
 
@@ -215,12 +204,7 @@ int CFonts::RotateAtt(double angle, tagPOINTF centre) {
     return 0;
 }
 
-int CFonts::Slope(tagPOINTF centre, double a, double b) {
-    const ShapeGuard guard(this);
-    return SlopeHeld(centre, a, b);
-}
-
-int CFonts::SlopeHeld(tagPOINTF centre, double a, double b) {
+int CFonts::DoSlope(tagPOINTF centre, double a, double b) {
     if (!Finite({a, b, centre.x, centre.y, std::tan(a), std::tan(b)}) ||
         !TextTakesMap(*this, AffineMap::Slope(a, b, centre), fontspos))
         return kRefused;
@@ -232,7 +216,6 @@ int CFonts::SlopeHeld(tagPOINTF centre, double a, double b) {
         CalculateHeightAndWidthRate(1.0, 1.0);
         KeepRatios(was);
     }
-    CBaseShape::Slope(centre, a, b);
     return 0;
 }
 
@@ -245,12 +228,7 @@ int CFonts::SlopeOutlines(tagPOINTF centre, double a, double b) {
     return 0;
 }
 
-int CFonts::Zoom(tagPOINTF centre, double sx, double sy) {
-    const ShapeGuard guard(this);
-    return ZoomHeld(centre, sx, sy);
-}
-
-int CFonts::ZoomHeld(tagPOINTF centre, double sx, double sy) {
+int CFonts::DoZoom(tagPOINTF centre, double sx, double sy) {
     if (!Finite({sx, sy, centre.x, centre.y}) || !TextTakesMap(*this, AffineMap::Zoom(sx, sy, centre), fontspos))
         return kRefused;
     // A zoomed fill is hatched anew: the hatch from before stays at hand
@@ -268,7 +246,7 @@ int CFonts::ZoomHeld(tagPOINTF centre, double sx, double sy) {
             RestoreReplacedFill(par, bFilled != 0);
         }
     }
-    CBaseShape::Zoom(centre, sx, sy);
+    NoteZoom(centre, sx, sy);
     Gdiplus::RectF r;
     GetRectangle(r);
     return 0;
@@ -293,12 +271,7 @@ int CFonts::ZoomOutlines(tagPOINTF centre, double sx, double sy) {
     return 0;
 }
 
-int CFonts::Mirror(tagPOINTF centre, int mode) {
-    const ShapeGuard guard(this);
-    return MirrorHeld(centre, mode);
-}
-
-int CFonts::MirrorHeld(tagPOINTF centre, int mode) {
+int CFonts::DoMirror(tagPOINTF centre, int mode) {
     if (!Finite({centre.x, centre.y}) ||
         (mode >= 1 && mode <= 3 && !TextTakesMap(*this, AffineMap::Mirror(mode, centre), fontspos)))
         return kRefused;
@@ -310,7 +283,7 @@ int CFonts::MirrorHeld(tagPOINTF centre, int mode) {
         if (!m_arrChars.empty())
             for (tagPOINTF& p : m_arrFrame) p = PointfMirror(p, centre, mode);
     }
-    CBaseShape::Mirror(centre, mode);
+    InvalidateGeometry();
     Gdiplus::RectF r;
     GetRectangle(r);
     return 0;
@@ -393,7 +366,7 @@ void CFonts::ReplayModifications() {
                 for (tagPOINTF& p : m_arrFrame) p = {p.x + dx, p.y + dy};
                 break;
             }
-            case 101: SlopeHeld(m.refPoint, m.par1, m.par2); break;
+            case 101: Slope(m.refPoint, m.par1, m.par2); break;
             case 102:
                 RotateAtt(m.par1, m.refPoint);
                 for (tagPOINTF& p : m_arrFrame) p = PointfRotate(p, m.refPoint, m.par1);
@@ -403,9 +376,9 @@ void CFonts::ReplayModifications() {
             case 103:
                 if (m_arcShown.active) ZoomOutlines(m.refPoint, std::fabs(m.par1), std::fabs(m.par2));
                 break;
-            case 104: MirrorHeld(m.refPoint, 1); break;
-            case 105: MirrorHeld(m.refPoint, 2); break;
-            case 106: MirrorHeld(m.refPoint, 3); break;
+            case 104: Mirror(m.refPoint, 1); break;
+            case 105: Mirror(m.refPoint, 2); break;
+            case 106: Mirror(m.refPoint, 3); break;
             default: break;
         }
     }
@@ -498,7 +471,7 @@ void CFonts::ResetAttachPt() {
 
 // ---- copies -----------------------------------------------------------------------------------
 
-CBaseShape* CFonts::Clone() {
+CBaseShape* CFonts::DoClone() {
     auto* copy = new CFonts();
     copy->SetDocView(m_pDoc, m_pView);
     static_cast<TextParams&>(*copy) = *this;
@@ -620,7 +593,7 @@ int CFonts::GetCharFlattenPathArrays(int index, std::vector<std::vector<tagPOINT
     return 0;
 }
 
-int CFonts::GetFlattenPathPoints(std::vector<tagPOINTF>& out, float) {
+int CFonts::DoGetFlattenPathPoints(std::vector<tagPOINTF>& out, float) {
     for (FONTSCHAR* ch : m_arrChars) {
         if (ch == nullptr) continue;
         if (nFontType == FONT_TYPE_MATRIX) {
@@ -636,7 +609,7 @@ int CFonts::GetFlattenPathPoints(std::vector<tagPOINTF>& out, float) {
     return 0;
 }
 
-int CFonts::GetFlattenPathFirstPoint(tagPOINTF& out) {
+int CFonts::DoGetFlattenPathFirstPoint(tagPOINTF& out) {
     out = {0, 0};
     if (!m_arrChars.empty() && m_arrChars[0] != nullptr && !m_arrChars[0]->points.empty())
         out = m_arrChars[0]->points.front();

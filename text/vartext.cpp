@@ -36,14 +36,8 @@ std::shared_ptr<TEXT_ELEMENT> FirstElement(CFonts* text) { return ReadVar(text).
 
 TextContent::TextContent(CFonts* shape) { shape->GetFonts(text, type, face, fonts, codebar, vartext); }
 
-TextContent::TextContent(CFonts* shape, Held) { shape->GetFontsHeld(text, type, face, fonts, codebar, vartext); }
-
 int TextContent::Apply(CFonts* shape, const CString& newText, int useVarText, bool interactive) {
     return shape->SetFonts(newText, type, face, fonts, codebar, vartext, 0, useVarText, interactive);
-}
-
-int TextContent::ApplyHeld(CFonts* shape, const CString& newText, int useVarText, bool interactive) {
-    return shape->SetFontsHeld(newText, type, face, fonts, codebar, vartext, 0, useVarText, interactive, nullptr);
 }
 
 CProcessVarTxt* CProcessVarTxt::Instance() {
@@ -178,7 +172,9 @@ int CProcessVarTxt::IsSerialVar(CBaseShape* shape, int& markSelf) {
 }
 
 void CProcessVarTxt::SetMkSelfTxt(ShapeList& list) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // Without the processor's lock: a text marked on another thread holds
+    // its event while it asks for the lock (its split), and each text here
+    // is laid out under its own event.
     for (CBaseShape* entry : list) {
         CFonts* text = VarText(entry);
         const std::shared_ptr<TEXT_ELEMENT> first = FirstElement(text);

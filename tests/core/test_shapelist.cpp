@@ -273,7 +273,9 @@ Bytes SaveText(CFonts* text) {
 Bytes SaveTextWithEveryFill(CFonts* text) {
     std::list<CBaseShape*> records;
     for (CFilledShape* fill : text->GetFills()) fill->SaveShapeChild(text, records);
-    text->CBaseShape::SaveShapeChild(nullptr, records);
+    // The text's own record at top level, after every fill.
+    text->SetParentBaseID(GUID_NULL);
+    records.push_back(text);
     return testsupport::SavedList(records);
 }
 

@@ -568,6 +568,21 @@ TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
     EXPECT_NE(host.Texts()[0].find(L"module width"), std::wstring::npos);
 }
 
+// A code placed at a point has the reference point its font record names
+// there, whichever it is.
+TEST_F(BarcodeTest, PlacedCodeStandsWithItsReferencePointOnThePlace) {
+    for (int pos : {0, 1, 2}) {
+        TextPtr t(new CFonts());
+        t->nFontType = 2;
+        t->parFonts.nRefPos = pos;
+        const tagPOINTF at{13.5f + pos, -7.25f - 2.0f * pos};
+        t->InitFontsPath(at, L"A1b2", NameOf(20), false);
+        const tagPOINTF ref = t->GetPosRefPoint(pos);
+        EXPECT_NEAR(ref.x, at.x, 1e-3) << pos;
+        EXPECT_NEAR(ref.y, at.y, 1e-3) << pos;
+    }
+}
+
 // Texts of one view share the engine handle: each builds the same symbol
 // whatever was built on the handle before it.
 TEST_F(BarcodeTest, EveryBuildStartsFromItsOwnSettings) {
