@@ -128,10 +128,14 @@ struct CalibParam {
 // Loads the file into the record, keeping the record's caltype; refits when
 // that caltype is 2. False, and the record as it was, as for loadUcf.
 CALIB_API bool InitCalib(const std::wstring* path, CalibParam* param);
-// Reads the file into the record and fits; keys the file lacks take the
-// file defaults. False, and the record exactly as it was, when the path holds
-// no UCF file: nothing there, an empty file, a folder, a file that cannot be
-// read, a binary file or text without one of the format's sections.
+// Reads the file into the record and fits; keys of a grid section the file
+// lacks take the file defaults. False, and the record exactly as it was,
+// when the path holds no UCF file: nothing there, an empty file, a folder, a
+// file that cannot be read, a binary file or text without one of the
+// format's sections; and when the file is incomplete: a grid section short
+// of points, or a key of "CalCoefs" (WorkSize, ValSize, TagSize, caltype,
+// order, nStack) missing, not one whole number, or on a last line without
+// its line end (a file cut short).
 CALIB_API bool loadUcf(const std::wstring* path, CalibParam* param);
 // Writes the record to the file; false when the file cannot be written.
 CALIB_API bool saveUcf(const std::wstring* path, const CalibParam* param);

@@ -94,6 +94,37 @@ void ReadTables(const UcfIniReader& doc, const std::string& sec, double workSize
     }
 }
 
+// The base parameters as the file holds them, with the file's defaults.
+struct Coefs {
+    float workSize = 120.0f;
+    float valSize = 100.0f;
+    float tagSize = 4.0f;
+    int caltype = 1;
+    int order = 3;
+    int nStack = 0;
+};
+
+// Reads every key of "CalCoefs" the writer writes; the name of the first
+// that is missing, on a line without its end or not a whole number, else
+// null.
+const char* ReadCoefs(const UcfIniReader& doc, Coefs& c) {
+    const auto real = [&](const char* key, float& out) {
+        const std::string_view* v = doc.FindEnded(kCoefs, key);
+        return v && ParseWholeFloat(*v, out);
+    };
+    const auto integer = [&](const char* key, int& out) {
+        const std::string_view* v = doc.FindEnded(kCoefs, key);
+        return v && ParseWholeInt(*v, out);
+    };
+    if (!real("WorkSize", c.workSize)) return "WorkSize";
+    if (!real("ValSize", c.valSize)) return "ValSize";
+    if (!real("TagSize", c.tagSize)) return "TagSize";
+    if (!integer("caltype", c.caltype)) return "caltype";
+    if (!integer("order", c.order)) return "order";
+    if (!integer("nStack", c.nStack)) return "nStack";
+    return nullptr;
+}
+
 void WriteSlot(UcfIniWriter& w, int slot, const CalibGrid& g) {
     // The section follows the slot, not the record's GridSize, so that two
     // slots can never write into one section.
@@ -196,12 +227,24 @@ UcfLoad LoadUcf(const std::wstring& path, CalibParam& p, bool absentAsEmpty) {
         }
     }
 
-    p.WorkSize = doc.GetFloat(kCoefs, "WorkSize", 120.0f);
-    p.ValSize = doc.GetFloat(kCoefs, "ValSize", 100.0f);
-    p.TagSize = doc.GetFloat(kCoefs, "TagSize", 4.0f);
-    p.caltype = doc.GetInt(kCoefs, "caltype", 1);
-    p.order = doc.GetInt(kCoefs, "order", 3);
-    p.nStack = doc.GetInt(kCoefs, "nStack", 0);
+    // "CalCoefs" comes last in the file, so a file cut short loses its keys
+    // first: each must be there, a whole number on a line of its own that
+    // ends, or the file is refused. A missing file reads as the defaults.
+    Coefs coefs;
+    if (result == UcfLoad::Loaded) {
+        const char* bad = ReadCoefs(doc, coefs);
+        if (bad) {
+            LogLine("loadUcf refused " + utf8 + ": \"" + bad + "\" in \"CalCoefs\" is missing, cut or no number");
+            return UcfLoad::Refused;
+        }
+    }
+
+    p.WorkSize = coefs.workSize;
+    p.ValSize = coefs.valSize;
+    p.TagSize = coefs.tagSize;
+    p.caltype = coefs.caltype;
+    p.order = coefs.order;
+    p.nStack = coefs.nStack;
 
     for (int slot = 0; slot < kSlotCount; ++slot) {
         CalibGrid& g = p.Grid[slot];

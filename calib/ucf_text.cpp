@@ -68,20 +68,27 @@ std::string_view NumberStart(std::string_view s) noexcept {
     return s;
 }
 
+// Whether only blanks and tabs follow `end` up to the end of `text`.
+bool BlanksTo(std::string_view text, const char* end) noexcept {
+    for (const char* p = end; p != text.data() + text.size(); ++p)
+        if (*p != ' ' && *p != '\t') return false;
+    return true;
+}
+
+// The number at the start of `text`; `end` receives where it stops.
 template <class T>
-bool ParseReal(std::string_view text, T& out) noexcept {
+bool ParseReal(std::string_view text, T& out, const char*& end) noexcept {
     const std::string_view s = NumberStart(text);
     if (s.empty()) return false;
     T v{};
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     if (r.ec != std::errc{} || !std::isfinite(v)) return false;
     out = v;
+    end = r.ptr;
     return true;
 }
 
-}  // namespace
-
-bool ParseInt(std::string_view text, int& out) noexcept {
+bool ParseIntAt(std::string_view text, int& out, const char*& end) noexcept {
     std::string_view s = NumberStart(text);
     bool negative = false;
     if (!s.empty() && s[0] == '-') {
@@ -95,11 +102,42 @@ bool ParseInt(std::string_view text, int& out) noexcept {
         negative ? static_cast<unsigned long long>(INT_MAX) + 1u : static_cast<unsigned long long>(INT_MAX);
     if (mag > limit) return false;
     out = negative ? static_cast<int>(-static_cast<long long>(mag)) : static_cast<int>(mag);
+    end = r.ptr;
     return true;
 }
 
-bool ParseFloat(std::string_view text, float& out) noexcept { return ParseReal(text, out); }
-bool ParseDouble(std::string_view text, double& out) noexcept { return ParseReal(text, out); }
+}  // namespace
+
+bool ParseInt(std::string_view text, int& out) noexcept {
+    const char* end;
+    return ParseIntAt(text, out, end);
+}
+
+bool ParseFloat(std::string_view text, float& out) noexcept {
+    const char* end;
+    return ParseReal(text, out, end);
+}
+
+bool ParseDouble(std::string_view text, double& out) noexcept {
+    const char* end;
+    return ParseReal(text, out, end);
+}
+
+bool ParseWholeInt(std::string_view text, int& out) noexcept {
+    const char* end;
+    int v;
+    if (!ParseIntAt(text, v, end) || !BlanksTo(text, end)) return false;
+    out = v;
+    return true;
+}
+
+bool ParseWholeFloat(std::string_view text, float& out) noexcept {
+    const char* end;
+    float v;
+    if (!ParseReal(text, v, end) || !BlanksTo(text, end)) return false;
+    out = v;
+    return true;
+}
 
 std::string FormatInt(long long value) {
     char buf[32];
@@ -260,6 +298,7 @@ void UcfIniReader::Parse(std::string text) {
         std::size_t end = all.find('\n', pos);
         if (end == std::string_view::npos) end = all.size();
         std::string_view line = all.substr(pos, end - pos);
+        const bool ended = end < all.size();
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == ';') continue;
@@ -271,7 +310,7 @@ void UcfIniReader::Parse(std::string text) {
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos || !inSection) continue;
-        entries_.push_back({section, line.substr(0, eq), line.substr(eq + 1)});
+        entries_.push_back({section, line.substr(0, eq), line.substr(eq + 1), ended});
     }
     const auto less = [](const Entry& a, const Entry& b) {
         return a.section != b.section ? a.section < b.section : a.key < b.key;
@@ -283,13 +322,23 @@ void UcfIniReader::Parse(std::string text) {
     sections_.erase(std::unique(sections_.begin(), sections_.end()), sections_.end());
 }
 
-const std::string_view* UcfIniReader::Find(std::string_view section, std::string_view key) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{section, key, {}},
+const UcfIniReader::Entry* UcfIniReader::FindEntry(std::string_view section, std::string_view key) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{section, key, {}, false},
                                      [](const Entry& a, const Entry& b) {
                                          return a.section != b.section ? a.section < b.section : a.key < b.key;
                                      });
     if (it == entries_.end() || it->section != section || it->key != key) return nullptr;
-    return &it->value;
+    return &*it;
+}
+
+const std::string_view* UcfIniReader::Find(std::string_view section, std::string_view key) const {
+    const Entry* e = FindEntry(section, key);
+    return e ? &e->value : nullptr;
+}
+
+const std::string_view* UcfIniReader::FindEnded(std::string_view section, std::string_view key) const {
+    const Entry* e = FindEntry(section, key);
+    return e && e->ended ? &e->value : nullptr;
 }
 
 int UcfIniReader::GetInt(std::string_view section, std::string_view key, int def) const {
