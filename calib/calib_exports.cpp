@@ -75,8 +75,7 @@ template <class Then>
 bool LoadRecord(const std::wstring& path, CalibParam& param, Then&& then) noexcept {
     return Guarded([&] {
         auto rec = std::make_unique<CalibParam>(param);
-        if (LoadUcf(path, *rec, false) != UcfLoad::Loaded) return false;
-        then(*rec, param.caltype);
+        if (LoadUcf(path, *rec, false) != UcfLoad::Loaded || !then(*rec, param.caltype)) return false;
         RefreshGridIndex(*rec);
         param = std::move(*rec);  // the vectors keep their storage, and the index with it
         return true;
@@ -89,13 +88,13 @@ CALIB_API bool InitCalib(const std::wstring* path, CalibParam* param) {
     if (!path || !param) return false;
     return LoadRecord(*path, *param, [](CalibParam& rec, int kept) {
         rec.caltype = kept;
-        if (kept == 2) ComputeCalibCoefs(rec);
+        return kept != 2 || ComputeCalibCoefs(rec);
     });
 }
 
 CALIB_API bool loadUcf(const std::wstring* path, CalibParam* param) {
     if (!path || !param) return false;
-    return LoadRecord(*path, *param, [](CalibParam&, int) {});
+    return LoadRecord(*path, *param, [](CalibParam&, int) { return true; });
 }
 
 CALIB_API bool saveUcf(const std::wstring* path, const CalibParam* param) {
@@ -105,12 +104,13 @@ CALIB_API bool saveUcf(const std::wstring* path, const CalibParam* param) {
 
 CALIB_API bool getCalibCoefFromFile(const std::wstring* path, CalibParam* param) {
     if (!path || !param) return false;
-    return LoadRecord(*path, *param, [](CalibParam& rec, int) { ComputeCalibCoefs(rec); });
+    return LoadRecord(*path, *param, [](CalibParam& rec, int) { return ComputeCalibCoefs(rec); });
 }
 
 CALIB_API bool getCalibCoefs(CalibParam* param) {
-    if (!param) return false;
-    ComputeCalibCoefs(*param);
+    // A grid on one line, or one whose fit has no finite answer, leaves the
+    // model as it was.
+    if (!param || !ComputeCalibCoefs(*param)) return false;
     RefreshGridIndex(*param);
     return true;
 }
