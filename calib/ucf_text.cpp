@@ -268,6 +268,75 @@ bool WriteWholeFile(const std::string& utf8Path, const std::string& data) {
     return true;
 }
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool FileUpdateLock::Acquire(const std::string& utf8Path) {
+    path_ = utf8Path;
+    for (;;) {
+        // Never a device, a pipe or a folder: only a regular file is opened.
+        struct stat st {};
+        if (::stat(utf8Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+        made_ = false;
+        int fd;
+        do {
+            fd = ::open(utf8Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == ENOENT) {
+            do {
+                fd = ::open(utf8Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0 && errno == EEXIST) {
+                // Made meanwhile by another, or a link to nothing, which
+                // names no file to lock.
+                struct stat link {};
+                if (::lstat(utf8Path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;
+                continue;
+            }
+            made_ = fd >= 0;
+        }
+        if (fd < 0) return false;
+        // An open file description's lock: closing another descriptor of the
+        // file (a reader's) does not release it, and threads of this
+        // process exclude one another as other processes do.
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        int rc;
+        do {
+            rc = ::fcntl(fd, F_OFD_SETLKW, &lk);
+        } while (rc != 0 && errno == EINTR);
+        struct stat held {}, now {};
+        if (rc != 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            if (made_) ::unlink(utf8Path.c_str());
+            ::close(fd);
+            return false;
+        }
+        // Whoever held the lock before may have replaced or removed the
+        // file: the lock then guards a file that is no longer there.
+        if (::stat(utf8Path.c_str(), &now) == 0 && SameFile(held, now)) {
+            fd_ = fd;
+            return true;
+        }
+        made_ = false;
+        ::close(fd);
+    }
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    if (fd_ < 0) return;
+    // The empty file made for the lock goes when no save replaced it; it is
+    // still the one at the path, and still empty, only then.
+    struct stat held {}, now {};
+    if (made_ && ::fstat(fd_, &held) == 0 && held.st_size == 0 && ::stat(path_.c_str(), &now) == 0 &&
+        SameFile(held, now))
+        ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
 UcfIniReader::Source UcfIniReader::Load(const std::string& utf8Path) {
     std::string text;
     bool missing = false;

@@ -100,6 +100,30 @@ bool ReadWholeFile(const std::string& utf8Path, std::string& out, std::size_t li
 // was, when anything fails. A target that is not a regular file is refused.
 bool WriteWholeFile(const std::string& utf8Path, const std::string& data);
 
+// Holds a file for one read-modify-write: an exclusive advisory lock on the
+// file at the path, taken through an open file description of its own, so
+// that other threads of this process and other processes that update the
+// file the same way wait until it is released, while readers carry on (the
+// file is only ever replaced whole). A file that is replaced while the lock
+// is awaited is locked anew. Where there is no file, an empty one is made to
+// hold the lock (the loaders read an empty file as none); it is removed
+// again when nothing replaced it.
+class FileUpdateLock {
+public:
+    FileUpdateLock() = default;
+    ~FileUpdateLock();
+    FileUpdateLock(const FileUpdateLock&) = delete;
+    FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+    // False when the path names no regular file that can be opened for
+    // writing and none can be made there.
+    bool Acquire(const std::string& utf8Path);
+
+private:
+    int fd_ = -1;
+    bool made_ = false;  // this lock made the empty file
+    std::string path_;
+};
+
 }  // namespace calib
 
 #endif  // CALIB_UCF_TEXT_H
