@@ -9,10 +9,15 @@
 //
 // Every export has C linkage and an undecorated name, returns true on
 // success and false for a null pointer or a slot index outside 0 to 6. No
-// exception leaves the library; it starts no threads, takes no locks and
-// prints nothing. CalibPoint and preCalibPoint only read the record and
-// allocate nothing, so several threads may correct points with one record
-// while nobody changes it.
+// exception leaves the library; it starts no threads and prints nothing.
+// CalibPoint and preCalibPoint only read the record and allocate nothing, so
+// several threads may correct points with one record while nobody changes
+// it. The calls that update a file (saveUcf, setCalibPnts, setEqualPnts)
+// hold it, from reading it to saving it, with an exclusive advisory lock
+// (fcntl's open-file-description lock) taken on the file itself: such calls
+// from other threads and from other processes wait for one another, so
+// each builds on what the one before it saved. Where there is no file, an
+// empty one holds the lock meanwhile.
 //
 // This header is C++: the record holds standard containers and paths are
 // passed as std::wstring (converted to UTF-8 to open the file).
