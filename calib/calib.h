@@ -24,6 +24,8 @@
 #ifndef CALIB_CALIB_H
 #define CALIB_CALIB_H
 
+#include "calib/calib_version.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -190,5 +192,9 @@ CALIB_API bool getRecManParas(const double* measured, const double* current, dou
 // false for a missing or empty file, which holds none of them.
 CALIB_API bool getBasePara(const std::wstring* path, double* workSize, double* valSize,
                            double* tagSize, int* lineCount);
+
+// The library's version, "major.minor.patch"; CALIB_VERSION_STRING is the
+// version of the headers a host was built with.
+CALIB_API const char* CalibVersion();
 
 #endif  // CALIB_CALIB_H

@@ -273,3 +273,5 @@ CALIB_API bool getBasePara(const std::wstring* path, double* workSize, double* v
         return true;
     });
 }
+
+CALIB_API const char* CalibVersion() { return CALIB_VERSION_STRING; }

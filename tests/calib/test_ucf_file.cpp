@@ -594,3 +594,11 @@ TEST_F(UcfFile, FileCutAtEveryByteLoadsTheSavedRecordOrNothing) {
     }
     EXPECT_EQ(loads, 2);
 }
+
+TEST(Version, LibraryAndHeadersAgree) {
+    const std::string parts = std::to_string(CALIB_VERSION_MAJOR) + "." + std::to_string(CALIB_VERSION_MINOR) + "." +
+                              std::to_string(CALIB_VERSION_PATCH);
+    EXPECT_EQ(parts, CALIB_VERSION_STRING);
+    EXPECT_EQ(CALIB_VERSION, CALIB_VERSION_MAJOR * 1000000 + CALIB_VERSION_MINOR * 1000 + CALIB_VERSION_PATCH);
+    EXPECT_STREQ(CalibVersion(), CALIB_VERSION_STRING);
+}
