@@ -123,17 +123,27 @@ set -- "$work"/readme-*.sh.pens
 [ $# -eq 2 ] || fail "README: expected a pkg-config and a CMake block of commands"
 cmp -s "$1" "$2" || fail "the README's host prints other mark data built by pkg-config than by CMake"
 
-# doc/host.md: its marking loop compiles, its calibration example runs.
-awk '/^## / { sec = $0 } /^```cpp/ { on = 1; n++; next } /^```$/ { on = 0 } on { print > (n == 1 ? loop : cal) }' \
-  loop="$work/loop.inc" cal="$work/calib_host.cpp" "$top/doc/host.md"
+# doc/host.md: its marking loop compiles; its calibration example runs,
+# checks itself (a perfect field maps every grid point to itself, each
+# calibration step lowers the landing error) and prints what the guide says
+# it prints.
+awk '/^## / { sec = $0 } /^```/ && !block { block = substr($0, 4); next } /^```$/ { block = ""; next }
+  block == "cpp" && sec == "## The marking loop" { print > loop }
+  block == "cpp" && sec == "## Calibrating a field" { print > cal }
+  block == "text" && sec == "## Calibrating a field" { print > out }' \
+  loop="$work/loop.inc" cal="$work/calib_host.cpp" out="$work/calib.expected" "$top/doc/host.md"
+[ -s "$work/loop.inc" ] && [ -s "$work/calib_host.cpp" ] && [ -s "$work/calib.expected" ] ||
+  fail "doc/host.md: no marking loop, calibration example or its output"
 printf '%s\n' '#include <array>' '#include <vector>' '#include <morvik/halder/baseshape.h>' \
   '#include <morvik/halder/records.h>' '#include <morvik/core/markdata.h>' \
   'void Mark(int pen, const std::vector<std::vector<tagPOINTF>>& lines);' \
   'void MarkAll(std::vector<CBaseShape*>& shapes) {' '#include "loop.inc"' '}' >"$work/loop.cpp"
 "${cxx[@]}" -fsyntax-only "$work/loop.cpp" $flags || fail "doc/host.md: the marking loop does not compile"
 "${cxx[@]}" -o "$work/calib_host" "$work/calib_host.cpp" $flags "$rpath" || fail "doc/host.md: the calibration example does not build"
-(cd "$work" && ./calib_host) >"$work/calib.out" || fail "doc/host.md: the calibration example failed"
-grep -q 'mm -> (' "$work/calib.out" || fail "doc/host.md: the calibration example printed nothing"
+(cd "$work" && ./calib_host) >"$work/calib.out" || { cat "$work/calib.out"; fail "doc/host.md: the calibration example failed"; }
+cmp -s "$work/calib.out" "$work/calib.expected" ||
+  { diff "$work/calib.expected" "$work/calib.out"; fail "doc/host.md: the calibration example prints other figures than the guide"; }
+echo "install check: doc/host.md's calibration: $(sed -n 2p "$work/calib.out")"
 
 # The hosts of tests/install: one with a core/markdata.h and a
 # halder/baseshape.h of its own on its include path, one that includes X11
