@@ -602,3 +602,29 @@ TEST(Version, LibraryAndHeadersAgree) {
     EXPECT_EQ(CALIB_VERSION, CALIB_VERSION_MAJOR * 1000000 + CALIB_VERSION_MINOR * 1000 + CALIB_VERSION_PATCH);
     EXPECT_STREQ(CalibVersion(), CALIB_VERSION_STRING);
 }
+
+TEST_F(UcfFile, SaveRefusesWhatWouldNotReadBack) {
+    CalibParam good;
+    good.Grid[0].Points = Lattice(3, 80, [](Vec2 p) { return Vec2{p.x * 1.001, p.y + 0.02}; });
+    good.Grid[1].Points = Lattice(5, 80, Exact);
+    ASSERT_TRUE(saveUcf(&path, &good));
+    const std::string bytes = ReadText(tmp.Path("t.ucf"));
+    const std::vector<std::function<void(CalibParam&)>> breaks = {
+        [](CalibParam& r) { r.WorkSize = 1e39; },
+        [](CalibParam& r) { r.ValSize = NAN; },
+        [](CalibParam& r) { r.TagSize = -INFINITY; },
+        [](CalibParam& r) { r.Grid[1].Points[7].MeasY = NAN; },
+        // Distinct in memory, one line once written with five decimals.
+        [](CalibParam& r) {
+            for (std::size_t i = 0; i < r.Grid[1].Points.size(); ++i) r.Grid[1].Points[i].NomY = 2.5 + 1e-7 * i;
+        },
+        // A field so small that the written scale has no finite fit.
+        [](CalibParam& r) { r.WorkSize = 1e-46; },
+    };
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        CalibParam rec = good;
+        breaks[i](rec);
+        EXPECT_FALSE(saveUcf(&path, &rec)) << i;
+        EXPECT_EQ(ReadText(tmp.Path("t.ucf")), bytes) << i;
+    }
+}
