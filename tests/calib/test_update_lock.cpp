@@ -179,6 +179,14 @@ TEST(UpdateLock, WaitsForAnotherHolderAndRefusesWhatIsNoFile) {
     EXPECT_TRUE(kPairs.kept(path, 7));
     ::close(held[0]);
     ::close(held[1]);
+    // An update that fails where there was no file leaves none behind: the
+    // empty file that held the lock goes again.
+    const std::wstring none = tmp.WPath("none.ucf");
+    EXPECT_FALSE(kPairs.make(none, 1));  // no 3 x 3 grid for the table
+    std::vector<double> flat = RoundPoints(0, 2);
+    for (std::size_t i = 1; i < flat.size(); i += 4) flat[i] = 5.0;  // every nominal point on one line
+    EXPECT_FALSE(setCalibPnts(&none, 0, flat.data()));
+    EXPECT_FALSE(fs::exists(tmp.Path("none.ucf")));
     // A folder, a link to nothing and a pipe are no file to update.
     fs::create_directory(tmp.Path("folder.ucf"));
     fs::create_symlink(tmp.Path("nowhere"), tmp.Path("dangling.ucf"));
