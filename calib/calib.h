@@ -157,11 +157,10 @@ CALIB_API bool getCalibCoefFromFile(const std::wstring* path, CalibParam* param)
 CALIB_API bool getCalibCoefs(CalibParam* param);
 // Maps (x, y) in working mm to galvanometer units 0 to 65535 in out[0],
 // out[1]. False (and the field centre) when the record gives no finite
-// result; for the grid correction also when the 3 x 3 grid's nominal or
-// measured points lie on one line or its fitted values are not finite.
+// result. The grid correction works with the model that the last fit
+// stored, which only a grid that can correct a field gives.
 CALIB_API bool CalibPoint(const CalibParam* param, double x, double y, double* out);
-// The millimetre pre-correction of (x, y) with the 3 x 3 grid; false (and
-// (x, y)) as CalibPoint.
+// The millimetre pre-correction of (x, y) with the 3 x 3 grid's model.
 CALIB_API bool preCalibPoint(const CalibParam* param, double x, double y, double* out);
 // The functions below work on the file alone. A missing or empty file reads
 // as one that holds only defaults; any other file that is no UCF fails them

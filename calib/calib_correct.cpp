@@ -320,7 +320,7 @@ Point2 ApplyFieldModel(const CalibGrid& g, double x, double y) noexcept {
 bool CalibPointByGrid(const CalibParam& p, double x, double y, double* out) noexcept {
     const CalibGrid& g0 = p.Grid[0];
     const double s = kFullScale / p.WorkSize;
-    if (!std::isfinite(s) || !SlotZeroUsable(g0)) return Finish(NAN, NAN, out);
+    if (!std::isfinite(s)) return Finish(NAN, NAN, out);
 
     const Point2 m = ApplyFieldModel(g0, x, y);
     double ox = m.x * s + g0.k[2] * m.y * m.y * m.x;
@@ -383,11 +383,6 @@ bool CalibPointManual(const CalibParam& p, double x, double y, double* out) noex
 bool PreCalibScale(const CalibParam& p, double x, double y, double* out) noexcept {
     const CalibGrid& g = p.Grid[0];
     const double V = p.ValSize;
-    if (!SlotZeroUsable(g)) {
-        out[0] = x;
-        out[1] = y;
-        return false;
-    }
     const double xs = x - g.PLX * y;
     // Inside one millimetre of the axes the side factor is its value at the
     // centre, 1.0.

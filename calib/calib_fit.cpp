@@ -243,11 +243,4 @@ bool ComputeCalibCoefs(CalibParam& param) noexcept {
     return true;
 }
 
-bool SlotZeroUsable(const CalibGrid& g) noexcept {
-    const auto f = static_cast<std::size_t>(g.GridSize);
-    if (g.GridSize >= 1 && g.Points.size() == f * f && !GridSpansArea(g.Points.data(), g.Points.size(), f))
-        return false;
-    return ModelFinite(g);
-}
-
 }  // namespace calib

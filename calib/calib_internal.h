@@ -57,9 +57,6 @@ bool ComputeCalibCoefs(CalibParam& param) noexcept;
 // Whether the nominal points and the measured ones each span an area; `f`
 // is the points per row when they form an f x f lattice.
 bool GridSpansArea(const CalibGridPoint* points, std::size_t n, std::size_t f) noexcept;
-// Whether the point correction can use slot 0: a complete grid there spans
-// an area, and the fitted model is finite. Allocates nothing.
-bool SlotZeroUsable(const CalibGrid& g) noexcept;
 double LineSkewAngle(Point2 a0, Point2 a1, Point2 b0, Point2 b1) noexcept;
 
 // Correction (calib_correct.cpp).

@@ -146,14 +146,13 @@ TEST(Fit, GridsThatCannotCorrectAFieldAreRefusedByEveryFunction) {
         const char* what;
         int slot;
         std::function<Vec2(Vec2)> nominal, measured;
-        bool flat = true;  // on one line, rather than a fit with no answer
     };
     const auto field = [](Vec2 p) { return Vec2{p.x * 1.004 + 0.2 + 0.003 * p.y, p.y * 0.997 - 0.1}; };
     const Kind kinds[] = {
         {"nominal points coincide", 0, [](Vec2) { return Vec2{12.5, -3.0}; }, field},
         {"nominal points on a slanted line", 0, [](Vec2 p) { return Vec2{p.x + p.y / 80, 0.5 * (p.x + p.y / 80)}; }, field},
         {"measured points on a slanted line", 0, Exact, [](Vec2 p) { return Vec2{p.x + 0.25 * p.y, 2 * (p.x + 0.25 * p.y) + 1}; }},
-        {"left side measured on the centre line", 0, Exact, [](Vec2 p) { return Vec2{p.x == -40 && p.y == 0 ? 0.0 : p.x, p.y}; }, false},
+        {"left side measured on the centre line", 0, Exact, [](Vec2 p) { return Vec2{p.x == -40 && p.y == 0 ? 0.0 : p.x, p.y}; }},
         {"nominal row of a 5 x 5", 1, [](Vec2 p) { return Vec2{p.x + p.y / 100, 7.0}; }, field},
         {"measured points coincide in a 5 x 5", 1, Exact, [](Vec2) { return Vec2{-1, 2}; }},
     };
@@ -177,21 +176,19 @@ TEST(Fit, GridsThatCannotCorrectAFieldAreRefusedByEveryFunction) {
             q.NomY = n.y;
             flat.insert(flat.end(), {q.NomX, q.NomY, q.MeasX, q.MeasY});
         }
-        // In the record: no fit (the model stays), no correction with it.
+        // In the record: no fit, and the correction keeps the model of the
+        // last grid that gave one.
         CalibParam rec = good;
         rec.Grid[k.slot].Points = pts;
-        double out[2] = {1, 1};
         if (k.slot == 0) {
             EXPECT_FALSE(getCalibCoefs(&rec));
             EXPECT_TRUE(rec.Grid[0].SX == fitted.SX && rec.Grid[0].k[2] == fitted.k[2] &&
-                        rec.Grid[0].AxisXL == fitted.AxisXL && rec.Grid[0].PLX == fitted.PLX);
-            // A grid on one line is seen at once; a fit with no answer
-            // leaves the model of the last good grid in use.
-            double was[2];
+                        rec.Grid[0].AxisXL == fitted.AxisXL && rec.Grid[0].PLX == fitted.PLX &&
+                        rec.Grid[0].TYB == fitted.TYB && rec.Grid[0].Y2XAngle == fitted.Y2XAngle);
+            double out[2], was[2];
             ASSERT_TRUE(CalibPoint(&good, 10.0, 10.0, was));
-            EXPECT_EQ(CalibPoint(&rec, 10.0, 10.0, out), !k.flat);
-            EXPECT_TRUE(k.flat ? out[0] == 32768.0 && out[1] == 32768.0 : out[0] == was[0] && out[1] == was[1]);
-            EXPECT_EQ(preCalibPoint(&rec, 10.0, -7.5, out), !k.flat);
+            EXPECT_TRUE(CalibPoint(&rec, 10.0, 10.0, out));
+            EXPECT_TRUE(out[0] == was[0] && out[1] == was[1]);
         }
         // Not stored: the file keeps the good record.
         ASSERT_TRUE(saveUcf(&path, &good));
