@@ -187,6 +187,12 @@ TEST(UpdateLock, WaitsForAnotherHolderAndRefusesWhatIsNoFile) {
     for (std::size_t i = 1; i < flat.size(); i += 4) flat[i] = 5.0;  // every nominal point on one line
     EXPECT_FALSE(setCalibPnts(&none, 0, flat.data()));
     EXPECT_FALSE(fs::exists(tmp.Path("none.ucf")));
+    // An empty file that was there before stays.
+    WriteText(tmp.Path("empty.ucf"), "");
+    const std::wstring empty = tmp.WPath("empty.ucf");
+    EXPECT_FALSE(kPairs.make(empty, 1));
+    EXPECT_FALSE(setCalibPnts(&empty, 0, flat.data()));
+    EXPECT_TRUE(fs::exists(tmp.Path("empty.ucf")));
     // A folder, a link to nothing and a pipe are no file to update.
     fs::create_directory(tmp.Path("folder.ucf"));
     fs::create_symlink(tmp.Path("nowhere"), tmp.Path("dangling.ucf"));
