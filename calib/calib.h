@@ -9,15 +9,22 @@
 //
 // Every export has C linkage and an undecorated name, returns true on
 // success and false for a null pointer or a slot index outside 0 to 6. No
-// exception leaves the library; it starts no threads, takes no locks and
-// prints nothing. CalibPoint and preCalibPoint only read the record and
-// allocate nothing, so several threads may correct points with one record
-// while nobody changes it.
+// exception leaves the library; it starts no threads and prints nothing.
+// CalibPoint and preCalibPoint only read the record and allocate nothing, so
+// several threads may correct points with one record while nobody changes
+// it. The calls that update a file (saveUcf, setCalibPnts, setEqualPnts)
+// hold it, from reading it to saving it, with an exclusive advisory lock
+// (fcntl's open-file-description lock) taken on the file itself: such calls
+// from other threads and from other processes wait for one another, so
+// each builds on what the one before it saved. Where there is no file, an
+// empty one holds the lock meanwhile.
 //
 // This header is C++: the record holds standard containers and paths are
 // passed as std::wstring (converted to UTF-8 to open the file).
 #ifndef CALIB_CALIB_H
 #define CALIB_CALIB_H
+
+#include "calib/calib_version.h"
 
 #include <cstddef>
 #include <memory>
@@ -128,21 +135,32 @@ struct CalibParam {
 // Loads the file into the record, keeping the record's caltype; refits when
 // that caltype is 2. False, and the record as it was, as for loadUcf.
 CALIB_API bool InitCalib(const std::wstring* path, CalibParam* param);
-// Reads the file into the record and fits; keys the file lacks take the
-// file defaults. False, and the record exactly as it was, when the path holds
-// no UCF file: nothing there, an empty file, a folder, a file that cannot be
-// read, a binary file or text without one of the format's sections.
+// Reads the file into the record and fits; keys of a grid section the file
+// lacks take the file defaults. False, and the record exactly as it was,
+// when the path holds no UCF file: nothing there, an empty file, a folder, a
+// file that cannot be read, a binary file or text without one of the
+// format's sections; when the file is incomplete: a grid section short of
+// points, or a key of "CalCoefs" (WorkSize, ValSize, TagSize, caltype,
+// order, nStack) missing, not one whole number, or on a last line without
+// its line end (a file cut short); and when a grid cannot correct a field:
+// its nominal or its measured points lie on one line, or the 3 x 3 grid's
+// fit has no finite answer (a side measured on the centre line, for one).
 CALIB_API bool loadUcf(const std::wstring* path, CalibParam* param);
-// Writes the record to the file; false when the file cannot be written.
+// Writes the record to the file; false, and the file as it was, when it
+// cannot be written or loadUcf would refuse what it holds (a grid that
+// cannot correct a field, a base parameter beyond single precision).
 CALIB_API bool saveUcf(const std::wstring* path, const CalibParam* param);
 // loadUcf followed by a fit; false as for loadUcf.
 CALIB_API bool getCalibCoefFromFile(const std::wstring* path, CalibParam* param);
-// Fits the 3 x 3 grid of the record as it stands.
+// Fits the 3 x 3 grid of the record as it stands; false, and the fitted
+// values as they were, for a grid that cannot correct a field (as loadUcf).
 CALIB_API bool getCalibCoefs(CalibParam* param);
 // Maps (x, y) in working mm to galvanometer units 0 to 65535 in out[0],
-// out[1]. False (and the field centre) when the record gives no finite result.
+// out[1]. False (and the field centre) when the record gives no finite
+// result. The grid correction works with the model that the last fit
+// stored, which only a grid that can correct a field gives.
 CALIB_API bool CalibPoint(const CalibParam* param, double x, double y, double* out);
-// The millimetre pre-correction of (x, y) with the 3 x 3 grid.
+// The millimetre pre-correction of (x, y) with the 3 x 3 grid's model.
 CALIB_API bool preCalibPoint(const CalibParam* param, double x, double y, double* out);
 // The functions below work on the file alone. A missing or empty file reads
 // as one that holds only defaults; any other file that is no UCF fails them
@@ -154,7 +172,7 @@ CALIB_API bool getCalibPnts(const std::wstring* path, int slot, double* out);
 // Replaces the points of grid slot `slot` in the file by f*f points (four
 // doubles each) and sets the file's order to f; makes the file where there
 // is none. False, and the file unchanged, when a value is not finite in
-// single precision.
+// single precision or the grid cannot correct a field (as loadUcf).
 CALIB_API bool setCalibPnts(const std::wstring* path, int slot, const double* points);
 // Writes *count (nominal, measured) pairs of the x (axis 0) or y table of the
 // file's 3 x 3 grid; pairs past the table's end are (-5000, -5000). False and
@@ -173,5 +191,9 @@ CALIB_API bool getRecManParas(const double* measured, const double* current, dou
 // false for a missing or empty file, which holds none of them.
 CALIB_API bool getBasePara(const std::wstring* path, double* workSize, double* valSize,
                            double* tagSize, int* lineCount);
+
+// The library's version, "major.minor.patch"; CALIB_VERSION_STRING is the
+// version of the headers a host was built with.
+CALIB_API const char* CalibVersion();
 
 #endif  // CALIB_CALIB_H

@@ -2,6 +2,7 @@
 // functions that work on a file alone, and the two small computations that
 // live here (equal-spacing pairs, manual parameters).
 #include "calib_internal.h"
+#include "ucf_text.h"
 
 #include <cfloat>
 #include <cmath>
@@ -20,6 +21,18 @@ bool Guarded(F&& body) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+// Runs `body`, a read-modify-write of the file at `path` (or a save that
+// replaces it), while the file is held against every other such call, in
+// this process and in others: each then builds on what the one before it
+// saved. Call within Guarded.
+template <class F>
+bool Updating(const std::wstring& path, F&& body) {
+    std::string utf8;
+    if (!WideToUtf8(path, utf8)) return false;
+    FileUpdateLock lock;
+    return lock.Acquire(utf8) && body();
 }
 
 bool ValidSlot(int slot) noexcept { return slot >= 0 && slot < kSlotCount; }
@@ -75,8 +88,7 @@ template <class Then>
 bool LoadRecord(const std::wstring& path, CalibParam& param, Then&& then) noexcept {
     return Guarded([&] {
         auto rec = std::make_unique<CalibParam>(param);
-        if (LoadUcf(path, *rec, false) != UcfLoad::Loaded) return false;
-        then(*rec, param.caltype);
+        if (LoadUcf(path, *rec, false) != UcfLoad::Loaded || !then(*rec, param.caltype)) return false;
         RefreshGridIndex(*rec);
         param = std::move(*rec);  // the vectors keep their storage, and the index with it
         return true;
@@ -89,28 +101,29 @@ CALIB_API bool InitCalib(const std::wstring* path, CalibParam* param) {
     if (!path || !param) return false;
     return LoadRecord(*path, *param, [](CalibParam& rec, int kept) {
         rec.caltype = kept;
-        if (kept == 2) ComputeCalibCoefs(rec);
+        return kept != 2 || ComputeCalibCoefs(rec);
     });
 }
 
 CALIB_API bool loadUcf(const std::wstring* path, CalibParam* param) {
     if (!path || !param) return false;
-    return LoadRecord(*path, *param, [](CalibParam&, int) {});
+    return LoadRecord(*path, *param, [](CalibParam&, int) { return true; });
 }
 
 CALIB_API bool saveUcf(const std::wstring* path, const CalibParam* param) {
     if (!path || !param) return false;
-    return Guarded([&] { return SaveUcf(*path, *param); });
+    return Guarded([&] { return Updating(*path, [&] { return SaveUcf(*path, *param); }); });
 }
 
 CALIB_API bool getCalibCoefFromFile(const std::wstring* path, CalibParam* param) {
     if (!path || !param) return false;
-    return LoadRecord(*path, *param, [](CalibParam& rec, int) { ComputeCalibCoefs(rec); });
+    return LoadRecord(*path, *param, [](CalibParam& rec, int) { return ComputeCalibCoefs(rec); });
 }
 
 CALIB_API bool getCalibCoefs(CalibParam* param) {
-    if (!param) return false;
-    ComputeCalibCoefs(*param);
+    // A grid on one line, or one whose fit has no finite answer, leaves the
+    // model as it was.
+    if (!param || !ComputeCalibCoefs(*param)) return false;
     RefreshGridIndex(*param);
     return true;
 }
@@ -154,16 +167,18 @@ CALIB_API bool setCalibPnts(const std::wstring* path, int slot, const double* po
         if (!FitsFloat(points[i])) return false;
     return Guarded([&] {
         const auto rec = std::make_unique<CalibParam>();
-        // A new file is made where there is none; any other file that is
-        // not a calibration is left alone.
-        if (LoadUcf(*path, *rec, true) == UcfLoad::Refused) return false;
-        std::vector<CalibGridPoint>& pts = rec->Grid[slot].Points;
-        pts.clear();
-        pts.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            pts.push_back({points[4 * i], points[4 * i + 1], points[4 * i + 2], points[4 * i + 3]});
-        rec->order = f;
-        return SaveUcf(*path, *rec);
+        return Updating(*path, [&] {
+            // A new file is made where there is none; any other file that is
+            // not a calibration is left alone.
+            if (LoadUcf(*path, *rec, true) == UcfLoad::Refused) return false;
+            std::vector<CalibGridPoint>& pts = rec->Grid[slot].Points;
+            pts.clear();
+            pts.reserve(n);
+            for (std::size_t i = 0; i < n; ++i)
+                pts.push_back({points[4 * i], points[4 * i + 1], points[4 * i + 2], points[4 * i + 3]});
+            rec->order = f;
+            return SaveUcf(*path, *rec);
+        });
     });
 }
 
@@ -199,18 +214,20 @@ CALIB_API bool setEqualPnts(const std::wstring* path, int axis, int count, const
         if (!FitsFloat(pairs[i])) return false;
     return Guarded([&] {
         const auto rec = std::make_unique<CalibParam>();
-        if (LoadUcf(*path, *rec, true) == UcfLoad::Refused) return false;
-        // The tables are stored with the 3 x 3 grid and read back only with
-        // a complete one: without it the pairs could not be kept.
-        if (rec->Grid[0].Points.size() != 9) return false;
-        CalibGrid& g = rec->Grid[0];
-        ApplyEqualPairs(g, axis, count, pairs);
-        // The tables are saved in single precision: a factor scaled out of
-        // that range would come back as the reader's default.
-        for (const std::vector<double>* t : {&g.XT, &g.XA, &g.XR, &g.YT, &g.YA, &g.YR})
-            for (double v : *t)
-                if (!FitsFloat(v)) return false;
-        return SaveUcf(*path, *rec);
+        return Updating(*path, [&] {
+            if (LoadUcf(*path, *rec, true) == UcfLoad::Refused) return false;
+            // The tables are stored with the 3 x 3 grid and read back only with
+            // a complete one: without it the pairs could not be kept.
+            if (rec->Grid[0].Points.size() != 9) return false;
+            CalibGrid& g = rec->Grid[0];
+            ApplyEqualPairs(g, axis, count, pairs);
+            // The tables are saved in single precision: a factor scaled out of
+            // that range would come back as the reader's default.
+            for (const std::vector<double>* t : {&g.XT, &g.XA, &g.XR, &g.YT, &g.YA, &g.YR})
+                for (double v : *t)
+                    if (!FitsFloat(v)) return false;
+            return SaveUcf(*path, *rec);
+        });
     });
 }
 
@@ -256,3 +273,5 @@ CALIB_API bool getBasePara(const std::wstring* path, double* workSize, double* v
         return true;
     });
 }
+
+CALIB_API const char* CalibVersion() { return CALIB_VERSION_STRING; }

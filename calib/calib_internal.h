@@ -4,7 +4,9 @@
 
 #include "calib.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace calib {
 
@@ -41,7 +43,20 @@ bool SaveUcf(const std::wstring& path, const CalibParam& param);
 void LogLine(const std::string& text) noexcept;
 
 // Fit of the 3 x 3 grid (calib_fit.cpp).
-void ComputeCalibCoefs(CalibParam& param) noexcept;
+enum class FitOutcome {
+    Fitted,   // the model of a complete grid
+    NoGrid,   // no complete grid: the neutral model
+    NoAnswer  // a grid on one line, or a fit with no finite answer
+};
+// Fits the model of `gridSize` x `gridSize` points into the fit fields of
+// `model`; on NoAnswer those fields hold nothing of use.
+FitOutcome FitModel(const std::vector<CalibGridPoint>& points, int gridSize, double workSize, double valSize,
+                    CalibGrid& model) noexcept;
+// Fits slot 0 of the record; false, and the record unchanged, on NoAnswer.
+bool ComputeCalibCoefs(CalibParam& param) noexcept;
+// Whether the nominal points and the measured ones each span an area; `f`
+// is the points per row when they form an f x f lattice.
+bool GridSpansArea(const CalibGridPoint* points, std::size_t n, std::size_t f) noexcept;
 double LineSkewAngle(Point2 a0, Point2 a1, Point2 b0, Point2 b1) noexcept;
 
 // Correction (calib_correct.cpp).

@@ -3,6 +3,7 @@
 #include "ucf_text.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 
@@ -92,6 +93,57 @@ void ReadTables(const UcfIniReader& doc, const std::string& sec, double workSize
         g.XR.push_back(doc.GetFloat(sec, Key("XR", i), 1.0f));
         g.YR.push_back(doc.GetFloat(sec, Key("YR", i), 1.0f));
     }
+}
+
+// The base parameters as the file holds them, with the file's defaults.
+struct Coefs {
+    float workSize = 120.0f;
+    float valSize = 100.0f;
+    float tagSize = 4.0f;
+    int caltype = 1;
+    int order = 3;
+    int nStack = 0;
+};
+
+// Reads every key of "CalCoefs" the writer writes; the name of the first
+// that is missing, on a line without its end or not a whole number, else
+// null.
+const char* ReadCoefs(const UcfIniReader& doc, Coefs& c) {
+    const auto real = [&](const char* key, float& out) {
+        const std::string_view* v = doc.FindEnded(kCoefs, key);
+        return v && ParseWholeFloat(*v, out);
+    };
+    const auto integer = [&](const char* key, int& out) {
+        const std::string_view* v = doc.FindEnded(kCoefs, key);
+        return v && ParseWholeInt(*v, out);
+    };
+    if (!real("WorkSize", c.workSize)) return "WorkSize";
+    if (!real("ValSize", c.valSize)) return "ValSize";
+    if (!real("TagSize", c.tagSize)) return "TagSize";
+    if (!integer("caltype", c.caltype)) return "caltype";
+    if (!integer("order", c.order)) return "order";
+    if (!integer("nStack", c.nStack)) return "nStack";
+    return nullptr;
+}
+
+// Why the complete grids among `points` (one vector per slot) cannot
+// correct a field, or null when they can: a grid whose nominal or measured
+// points lie on one line, or a 3 x 3 grid whose fit has no finite answer.
+// The message names the grid's section.
+const char* UnusableGrid(const std::vector<CalibGridPoint> (&points)[kSlotCount], double workSize,
+                         double valSize) {
+    static const char* const kFlat[kSlotCount] = {
+        "grid \"Cal3\" lies on one line",  "grid \"Cal5\" lies on one line",  "grid \"Cal9\" lies on one line",
+        "grid \"Cal17\" lies on one line", "grid \"Cal33\" lies on one line", "grid \"Cal65\" lies on one line",
+        "grid \"Cal25\" lies on one line"};
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const auto f = static_cast<std::size_t>(SlotGridSize(slot));
+        if (points[slot].size() == f * f && !GridSpansArea(points[slot].data(), f * f, f)) return kFlat[slot];
+    }
+    CalibGrid model;
+    if (FitModel(points[0], SlotGridSize(0), workSize, valSize, model) == FitOutcome::NoAnswer)
+        return "the fit of grid \"Cal3\" has no finite answer";
+    return nullptr;
 }
 
 void WriteSlot(UcfIniWriter& w, int slot, const CalibGrid& g) {
@@ -196,12 +248,31 @@ UcfLoad LoadUcf(const std::wstring& path, CalibParam& p, bool absentAsEmpty) {
         }
     }
 
-    p.WorkSize = doc.GetFloat(kCoefs, "WorkSize", 120.0f);
-    p.ValSize = doc.GetFloat(kCoefs, "ValSize", 100.0f);
-    p.TagSize = doc.GetFloat(kCoefs, "TagSize", 4.0f);
-    p.caltype = doc.GetInt(kCoefs, "caltype", 1);
-    p.order = doc.GetInt(kCoefs, "order", 3);
-    p.nStack = doc.GetInt(kCoefs, "nStack", 0);
+    // "CalCoefs" comes last in the file, so a file cut short loses its keys
+    // first: each must be there, a whole number on a line of its own that
+    // ends, or the file is refused. A missing file reads as the defaults.
+    Coefs coefs;
+    if (result == UcfLoad::Loaded) {
+        const char* bad = ReadCoefs(doc, coefs);
+        if (bad) {
+            LogLine("loadUcf refused " + utf8 + ": \"" + bad + "\" in \"CalCoefs\" is missing, cut or no number");
+            return UcfLoad::Refused;
+        }
+    }
+
+    // A grid on one line, or a 3 x 3 grid whose fit has no finite answer,
+    // cannot correct a field: the file is refused as a damaged one is.
+    if (const char* why = UnusableGrid(points, coefs.workSize, coefs.valSize)) {
+        LogLine("loadUcf refused " + utf8 + ": " + why);
+        return UcfLoad::Refused;
+    }
+
+    p.WorkSize = coefs.workSize;
+    p.ValSize = coefs.valSize;
+    p.TagSize = coefs.tagSize;
+    p.caltype = coefs.caltype;
+    p.order = coefs.order;
+    p.nStack = coefs.nStack;
 
     for (int slot = 0; slot < kSlotCount; ++slot) {
         CalibGrid& g = p.Grid[slot];
@@ -231,6 +302,33 @@ bool SaveUcf(const std::wstring& path, const CalibParam& p) {
             return false;
         }
     }
+    // Nor would base parameters the file cannot hold as numbers, or a grid
+    // the reader refuses: each is judged as the reader will see it, the
+    // points with the five decimals they are written with.
+    const auto refuse = [&](const std::string& why) {
+        LogLine("saveUcf refused " + utf8 + ": " + why);
+        return false;
+    };
+    for (const double v : {p.WorkSize, p.ValSize, p.TagSize})
+        if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) return refuse("a base parameter is no single-precision number");
+    std::vector<CalibGridPoint> saved[kSlotCount];
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const std::size_t full = static_cast<std::size_t>(SlotGridSize(slot)) * SlotGridSize(slot);
+        if (p.Grid[slot].Points.size() < full) continue;
+        saved[slot].reserve(full);
+        for (std::size_t i = 0; i < full; ++i) {
+            const CalibGridPoint& q = p.Grid[slot].Points[i];
+            CalibGridPoint r;
+            if (!ParseDouble(FormatFixed5(q.NomX), r.NomX) || !ParseDouble(FormatFixed5(q.NomY), r.NomY) ||
+                !ParseDouble(FormatFixed5(q.MeasX), r.MeasX) || !ParseDouble(FormatFixed5(q.MeasY), r.MeasY))
+                return refuse("slot " + FormatInt(slot) + " holds a point that is no number");
+            saved[slot].push_back(r);
+        }
+    }
+    float workSize = 0.0f, valSize = 0.0f;
+    if (!ParseFloat(FormatReal(p.WorkSize), workSize) || !ParseFloat(FormatReal(p.ValSize), valSize))
+        return refuse("a base parameter is no single-precision number");
+    if (const char* why = UnusableGrid(saved, workSize, valSize)) return refuse(why);
     UcfIniWriter w;
     w.SetFloat(kCoefs, "WorkSize", p.WorkSize);
     w.SetFloat(kCoefs, "ValSize", p.ValSize);

@@ -68,20 +68,27 @@ std::string_view NumberStart(std::string_view s) noexcept {
     return s;
 }
 
+// Whether only blanks and tabs follow `end` up to the end of `text`.
+bool BlanksTo(std::string_view text, const char* end) noexcept {
+    for (const char* p = end; p != text.data() + text.size(); ++p)
+        if (*p != ' ' && *p != '\t') return false;
+    return true;
+}
+
+// The number at the start of `text`; `end` receives where it stops.
 template <class T>
-bool ParseReal(std::string_view text, T& out) noexcept {
+bool ParseReal(std::string_view text, T& out, const char*& end) noexcept {
     const std::string_view s = NumberStart(text);
     if (s.empty()) return false;
     T v{};
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     if (r.ec != std::errc{} || !std::isfinite(v)) return false;
     out = v;
+    end = r.ptr;
     return true;
 }
 
-}  // namespace
-
-bool ParseInt(std::string_view text, int& out) noexcept {
+bool ParseIntAt(std::string_view text, int& out, const char*& end) noexcept {
     std::string_view s = NumberStart(text);
     bool negative = false;
     if (!s.empty() && s[0] == '-') {
@@ -95,11 +102,42 @@ bool ParseInt(std::string_view text, int& out) noexcept {
         negative ? static_cast<unsigned long long>(INT_MAX) + 1u : static_cast<unsigned long long>(INT_MAX);
     if (mag > limit) return false;
     out = negative ? static_cast<int>(-static_cast<long long>(mag)) : static_cast<int>(mag);
+    end = r.ptr;
     return true;
 }
 
-bool ParseFloat(std::string_view text, float& out) noexcept { return ParseReal(text, out); }
-bool ParseDouble(std::string_view text, double& out) noexcept { return ParseReal(text, out); }
+}  // namespace
+
+bool ParseInt(std::string_view text, int& out) noexcept {
+    const char* end;
+    return ParseIntAt(text, out, end);
+}
+
+bool ParseFloat(std::string_view text, float& out) noexcept {
+    const char* end;
+    return ParseReal(text, out, end);
+}
+
+bool ParseDouble(std::string_view text, double& out) noexcept {
+    const char* end;
+    return ParseReal(text, out, end);
+}
+
+bool ParseWholeInt(std::string_view text, int& out) noexcept {
+    const char* end;
+    int v;
+    if (!ParseIntAt(text, v, end) || !BlanksTo(text, end)) return false;
+    out = v;
+    return true;
+}
+
+bool ParseWholeFloat(std::string_view text, float& out) noexcept {
+    const char* end;
+    float v;
+    if (!ParseReal(text, v, end) || !BlanksTo(text, end)) return false;
+    out = v;
+    return true;
+}
 
 std::string FormatInt(long long value) {
     char buf[32];
@@ -230,6 +268,75 @@ bool WriteWholeFile(const std::string& utf8Path, const std::string& data) {
     return true;
 }
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool FileUpdateLock::Acquire(const std::string& utf8Path) {
+    path_ = utf8Path;
+    for (;;) {
+        // Never a device, a pipe or a folder: only a regular file is opened.
+        struct stat st {};
+        if (::stat(utf8Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+        made_ = false;
+        int fd;
+        do {
+            fd = ::open(utf8Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == ENOENT) {
+            do {
+                fd = ::open(utf8Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0 && errno == EEXIST) {
+                // Made meanwhile by another, or a link to nothing, which
+                // names no file to lock.
+                struct stat link {};
+                if (::lstat(utf8Path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;
+                continue;
+            }
+            made_ = fd >= 0;
+        }
+        if (fd < 0) return false;
+        // An open file description's lock: closing another descriptor of the
+        // file (a reader's) does not release it, and threads of this
+        // process exclude one another as other processes do.
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        int rc;
+        do {
+            rc = ::fcntl(fd, F_OFD_SETLKW, &lk);
+        } while (rc != 0 && errno == EINTR);
+        struct stat held {}, now {};
+        if (rc != 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            if (made_) ::unlink(utf8Path.c_str());
+            ::close(fd);
+            return false;
+        }
+        // Whoever held the lock before may have replaced or removed the
+        // file: the lock then guards a file that is no longer there.
+        if (::stat(utf8Path.c_str(), &now) == 0 && SameFile(held, now)) {
+            fd_ = fd;
+            return true;
+        }
+        made_ = false;
+        ::close(fd);
+    }
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    if (fd_ < 0) return;
+    // The empty file made for the lock goes when no save replaced it; it is
+    // still the one at the path, and still empty, only then.
+    struct stat held {}, now {};
+    if (made_ && ::fstat(fd_, &held) == 0 && held.st_size == 0 && ::stat(path_.c_str(), &now) == 0 &&
+        SameFile(held, now))
+        ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
 UcfIniReader::Source UcfIniReader::Load(const std::string& utf8Path) {
     std::string text;
     bool missing = false;
@@ -260,6 +367,7 @@ void UcfIniReader::Parse(std::string text) {
         std::size_t end = all.find('\n', pos);
         if (end == std::string_view::npos) end = all.size();
         std::string_view line = all.substr(pos, end - pos);
+        const bool ended = end < all.size();
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == ';') continue;
@@ -271,7 +379,7 @@ void UcfIniReader::Parse(std::string text) {
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos || !inSection) continue;
-        entries_.push_back({section, line.substr(0, eq), line.substr(eq + 1)});
+        entries_.push_back({section, line.substr(0, eq), line.substr(eq + 1), ended});
     }
     const auto less = [](const Entry& a, const Entry& b) {
         return a.section != b.section ? a.section < b.section : a.key < b.key;
@@ -283,13 +391,23 @@ void UcfIniReader::Parse(std::string text) {
     sections_.erase(std::unique(sections_.begin(), sections_.end()), sections_.end());
 }
 
-const std::string_view* UcfIniReader::Find(std::string_view section, std::string_view key) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{section, key, {}},
+const UcfIniReader::Entry* UcfIniReader::FindEntry(std::string_view section, std::string_view key) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{section, key, {}, false},
                                      [](const Entry& a, const Entry& b) {
                                          return a.section != b.section ? a.section < b.section : a.key < b.key;
                                      });
     if (it == entries_.end() || it->section != section || it->key != key) return nullptr;
-    return &it->value;
+    return &*it;
+}
+
+const std::string_view* UcfIniReader::Find(std::string_view section, std::string_view key) const {
+    const Entry* e = FindEntry(section, key);
+    return e ? &e->value : nullptr;
+}
+
+const std::string_view* UcfIniReader::FindEnded(std::string_view section, std::string_view key) const {
+    const Entry* e = FindEntry(section, key);
+    return e && e->ended ? &e->value : nullptr;
 }
 
 int UcfIniReader::GetInt(std::string_view section, std::string_view key, int def) const {

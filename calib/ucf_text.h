@@ -26,6 +26,10 @@ bool WideToUtf8(const std::wstring& in, std::string& out);
 bool ParseInt(std::string_view text, int& out) noexcept;
 bool ParseFloat(std::string_view text, float& out) noexcept;
 bool ParseDouble(std::string_view text, double& out) noexcept;
+// The same, for a value that must be one number and nothing else: blanks
+// and tabs may surround it, any other text makes it no number.
+bool ParseWholeInt(std::string_view text, int& out) noexcept;
+bool ParseWholeFloat(std::string_view text, float& out) noexcept;
 std::string FormatInt(long long value);
 std::string FormatReal(double value);     // rounded to single precision, six significant digits
 std::string FormatFixed5(double value);   // five decimals
@@ -53,6 +57,10 @@ public:
 
     bool HasSection(std::string_view section) const;
     const std::string_view* Find(std::string_view section, std::string_view key) const;
+    // The value of a key whose line ends with a line feed: the last line of
+    // a file without one may have been cut anywhere. Null when the key is
+    // missing or its line has no end.
+    const std::string_view* FindEnded(std::string_view section, std::string_view key) const;
     int GetInt(std::string_view section, std::string_view key, int def) const;
     float GetFloat(std::string_view section, std::string_view key, float def) const;
 
@@ -61,7 +69,9 @@ private:
 
     struct Entry {
         std::string_view section, key, value;
+        bool ended;  // the line ends with a line feed
     };
+    const Entry* FindEntry(std::string_view section, std::string_view key) const;
     std::string text_;
     std::vector<Entry> entries_;             // sorted by section, then key
     std::vector<std::string_view> sections_;  // every section header, also those without entries
@@ -89,6 +99,30 @@ bool ReadWholeFile(const std::string& utf8Path, std::string& out, std::size_t li
 // synced before it is renamed over the target: false, and the old file as it
 // was, when anything fails. A target that is not a regular file is refused.
 bool WriteWholeFile(const std::string& utf8Path, const std::string& data);
+
+// Holds a file for one read-modify-write: an exclusive advisory lock on the
+// file at the path, taken through an open file description of its own, so
+// that other threads of this process and other processes that update the
+// file the same way wait until it is released, while readers carry on (the
+// file is only ever replaced whole). A file that is replaced while the lock
+// is awaited is locked anew. Where there is no file, an empty one is made to
+// hold the lock (the loaders read an empty file as none); it is removed
+// again when nothing replaced it.
+class FileUpdateLock {
+public:
+    FileUpdateLock() = default;
+    ~FileUpdateLock();
+    FileUpdateLock(const FileUpdateLock&) = delete;
+    FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+    // False when the path names no regular file that can be opened for
+    // writing and none can be made there.
+    bool Acquire(const std::string& utf8Path);
+
+private:
+    int fd_ = -1;
+    bool made_ = false;  // this lock made the empty file
+    std::string path_;
+};
 
 }  // namespace calib
 

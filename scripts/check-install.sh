@@ -19,12 +19,29 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 libdir=$prefix/lib
 pcdir=$libdir/pkgconfig
 
-# Versioned shared libraries: libX.so -> libX.so.0 -> libX.so.0.y.z.
+# One version everywhere: the installed headers' macros, the CMake package,
+# the pkg-config files, the file names and SONAMEs of the shared libraries
+# (libX.so -> libX.so.MAJOR -> libX.so.MAJOR.MINOR.PATCH) and, further
+# down, what each library says at run time.
+macro() { sed -n "s/^#define $1 \([0-9][0-9]*\)\$/\1/p" "$2"; }
+package=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$libdir/cmake/Morvik/MorvikConfigVersion.cmake")
+[ -n "$package" ] || fail "MorvikConfigVersion.cmake gives no version"
 for lib in Morvik calib; do
-  real=$(find "$libdir" -name "lib$lib.so.*.*.*" -type f | head -n 1)
-  [ -n "$real" ] || fail "lib$lib.so.MAJOR.MINOR.PATCH not installed"
-  [ -L "$libdir/lib$lib.so" ] && [ -L "$libdir/lib$lib.so.0" ] || fail "lib$lib.so links missing"
-  readelf -d "$real" | grep -q "Library soname: \[lib$lib.so.0\]" || fail "lib$lib.so has no versioned SONAME"
+  up=$(echo "$lib" | tr a-z A-Z)
+  low=$(echo "$lib" | tr A-Z a-z)
+  header=$prefix/include/$low/${low}_version.h
+  [ -f "$header" ] || fail "no installed $low/${low}_version.h"
+  major=$(macro "${up}_VERSION_MAJOR" "$header")
+  minor=$(macro "${up}_VERSION_MINOR" "$header")
+  patch=$(macro "${up}_VERSION_PATCH" "$header")
+  version=$major.$minor.$patch
+  [ "$version" = "$package" ] || fail "$low/${low}_version.h says $version, the CMake package $package"
+  pc=$(pkg-config --with-path="$pcdir" --modversion "$low")
+  [ "$pc" = "$version" ] || fail "$low.pc says $pc, $low/${low}_version.h $version"
+  real=$libdir/lib$lib.so.$version
+  [ -f "$real" ] && [ ! -L "$real" ] || fail "lib$lib.so.$version not installed"
+  [ -L "$libdir/lib$lib.so" ] && [ -L "$libdir/lib$lib.so.$major" ] || fail "lib$lib.so links missing"
+  readelf -d "$real" | grep -q "Library soname: \[lib$lib.so.$major\]" || fail "lib$lib.so has no SONAME lib$lib.so.$major"
 done
 
 # The package files ask for Clipper and nothing else: pkg-config answers with
@@ -69,7 +86,7 @@ for name in Sleep CreateThread ReadFile WriteFile CreateEventW WaitForSingleObje
 done
 ! grep -v -e '^afx_detail::CLocale()' -e '^std::' "$exports" | grep -Eq '^[A-Za-z0-9_:]*_detail::' || fail "libMorvik exports a *_detail function"
 calib_exports=$(nm -D --defined-only "$libdir/libcalib.so" | wc -l)
-[ "$calib_exports" -eq 13 ] || fail "libcalib exports $calib_exports symbols, not its 13 functions"
+[ "$calib_exports" -eq 14 ] || fail "libcalib exports $calib_exports symbols, not its 13 functions and CalibVersion"
 echo "install check: libMorvik exports $(wc -l <"$exports") symbols, libcalib $calib_exports"
 
 # The sample host, built on its own with find_package(Morvik).
@@ -106,17 +123,27 @@ set -- "$work"/readme-*.sh.pens
 [ $# -eq 2 ] || fail "README: expected a pkg-config and a CMake block of commands"
 cmp -s "$1" "$2" || fail "the README's host prints other mark data built by pkg-config than by CMake"
 
-# doc/host.md: its marking loop compiles, its calibration example runs.
-awk '/^## / { sec = $0 } /^```cpp/ { on = 1; n++; next } /^```$/ { on = 0 } on { print > (n == 1 ? loop : cal) }' \
-  loop="$work/loop.inc" cal="$work/calib_host.cpp" "$top/doc/host.md"
+# doc/host.md: its marking loop compiles; its calibration example runs,
+# checks itself (a perfect field maps every grid point to itself, each
+# calibration step lowers the landing error) and prints what the guide says
+# it prints.
+awk '/^## / { sec = $0 } /^```/ && !block { block = substr($0, 4); next } /^```$/ { block = ""; next }
+  block == "cpp" && sec == "## The marking loop" { print > loop }
+  block == "cpp" && sec == "## Calibrating a field" { print > cal }
+  block == "text" && sec == "## Calibrating a field" { print > out }' \
+  loop="$work/loop.inc" cal="$work/calib_host.cpp" out="$work/calib.expected" "$top/doc/host.md"
+[ -s "$work/loop.inc" ] && [ -s "$work/calib_host.cpp" ] && [ -s "$work/calib.expected" ] ||
+  fail "doc/host.md: no marking loop, calibration example or its output"
 printf '%s\n' '#include <array>' '#include <vector>' '#include <morvik/halder/baseshape.h>' \
   '#include <morvik/halder/records.h>' '#include <morvik/core/markdata.h>' \
   'void Mark(int pen, const std::vector<std::vector<tagPOINTF>>& lines);' \
   'void MarkAll(std::vector<CBaseShape*>& shapes) {' '#include "loop.inc"' '}' >"$work/loop.cpp"
 "${cxx[@]}" -fsyntax-only "$work/loop.cpp" $flags || fail "doc/host.md: the marking loop does not compile"
 "${cxx[@]}" -o "$work/calib_host" "$work/calib_host.cpp" $flags "$rpath" || fail "doc/host.md: the calibration example does not build"
-(cd "$work" && ./calib_host) >"$work/calib.out" || fail "doc/host.md: the calibration example failed"
-grep -q 'mm -> (' "$work/calib.out" || fail "doc/host.md: the calibration example printed nothing"
+(cd "$work" && ./calib_host) >"$work/calib.out" || { cat "$work/calib.out"; fail "doc/host.md: the calibration example failed"; }
+cmp -s "$work/calib.out" "$work/calib.expected" ||
+  { diff "$work/calib.expected" "$work/calib.out"; fail "doc/host.md: the calibration example prints other figures than the guide"; }
+echo "install check: doc/host.md's calibration: $(sed -n 2p "$work/calib.out")"
 
 # The hosts of tests/install: one with a core/markdata.h and a
 # halder/baseshape.h of its own on its include path, one that includes X11
@@ -133,6 +160,12 @@ for order in -DX11_FIRST -DOURS_FIRST; do
 done
 ! printf '#include <X11/Xmd.h>\n#include <morvik/win32/windows.h>\n' |
   c++ -std=c++20 -fsyntax-only -x c++ - $flags 2>/dev/null || fail "X11/Xmd.h and windows.h meet: update the README"
+"${cxx[@]}" -o "$work/version" "$top/tests/install/version_host.cpp" $flags "$rpath" ||
+  fail "a host reading the version macros does not build"
+run "$work/version"
+for lib in morvik calib; do
+  grep -qx "$lib $package [0-9]* $package" "$work/run.log" || { cat "$work/run.log"; fail "lib$lib's run-time version is not $package"; }
+done
 "${cxx[@]}" -o "$work/interpose" "$top/tests/install/interpose_host.cpp" $flags "$rpath" ||
   fail "a host defining the helpers' names does not build"
 run "$work/interpose" "$work"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <numbers>
 
 using namespace calibtest;
@@ -136,25 +138,89 @@ TEST(Fit, IncompleteGridResets) {
     EXPECT_EQ(g.PLX, 0.5);
 }
 
-TEST(Fit, DegenerateFieldsGiveNeutralValues) {
-    // Left end of the middle row on the centre line: no left half-width.
-    auto pts = Lattice(3, 80, Exact);
-    pts[L].MeasX = 0.0;
-    CalibParam rec = Fitted(pts);
-    EXPECT_EQ(rec.Grid[0].AxisXL, 0.0);
-    EXPECT_EQ(rec.Grid[0].SXL, 1.0);
-    EXPECT_DOUBLE_EQ(rec.Grid[0].SX, 2.0);
+TEST(Fit, GridsThatCannotCorrectAFieldAreRefusedByEveryFunction) {
+    // A grid whose nominal or measured points lie on one line, or whose fit
+    // has no finite answer (a side measured on the centre line), in slot 0
+    // and in slot 1.
+    struct Kind {
+        const char* what;
+        int slot;
+        std::function<Vec2(Vec2)> nominal, measured;
+    };
+    const auto field = [](Vec2 p) { return Vec2{p.x * 1.004 + 0.2 + 0.003 * p.y, p.y * 0.997 - 0.1}; };
+    const Kind kinds[] = {
+        {"nominal points coincide", 0, [](Vec2) { return Vec2{12.5, -3.0}; }, field},
+        {"nominal points on a slanted line", 0, [](Vec2 p) { return Vec2{p.x + p.y / 80, 0.5 * (p.x + p.y / 80)}; }, field},
+        {"measured points on a slanted line", 0, Exact, [](Vec2 p) { return Vec2{p.x + 0.25 * p.y, 2 * (p.x + 0.25 * p.y) + 1}; }},
+        {"left side measured on the centre line", 0, Exact, [](Vec2 p) { return Vec2{p.x == -40 && p.y == 0 ? 0.0 : p.x, p.y}; }},
+        {"nominal row of a 5 x 5", 1, [](Vec2 p) { return Vec2{p.x + p.y / 100, 7.0}; }, field},
+        {"measured points coincide in a 5 x 5", 1, Exact, [](Vec2) { return Vec2{-1, 2}; }},
+    };
+    TempDir tmp;
+    const std::wstring path = tmp.WPath("f.ucf");
+    CalibParam good;
+    good.ValSize = 80.0;
+    good.Grid[0].Points = Lattice(3, 80, field);
+    good.Grid[1].Points = Lattice(5, 80, field);
+    good.order = 5;
+    ASSERT_TRUE(getCalibCoefs(&good));
+    const CalibGrid fitted = good.Grid[0];
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const int f = k.slot == 0 ? 3 : 5;
+        std::vector<CalibGridPoint> pts = Lattice(f, 80, k.measured);
+        std::vector<double> flat;
+        for (CalibGridPoint& q : pts) {
+            const Vec2 n = k.nominal({q.NomX, q.NomY});
+            q.NomX = n.x;
+            q.NomY = n.y;
+            flat.insert(flat.end(), {q.NomX, q.NomY, q.MeasX, q.MeasY});
+        }
+        // In the record: no fit, and the correction keeps the model of the
+        // last grid that gave one.
+        CalibParam rec = good;
+        rec.Grid[k.slot].Points = pts;
+        if (k.slot == 0) {
+            EXPECT_FALSE(getCalibCoefs(&rec));
+            EXPECT_TRUE(rec.Grid[0].SX == fitted.SX && rec.Grid[0].k[2] == fitted.k[2] &&
+                        rec.Grid[0].AxisXL == fitted.AxisXL && rec.Grid[0].PLX == fitted.PLX &&
+                        rec.Grid[0].TYB == fitted.TYB && rec.Grid[0].Y2XAngle == fitted.Y2XAngle);
+            double out[2], was[2];
+            ASSERT_TRUE(CalibPoint(&good, 10.0, 10.0, was));
+            EXPECT_TRUE(CalibPoint(&rec, 10.0, 10.0, out));
+            EXPECT_TRUE(out[0] == was[0] && out[1] == was[1]);
+        }
+        // Not stored: the file keeps the good record.
+        ASSERT_TRUE(saveUcf(&path, &good));
+        const std::string bytes = ReadText(tmp.Path("f.ucf"));
+        EXPECT_FALSE(saveUcf(&path, &rec));
+        EXPECT_FALSE(setCalibPnts(&path, k.slot, flat.data()));
+        EXPECT_EQ(ReadText(tmp.Path("f.ucf")), bytes);
+        // A file that holds it anyway is refused by every reader.
+        std::string text = bytes;
+        const std::string sec = k.slot == 0 ? "[Cal3]\n" : "[Cal5]\n";
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const std::string key = "\nPNT" + std::to_string(i) + "=";
+            const std::size_t at = text.find(key, text.find(sec)) + key.size();
+            char line[160];
+            std::snprintf(line, sizeof line, "%.5f %.5f %.5f %.5f", flat[4 * i], flat[4 * i + 1], flat[4 * i + 2],
+                          flat[4 * i + 3]);
+            text.replace(at, text.find('\n', at) - at, line);
+        }
+        WriteText(tmp.Path("f.ucf"), text);
+        rec = good;
+        EXPECT_FALSE(loadUcf(&path, &rec));
+        EXPECT_FALSE(InitCalib(&path, &rec));
+        EXPECT_FALSE(getCalibCoefFromFile(&path, &rec));
+        EXPECT_EQ(rec.Grid[k.slot].Points.size(), static_cast<std::size_t>(f * f));
+        EXPECT_EQ(rec.Grid[k.slot].Points[4].NomX, good.Grid[k.slot].Points[4].NomX);
+        double buf[4 * 25];
+        EXPECT_FALSE(getCalibPnts(&path, k.slot, buf));
+    }
+    // The same grids with the field's own points load, fit and correct.
+    ASSERT_TRUE(saveUcf(&path, &good));
+    CalibParam back;
+    ASSERT_TRUE(InitCalib(&path, &back));
     double out[2];
-    EXPECT_TRUE(CalibPoint(&rec, -20.0, 10.0, out));
-    EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1]));
-
-    // Every point measured on the y axis: no half-widths and nothing for the
-    // cubic terms to fit.
-    rec = Fitted(Lattice(3, 80, [](Vec2 p) { return Vec2{0.0, p.y}; }));
-    const CalibGrid& g = rec.Grid[0];
-    for (double v : {g.SXL, g.SXR, g.SX}) EXPECT_EQ(v, 1.0);
-    EXPECT_EQ(g.k[2], 0.0);
-    EXPECT_EQ(g.k[3], 0.0);
-    for (double v : {g.PLX, g.TXL, g.TXR, g.TYT, g.TYB, g.Y2XAngle}) EXPECT_TRUE(std::isfinite(v));
-    EXPECT_TRUE(CalibPoint(&rec, 12.0, -7.0, out));
+    EXPECT_TRUE(CalibPoint(&back, 10.0, 10.0, out));
 }

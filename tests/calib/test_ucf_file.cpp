@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <numbers>
 
@@ -13,10 +14,25 @@ using namespace calibtest;
 
 namespace {
 
-// A slot's section after the "CalCoefs" section every UCF file holds.
+// A complete "CalCoefs" section: the file's defaults, with `set` replacing
+// some ("<none>" leaves a key out).
+std::string Coefs(const std::map<std::string, std::string>& set = {}) {
+    std::map<std::string, std::string> keys = {{"WorkSize", "120"}, {"ValSize", "100"}, {"TagSize", "4"},
+                                               {"caltype", "1"},    {"order", "3"},     {"nStack", "0"}};
+    for (const auto& [k, v] : set) keys[k] = v;
+    std::string s = "[CalCoefs]\n";
+    for (const auto& [k, v] : keys)
+        if (v != "<none>") s += k + "=" + v + "\n";
+    return s;
+}
+
+// A slot's section after a complete "CalCoefs" section; the points are off
+// any one line, nominal and measured alike.
 std::string Points(const char* section, int count, const std::string& last = "") {
-    std::string s = std::string("[CalCoefs]\n[") + section + "]\n";
-    for (int i = 0; i < count; ++i) s += "PNT" + std::to_string(i) + "=" + std::to_string(i) + " 2 3 4\n";
+    std::string s = Coefs() + "[" + section + "]\n";
+    for (int i = 0; i < count; ++i)
+        s += "PNT" + std::to_string(i) + "=" + std::to_string(i) + " " + std::to_string(i * i % 7) + " " +
+             std::to_string(i + 3) + " " + std::to_string(i % 5 * 2 + 4) + "\n";
     return last.empty() ? s : s + "PNT" + std::to_string(count) + "=" + last + "\n";
 }
 
@@ -33,35 +49,56 @@ protected:
 
 }  // namespace
 
-TEST_F(UcfFile, DefaultsForMissingKeysAndNumbers) {
-    CalibParam rec = Load("[CalCoefs]\n");
-    EXPECT_EQ(rec.WorkSize, 120.0);
-    EXPECT_EQ(rec.ValSize, 100.0);
-    EXPECT_EQ(rec.caltype, 1);
+TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
+    // Blanks around a number and a '+' are taken; the grids keep their sizes
+    // and stay empty.
+    CalibParam rec = Load(Coefs({{"WorkSize", "150.5"}, {"ValSize", " 90\t"}, {"TagSize", "+3.25"},
+                                 {"caltype", "2"}, {"order", "\t17 "}, {"nStack", "-5"}}));
+    EXPECT_EQ(rec.WorkSize, 150.5);
+    EXPECT_EQ(rec.ValSize, 90.0);
+    EXPECT_EQ(rec.TagSize, 3.25);
+    EXPECT_EQ(rec.caltype, 2);
+    EXPECT_EQ(rec.order, 17);
+    EXPECT_EQ(rec.nStack, -5);
     const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(rec.Grid[i].GridSize, sizes[i]);
         EXPECT_TRUE(rec.Grid[i].Points.empty());
     }
-    // Values that are not numbers count as missing keys; like strtol and
-    // strtof the reader takes leading blanks, a '+' and trailing text.
-    rec = Load("[CalCoefs]\nWorkSize=abc\nValSize=1e39\nTagSize=nan\ncaltype=99999999999\n"
-               "order= 7 and more\nnStack=+5\n");
-    EXPECT_EQ(rec.WorkSize, 120.0);
-    EXPECT_EQ(rec.ValSize, 100.0);
-    EXPECT_EQ(rec.TagSize, 4.0);
-    EXPECT_EQ(rec.caltype, 1);
-    EXPECT_EQ(rec.order, 7);
-    EXPECT_EQ(rec.nStack, 5);
+    // Each key the writer writes must be there, whole: missing, empty, cut
+    // to a sign, not a number, out of range, or followed by other text, the
+    // file is refused and the record stays as it was.
+    CalibParam held;
+    held.WorkSize = 77.0;
+    held.Grid[0].Points = Lattice(3, 60, Exact);
+    const char* reals[] = {"<none>", "", "-", "abc", "1e39", "nan", "inf", "12x", "1 2", "1,5"};
+    const char* ints[] = {"<none>", "", "+", "x", "99999999999", "1.5", "7 and more", "3e1"};
+    for (const char* key : {"WorkSize", "ValSize", "TagSize", "caltype", "order", "nStack"}) {
+        const bool real = key[0] < 'a';
+        for (const char* bad : real ? std::vector<const char*>(std::begin(reals), std::end(reals))
+                                    : std::vector<const char*>(std::begin(ints), std::end(ints))) {
+            WriteText(tmp.Path("t.ucf"), Coefs({{key, bad}}) + Points("Cal3", 9).substr(Coefs().size()));
+            rec = held;
+            EXPECT_FALSE(loadUcf(&path, &rec)) << key << "=" << bad;
+            EXPECT_EQ(rec.WorkSize, 77.0);
+            EXPECT_EQ(rec.Grid[0].Points.size(), 9u);
+        }
+    }
+    // The last line of a file without a line end may have been cut anywhere.
+    WriteText(tmp.Path("t.ucf"), Coefs({{"order", "<none>"}}) + "order=65");
+    rec = held;
+    EXPECT_FALSE(loadUcf(&path, &rec));
+    EXPECT_EQ(rec.WorkSize, 77.0);
+    EXPECT_EQ(Load(Coefs({{"order", "<none>"}}) + "order=65\r\n").order, 65);
 }
 
 TEST_F(UcfFile, LineLayout) {
     // CRLF endings, comments, an entry before any section, a key with a blank
     // before '=' (keys are not trimmed), a repeated key (the first counts).
     const CalibParam rec = Load("WorkSize=10\r\n; c\r\n\r\n[CalCoefs]\r\nWorkSize=150\r\nWorkSize=160\r\n"
-                                "ValSize =90\r\nTagSize=3.5");
+                                "ValSize =90\r\nValSize=95\r\nTagSize=3.5\r\ncaltype=2\r\nnStack=0\r\norder=3\r\n");
     EXPECT_EQ(rec.WorkSize, 150.0);
-    EXPECT_EQ(rec.ValSize, 100.0);
+    EXPECT_EQ(rec.ValSize, 95.0);
     EXPECT_EQ(rec.TagSize, 3.5);
 }
 
@@ -71,9 +108,9 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
     before.Grid[1].Points = Lattice(5, 80, Exact);
     // A slot short of points (PNT3 missing, or a bad point line), or no
     // "CalCoefs": the file is refused and the record stays as it was.
-    std::vector<std::string> texts = {Points("Cal5", 3) + "AxisXL=7\n", Points("Cal5", 25).substr(11)};
+    std::vector<std::string> texts = {Points("Cal5", 3) + "AxisXL=7\n", Points("Cal5", 25).substr(Coefs().size())};
     for (const char* bad : {"1 2 3", "1 2 3 4 5", "1 2 x 4", " \t ", "1 2 3 inf", "1,2,3,4"})
-        texts.push_back(Points("Cal5", 10, bad) + Points("Cal5", 25).substr(18));
+        texts.push_back(Points("Cal5", 10, bad) + Points("Cal5", 25).substr(Coefs().size() + 7));
     for (const std::string& text : texts) {
         WriteText(tmp.Path("t.ucf"), text);
         CalibParam rec = before;
@@ -128,7 +165,7 @@ TEST_F(UcfFile, EqualSpacingTables) {
 }
 
 TEST_F(UcfFile, WhatIsNoCalibrationLeavesRecordAndFile) {
-    EXPECT_TRUE(Load("[\n[]\n=\n[CalCoefs\xff]\n=5\n[CalCoefs]\n").Grid[0].Points.empty());
+    EXPECT_TRUE(Load("[\n[]\n=\n[CalCoefs\xff]\n=5\n" + Coefs()).Grid[0].Points.empty());
     // The caller's record holds a calibration; saved, it is the oracle.
     CalibParam held;
     held.caltype = 2;
@@ -349,7 +386,7 @@ TEST_F(UcfFile, BadArgumentsFailAndWriteNothing) {
 }
 
 TEST_F(UcfFile, GridPointsAndBaseParameters) {
-    WriteText(tmp.Path("t.ucf"), "[CalCoefs]\nWorkSize=90\nTagSize=3\n[Other]\nkey=1\n");
+    WriteText(tmp.Path("t.ucf"), Coefs({{"WorkSize", "90"}, {"TagSize", "3"}}) + "[Other]\nkey=1\n");
     std::vector<double> pts;
     for (const CalibGridPoint& p : Lattice(9, 80, [](Vec2 v) { return Vec2{v.x + 0.123456, v.y * 0.999}; }))
         pts.insert(pts.end(), {p.NomX, p.NomY, p.MeasX, p.MeasY});
@@ -418,9 +455,9 @@ TEST_F(UcfFile, EqualSpacingPairs) {
     EXPECT_EQ(count, 0);
     // Without a complete 3 x 3 grid the pairs could not be read back: the
     // call fails and leaves the file alone.
-    WriteText(tmp.Path("t.ucf"), "[CalCoefs]\nWorkSize=77\n");
+    WriteText(tmp.Path("t.ucf"), Coefs({{"WorkSize", "77"}}));
     EXPECT_FALSE(setEqualPnts(&path, 0, 5, pairs));
-    EXPECT_EQ(ReadText(tmp.Path("t.ucf")), "[CalCoefs]\nWorkSize=77\n");
+    EXPECT_EQ(ReadText(tmp.Path("t.ucf")), Coefs({{"WorkSize", "77"}}));
 }
 
 TEST_F(UcfFile, InitCalibKeepsTheHostsMode) {
@@ -501,5 +538,93 @@ TEST_F(UcfFile, FileCutShortIsRefusedOrLoadsTheSavedRecord) {
         // The exports that work on the file alone refuse it too.
         double pts[4 * 9];
         EXPECT_EQ(getCalibPnts(&cut, 0, pts), loaded);
+    }
+}
+
+TEST_F(UcfFile, FileCutAtEveryByteLoadsTheSavedRecordOrNothing) {
+    // Numbers of several digits at the ends of lines, the last line among
+    // them; a 5 x 5 grid after the 3 x 3 one and its tables.
+    CalibParam saved;
+    saved.WorkSize = 110.25;
+    saved.ValSize = 80.0;
+    saved.TagSize = 3.5;
+    saved.nStack = 12;
+    saved.order = 25;
+    saved.Grid[0].Points = Lattice(3, 80, [](Vec2 p) { return Vec2{p.x * 1.003 + 0.12, p.y * 0.998 - 0.05 + 0.002 * p.x}; });
+    saved.Grid[0].LineCount = 3;
+    saved.Grid[0].XT = saved.Grid[0].YT = {-40, 0, 40};
+    saved.Grid[0].XA = saved.Grid[0].YA = {-40.5, 0.125, 39.75};
+    saved.Grid[1].Points = Lattice(5, 80, [](Vec2 p) { return Vec2{p.x + 0.01 * p.y, p.y - 0.3}; });
+    ASSERT_TRUE(saveUcf(&path, &saved));
+    const std::string lf = ReadText(tmp.Path("t.ucf"));
+    CalibParam whole;
+    ASSERT_TRUE(loadUcf(&path, &whole));
+    ASSERT_EQ(whole.order, 25);
+    const std::wstring out = tmp.WPath("out.ucf");
+    ASSERT_TRUE(saveUcf(&out, &whole));
+    const std::string wholeBytes = ReadText(tmp.Path("out.ucf"));
+
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    CalibParam held;
+    held.WorkSize = 123.0;
+    held.Grid[0].Points = Lattice(3, 60, Exact);
+    ASSERT_TRUE(getCalibCoefs(&held));
+    int loads = 0;
+    for (const std::string* full : {&lf, static_cast<const std::string*>(&crlf)}) {
+        for (std::size_t cut = 0; cut <= full->size(); ++cut) {
+            WriteText(tmp.Path("t.ucf"), full->substr(0, cut));
+            CalibParam rec = held;
+            const bool loaded = loadUcf(&path, &rec);
+            // Only the whole file holds the whole record: every shorter one
+            // has lost at least the line end of the last key.
+            ASSERT_EQ(loaded, cut == full->size()) << cut << " of " << full->size();
+            double w, v, t;
+            int lines;
+            ASSERT_EQ(getBasePara(&path, &w, &v, &t, &lines), loaded) << cut;
+            if (!loaded) {
+                ASSERT_TRUE(rec.WorkSize == 123.0 && rec.Grid[0].Points.size() == 9 && rec.Grid[1].Points.empty());
+                continue;
+            }
+            ++loads;
+            ASSERT_TRUE(saveUcf(&out, &rec));
+            EXPECT_EQ(ReadText(tmp.Path("out.ucf")), wholeBytes);
+            EXPECT_EQ(w, 110.25);
+        }
+    }
+    EXPECT_EQ(loads, 2);
+}
+
+TEST(Version, LibraryAndHeadersAgree) {
+    const std::string parts = std::to_string(CALIB_VERSION_MAJOR) + "." + std::to_string(CALIB_VERSION_MINOR) + "." +
+                              std::to_string(CALIB_VERSION_PATCH);
+    EXPECT_EQ(parts, CALIB_VERSION_STRING);
+    EXPECT_EQ(CALIB_VERSION, CALIB_VERSION_MAJOR * 1000000 + CALIB_VERSION_MINOR * 1000 + CALIB_VERSION_PATCH);
+    EXPECT_STREQ(CalibVersion(), CALIB_VERSION_STRING);
+}
+
+TEST_F(UcfFile, SaveRefusesWhatWouldNotReadBack) {
+    CalibParam good;
+    good.Grid[0].Points = Lattice(3, 80, [](Vec2 p) { return Vec2{p.x * 1.001, p.y + 0.02}; });
+    good.Grid[1].Points = Lattice(5, 80, Exact);
+    ASSERT_TRUE(saveUcf(&path, &good));
+    const std::string bytes = ReadText(tmp.Path("t.ucf"));
+    const std::vector<std::function<void(CalibParam&)>> breaks = {
+        [](CalibParam& r) { r.WorkSize = 1e39; },
+        [](CalibParam& r) { r.ValSize = NAN; },
+        [](CalibParam& r) { r.TagSize = -INFINITY; },
+        [](CalibParam& r) { r.Grid[1].Points[7].MeasY = NAN; },
+        // Distinct in memory, one line once written with five decimals.
+        [](CalibParam& r) {
+            for (std::size_t i = 0; i < r.Grid[1].Points.size(); ++i) r.Grid[1].Points[i].NomY = 2.5 + 1e-7 * i;
+        },
+        // A field so small that the written scale has no finite fit.
+        [](CalibParam& r) { r.WorkSize = 1e-46; },
+    };
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        CalibParam rec = good;
+        breaks[i](rec);
+        EXPECT_FALSE(saveUcf(&path, &rec)) << i;
+        EXPECT_EQ(ReadText(tmp.Path("t.ucf")), bytes) << i;
     }
 }

@@ -1,7 +1,7 @@
 // Fuzzes the UCF reader through the exports that read a file, and checks
 // three properties on whatever it reads: a refused file leaves the record
-// alone, the lattice cell search agrees with the linear scan, and a saved
-// record reads back to the same file after one round of rounding.
+// alone, the lattice cell search agrees with the linear scan, and a record
+// that saves reads back to the same file after one round of rounding.
 #include "calib.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -76,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     getBasePara(&in, &w, &v, &t, &lines);
 
     // Save, read back, save again: from the second save on the file is fixed.
+    // A record is not saved when the file would not read back (points that
+    // fall on one line once rounded to the file's five decimals, say).
     const std::wstring& out1 = output.Path();
-    Check(saveUcf(&out1, &rec));
+    if (!saveUcf(&out1, &rec)) return 0;
     CalibParam second;
     Check(loadUcf(&out1, &second));
     Check(saveUcf(&out1, &second));
