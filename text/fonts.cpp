@@ -584,8 +584,15 @@ std::vector<std::vector<tagPOINTF>> CFonts::CharPoints() const {
 void CFonts::CopyShapeState(CBaseShape* from, CBaseShape* to) {
     if (from == nullptr || to == nullptr) return;
     // The flip state and switches a shape saves besides its geometry.
-    if (from->IsZoomAntiX() != to->IsZoomAntiX()) to->CBaseShape::Zoom({0, 0}, -1.0, 1.0);
-    if (from->IsZoomAntiY() != to->IsZoomAntiY()) to->CBaseShape::Zoom({0, 0}, 1.0, -1.0);
+    const bool flipX = from->IsZoomAntiX() != to->IsZoomAntiX();
+    const bool flipY = from->IsZoomAntiY() != to->IsZoomAntiY();
+    if (auto* fill = dynamic_cast<CFilledShape*>(to)) {
+        // Zoom would run the fill's own zoom: only the state is copied.
+        fill->FlipZoomState(flipX, flipY);
+    } else {
+        if (flipX) to->CBaseShape::Zoom({0, 0}, -1.0, 1.0);
+        if (flipY) to->CBaseShape::Zoom({0, 0}, 1.0, -1.0);
+    }
     if (from->IsAntiPath() != to->IsAntiPath()) to->SetPathState();
     to->SetMirrorFlag(from->GetMirrorFlag());
     to->SetReverseOrder(from->IsReverseOrder());
