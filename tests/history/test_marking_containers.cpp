@@ -278,6 +278,37 @@ TEST_P(MarkingContainers, EveryRecordIsOneStateWithItsOwnRectangle) {
     EXPECT_GT(cycles.load(), 0);
 }
 
+// A member moved on its own: the container's mark data and the rectangle it
+// keeps afterwards are those of the moved member; selecting the container
+// selects it and clears its members' flags to its first argument.
+TEST(ContainerRectangle, KeptAsMarkedAndSelectionReachesTheMembers) {
+    auto* circle = Circle(2.5f, -1.75f, 4.0f);
+    auto* line = Closed({{-9, 1}, {-3, 2.5f}, {-4, -6}});
+    CGroupShape group;
+    group.GetChildren() = {circle};
+    CCombineShape compound;
+    compound.GetChildren() = {line};
+    for (CBaseShape* container : {static_cast<CBaseShape*>(&group), static_cast<CBaseShape*>(&compound)}) {
+        tagMarkDataPar before;
+        container->GetMarkData(before, nullptr);
+        CBaseShape* member = container->GetChildren()[0];
+        member->Move(3.0f, -1.5f);
+        tagMarkDataPar after;
+        container->GetMarkData(after, nullptr);
+        EXPECT_NEAR(after.rect.X, before.rect.X + 3.0f, 1e-4);
+        EXPECT_NEAR(after.rect.Y, before.rect.Y - 1.5f, 1e-4);
+        if (container == &group) {
+            const Gdiplus::RectF kept = group.GetShapeRect();
+            EXPECT_NEAR(kept.X, after.rect.X, 1e-4);
+            EXPECT_NEAR(kept.Y, after.rect.Y, 1e-4);
+        }
+        container->SetSelectFlag(1, false);
+        EXPECT_EQ(container->IsSelected(), 1);
+        EXPECT_EQ(member->IsSelected(), 1);
+        container->FreeShapePtr();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, MarkingContainers, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
