@@ -49,6 +49,7 @@ void CCombineShape::GetBasicShapeList(std::vector<CBaseShape*>& out) {
     // What the list held before is not ours to free: the caller may still
     // use those shapes (or another container may own them).
     out.clear();
+    const ShapeGuard guard(this);
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             out.push_back(child);
@@ -73,7 +74,7 @@ int CCombineShape::DeletSubShape(uint32_t id) {
 
 // ---- shape interface ------------------------------------------------------------
 
-void CCombineShape::FreeShapePtr() {
+void CCombineShape::DoFreeShapePtr() {
     m_pEditShape = nullptr;
     if (m_arrChildren.empty()) {
         return;
@@ -82,7 +83,7 @@ void CCombineShape::FreeShapePtr() {
     GeometryChanged();
 }
 
-CBaseShape* CCombineShape::ToBezier() {
+CBaseShape* CCombineShape::DoToBezier() {
     auto* result = new CCombineShape();
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr) {
@@ -100,7 +101,7 @@ CBaseShape* CCombineShape::ToBezier() {
     return result;
 }
 
-CBaseShape* CCombineShape::ToPolyLine() {
+CBaseShape* CCombineShape::DoToPolyLine() {
     auto* result = new CCombineShape();
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr) {
@@ -118,8 +119,8 @@ CBaseShape* CCombineShape::ToPolyLine() {
     return result;
 }
 
-void CCombineShape::SetSubPolyType(int type) {
-    CBaseShape::SetSubPolyType(type);
+void CCombineShape::DoSetSubPolyType(int type) {
+    CBaseShape::DoSetSubPolyType(type);
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->SetSubPolyType(type);
@@ -127,7 +128,7 @@ void CCombineShape::SetSubPolyType(int type) {
     }
 }
 
-CBaseShape* CCombineShape::Clone() {
+CBaseShape* CCombineShape::DoClone() {
     auto* copy = new CCombineShape();
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr) {
@@ -145,8 +146,7 @@ CBaseShape* CCombineShape::Clone() {
     return copy;
 }
 
-int CCombineShape::SetPen(unsigned char pen) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoSetPen(unsigned char pen) {
     SetPenIndex(pen);
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
@@ -156,7 +156,7 @@ int CCombineShape::SetPen(unsigned char pen) {
     return 0;
 }
 
-int CCombineShape::ExportXmlToBuff(tagXmlBuff& buff) {
+int CCombineShape::DoExportXmlToBuff(tagXmlBuff& buff) {
     buff.WriteToFile(L"<Combine>");
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
@@ -167,7 +167,7 @@ int CCombineShape::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CCombineShape::ExportGCodeToBuff(GCodeContext& ctx) {
+int CCombineShape::DoExportGCodeToBuff(GCodeContext& ctx) {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->ExportGCodeToBuff(ctx);
@@ -178,8 +178,7 @@ int CCombineShape::ExportGCodeToBuff(GCodeContext& ctx) {
 
 // ---- drawing ----------------------------------------------------------------------
 
-int CCombineShape::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->DrawSlope(dc, color, base, a, b);
@@ -188,8 +187,7 @@ int CCombineShape::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, dou
     return 0;
 }
 
-int CCombineShape::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->DrawReSize(dc, color, base, sx, sy);
@@ -198,8 +196,7 @@ int CCombineShape::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, d
     return 0;
 }
 
-int CCombineShape::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->DrawRotate(dc, color, angle, centre);
@@ -208,9 +205,8 @@ int CCombineShape::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF cent
     return 0;
 }
 
-int CCombineShape::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD, int arrow, float dx,
+int CCombineShape::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD, int arrow, float dx,
                                   float dy) {
-    const ShapeGuard guard(this);
     if (g == nullptr) {
         return 0;
     }
@@ -222,8 +218,7 @@ int CCombineShape::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& 
     return 0;
 }
 
-int CCombineShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int c, int d, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int c, int d, float dx, float dy) {
     if (dc == nullptr && g == nullptr) {
         return 0;
     }
@@ -235,8 +230,7 @@ int CCombineShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int 
     return 0;
 }
 
-int CCombineShape::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD, int mode, int a, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD, int mode, int a, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr) {
         return 0;
     }
@@ -248,8 +242,7 @@ int CCombineShape::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD, int mode, int a, float
     return 0;
 }
 
-int CCombineShape::DrawEditPoints(CDC* dc) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoDrawEditPoints(CDC* dc) {
     if (dc == nullptr) {
         return 0;
     }
@@ -263,12 +256,12 @@ int CCombineShape::DrawEditPoints(CDC* dc) {
 
 // ---- editing and geometry ------------------------------------------------------------
 
-int CCombineShape::ModifyEditPoint(int index, tagPOINTF point) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoModifyEditPoint(int index, tagPOINTF point) {
     CBaseShape* edit = LiveEditChild();
     if (edit == nullptr) {
         return -1;
     }
+    const ShapeGuard hold(edit);
     const CAD_SHAPE_TYPE kind = edit->GetShapeKind();
     if (kind == SHAPE_BEZIER || kind == SHAPE_POLYLINE) {
         edit->ModifyEditPoint(index, point);
@@ -277,7 +270,7 @@ int CCombineShape::ModifyEditPoint(int index, tagPOINTF point) {
     return 0;
 }
 
-int CCombineShape::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CCombineShape::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     std::vector<tagPOINTF> part;
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr) {
@@ -290,8 +283,7 @@ int CCombineShape::GetSnapPoint(std::vector<tagPOINTF>& points) {
     return 0;
 }
 
-int CCombineShape::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoMove(float dx, float dy) {
     // A transform that any child would refuse changes nothing.
     if (!shape_container::MembersTakeMap(m_arrChildren, AffineMap::Move(dx, dy))) return kRefused;
     for (CBaseShape* child : m_arrChildren) {
@@ -299,13 +291,11 @@ int CCombineShape::Move(float dx, float dy) {
             child->Move(dx, dy);
         }
     }
-    CBaseShape::Move(dx, dy);
     m_markCache.Clear();
     return 0;
 }
 
-int CCombineShape::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoRotate(double angle, tagPOINTF centre) {
     if (!std::isfinite(angle) || !geom::Finite(centre) ||
         !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Rotate(angle, centre)))
         return kRefused;
@@ -318,8 +308,7 @@ int CCombineShape::Rotate(double angle, tagPOINTF centre) {
     return 0;
 }
 
-int CCombineShape::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
     if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) ||
         !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Zoom(sx, sy, fixed)))
         return kRefused;
@@ -332,8 +321,7 @@ int CCombineShape::Zoom(tagPOINTF fixed, double sx, double sy) {
     return 0;
 }
 
-int CCombineShape::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!geom::AllFinite(a, b) || !geom::Finite(fixed) ||
         !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Slope(a, b, fixed)) ||
         !shape_container::MembersTakeSlant(m_arrChildren, fixed, a, b))
@@ -347,8 +335,7 @@ int CCombineShape::Slope(tagPOINTF fixed, double a, double b) {
     return 0;
 }
 
-int CCombineShape::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
+int CCombineShape::DoMirror(tagPOINTF fixed, int mode) {
     if (!geom::Finite(fixed) || !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Mirror(mode, fixed)))
         return kRefused;
     for (CBaseShape* child : m_arrChildren) {
@@ -360,8 +347,7 @@ int CCombineShape::Mirror(tagPOINTF fixed, int mode) {
     return 0;
 }
 
-int CCombineShape::SortPath() {
-    const ShapeGuard guard(this);
+int CCombineShape::DoSortPath() {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->SortPath();
@@ -371,8 +357,8 @@ int CCombineShape::SortPath() {
     return 0;
 }
 
-int CCombineShape::SetSelectFlag(int flag, bool redraw) {
-    CBaseShape::SetSelectFlag(flag, redraw);
+int CCombineShape::DoSetSelectFlag(int flag, bool redraw) {
+    CBaseShape::DoSetSelectFlag(flag, redraw);
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->SetSelectFlag(flag, false);
@@ -381,7 +367,7 @@ int CCombineShape::SetSelectFlag(int flag, bool redraw) {
     return 0;
 }
 
-int CCombineShape::IsInRect(Gdiplus::RectF& rect) {
+int CCombineShape::DoIsInRect(Gdiplus::RectF& rect) {
     bool any = false;
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr) {
@@ -395,7 +381,7 @@ int CCombineShape::IsInRect(Gdiplus::RectF& rect) {
     return any ? 1 : 0;
 }
 
-int CCombineShape::IsMe(tagPOINTF point) {
+int CCombineShape::DoIsMe(tagPOINTF point) {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr && child->IsMeNew(point) != 0) {
             m_pEditShape = child;
@@ -406,7 +392,7 @@ int CCombineShape::IsMe(tagPOINTF point) {
     return 0;
 }
 
-int CCombineShape::IsInClientRectF() {
+int CCombineShape::DoIsInClientRectF() {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr && child->IsInClientRectF() == 1) {
             return 1;
@@ -415,7 +401,7 @@ int CCombineShape::IsInClientRectF() {
     return 0;
 }
 
-int CCombineShape::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CCombineShape::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr && child->IsSelectedForRect(rect) == 1) {
             return 1;
@@ -424,12 +410,12 @@ int CCombineShape::IsSelectedForRect(Gdiplus::RectF& rect) {
     return 0;
 }
 
-int CCombineShape::GetRectangle(Gdiplus::RectF& rect) {
+int CCombineShape::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = MembersRect(m_arrChildren);
     return 0;
 }
 
-Gdiplus::RectF CCombineShape::GetShapeRect() {
+Gdiplus::RectF CCombineShape::DoGetShapeRect() {
     const Gdiplus::RectF rect = MembersRect(m_arrChildren);
     SetShapeRect(rect);
     SetRectValid(true);
@@ -438,7 +424,7 @@ Gdiplus::RectF CCombineShape::GetShapeRect() {
 
 // ---- flattening and mark data ------------------------------------------------------------
 
-int CCombineShape::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
+int CCombineShape::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
     std::vector<tagPOINTF> part;
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr) {
@@ -451,37 +437,33 @@ int CCombineShape::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float to
     return 0;
 }
 
-int CCombineShape::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CCombineShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     if (m_arrChildren.empty() || m_arrChildren.front() == nullptr) {
         return -1;
     }
     return m_arrChildren.front()->GetFlattenPathFirstPoint(point);
 }
 
-bool CCombineShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CCombineShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     if (BeginMarkData(out)) {
         return true;
     }
     MarkDataLock lock(this, &out);
-    for (CBaseShape* child : m_arrChildren) {
-        if (child == nullptr) {
-            continue;
-        }
-        tagMarkDataPar part;
-        part.bFlag = m_markCache.bFlag;
-        child->GetMarkData(part, nullptr);
-        AppendMarkData(m_markCache, part);
-    }
+    // The rectangle comes from the children as they were marked: one state
+    // of each child, whoever edits it meanwhile.
+    Gdiplus::RectF rect;
+    shape_container::MarkMembers(m_arrChildren, m_markCache, rect);
     if (IsReverseOrder()) {
         std::reverse(m_markCache.arrPaths.begin(), m_markCache.arrPaths.end());
         std::reverse(m_markCache.arrPaths2.begin(), m_markCache.arrPaths2.end());
     }
+    m_markCache.rect = rect;
     // The caller gets the whole record, its rectangle included.
-    return lock.LeaveWithRect(true);
+    return lock.Leave(true);
 }
 
-void CCombineShape::SetDocView(CBaseDoc* doc, CBaseView* view) {
-    CBaseShape::SetDocView(doc, view);
+void CCombineShape::DoSetDocView(CBaseDoc* doc, CBaseView* view) {
+    CBaseShape::DoSetDocView(doc, view);
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->SetDocView(doc, view);
@@ -489,14 +471,13 @@ void CCombineShape::SetDocView(CBaseDoc* doc, CBaseView* view) {
     }
 }
 
-void CCombineShape::SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
+void CCombineShape::DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
     shape_container::SaveMembers(this, m_arrChildren, out);
-    CBaseShape::SaveShapeChild(parent, out);
+    CBaseShape::DoSaveShapeChild(parent, out);
 }
 
-void CCombineShape::ClearMarkBuff() {
+void CCombineShape::DoClearMarkBuff() {
     // Parent before child: the lock order of every container.
-    const ShapeGuard guard(this);
     m_markCache.Clear();
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {

@@ -40,53 +40,55 @@ public:
     // (adopted) children when next needed.
     void RestoreAfterRead();
 
-    // ---- shape interface -------------------------------------------------------
+protected:
+    // ---- the bodies of the slots (the shape's event is held) -----------------------
+    // A child is read only under its own event, after this shape's.
     // Deletes every child, descending into containers first; empties the list.
-    void FreeShapePtr() override;                                                         // 8
-    CBaseShape* ToBezier() override;                                                      // 9
-    CBaseShape* ToPolyLine() override;                                                    // 10
-    void SetSubPolyType(int type) override;                                               // 11
+    void DoFreeShapePtr() override;                                                         // 8
+    CBaseShape* DoToBezier() override;                                                      // 9
+    CBaseShape* DoToPolyLine() override;                                                    // 10
+    void DoSetSubPolyType(int type) override;                                               // 11
     // A copy that does not use up a running number.
-    CBaseShape* Clone() override;                                                         // 12
-    int SetPen(unsigned char pen) override;                                               // 15
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+    CBaseShape* DoClone() override;                                                         // 12
+    int DoSetPen(unsigned char pen) override;                                               // 15
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
                        float dy) override;  // 22
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int a, int b, int c, int d, float dx,
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int a, int b, int c, int d, float dx,
              float dy) override;                                                                  // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
-    int DrawEditPoints(CDC* dc) override;                                                         // 26
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
+    int DoDrawEditPoints(CDC* dc) override;                                                         // 26
     // Moves a node of the edit child when it is a polyline or a Bezier
     // curve; -1 without an edit child.
-    int ModifyEditPoint(int index, tagPOINTF point) override;                                     // 28
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
-    int Move(float dx, float dy) override;                                                        // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                          // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                                      // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                               // 34
-    int SortPath() override;                                                                      // 35
-    int SetSelectFlag(int flag, bool redraw) override;                                            // 37
+    int DoModifyEditPoint(int index, tagPOINTF point) override;                                     // 28
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
+    int DoMove(float dx, float dy) override;                                                        // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                          // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                                      // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                               // 34
+    int DoSortPath() override;                                                                      // 35
+    int DoSetSelectFlag(int flag, bool redraw) override;                                            // 37
     // 1 only when every child lies in the rectangle; 0 for an empty compound.
-    int IsInRect(Gdiplus::RectF& rect) override;                                                  // 38
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                                  // 38
     // 1 when a child is hit; that child becomes the edit child.
-    int IsMe(tagPOINTF point) override;                                                           // 39
-    int IsInClientRectF() override;                                                               // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                              // 42
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
+    int DoIsMe(tagPOINTF point) override;                                                           // 39
+    int DoIsInClientRectF() override;                                                               // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                              // 42
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
     // The children's mark data concatenated in child order. Always true.
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
-    void SetDocView(CBaseDoc* doc, CBaseView* view) override;                                     // 55
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
+    void DoSetDocView(CBaseDoc* doc, CBaseView* view) override;                                     // 55
     // Children first, each carrying this compound's GUID, then the compound.
-    void SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;                // 56
-    Gdiplus::RectF GetShapeRect() override;                                                       // 63
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
-    void ClearMarkBuff() override;                                                                // 69
+    void DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;                // 56
+    Gdiplus::RectF DoGetShapeRect() override;                                                       // 63
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
+    void DoClearMarkBuff() override;                                                                // 69
 
 private:
     // Marks the rectangle stale and forces the next GetMarkData to rebuild.

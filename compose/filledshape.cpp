@@ -188,6 +188,12 @@ void CFilledShape::DestroyCreated() {
     shape_container::FreeMembers(doomed);
 }
 
+void CFilledShape::FlipZoomState(bool x, bool y) {
+    const ShapeGuard guard(this);
+    if (x) NoteZoom({0, 0}, -1.0, 1.0);
+    if (y) NoteZoom({0, 0}, 1.0, -1.0);
+}
+
 int CFilledShape::GetHatchTurnFlag() { return g_hatchTurn.load(); }
 void CFilledShape::SetHatchTurnFlag(int flag) { g_hatchTurn.store(flag); }
 
@@ -205,14 +211,23 @@ void CFilledShape::SetParam(FILLED_PARS par) {
     DropFill(false);
 }
 
-void CFilledShape::FillShape(const FILLED_PARS& par) {
+void CFilledShape::SaveParamToCFG(FILLED_PARS par) {
     const ShapeGuard guard(this);
+    m_par = par;
+}
+
+void CFilledShape::GetParam(FILLED_PARS& par) {
+    const ShapeGuard guard(this);
+    par = m_par;
+}
+
+void CFilledShape::DoFillShape(const FILLED_PARS& par) {
     KeepHatch();
     m_par = par;
     Refill(0);
 }
 
-FILLED_PARS CFilledShape::GetFillParam() { return m_par; }
+FILLED_PARS CFilledShape::DoGetFillParam() { return m_par; }
 
 // ---- filling ------------------------------------------------------------------------
 
@@ -226,6 +241,108 @@ int CFilledShape::GetSourceIndex(CBaseShape* shape) {
     const auto it = mapShapeIndex.find(shape);
     return it == mapShapeIndex.end() ? 0 : it->second;
 }
+
+// A fill made aside: the hatch paths and produced children of a fill that is
+// not yet the shape's, over the shape's own outlines, read while the fill's
+// event is held. It becomes the shape's hatch in one hold (Publish), so a
+// marking thread sees the old hatch or the new one, never a part.
+class CFilledShape::FillWork : public CFillSite {
+public:
+    FillWork(CFilledShape& shape, const FILLED_PARS& fillPar, int fillWhole)
+        : par(fillPar), whole(fillWhole), m_shape(shape) {
+        runner.CopySettings(shape.m_runner);
+    }
+    ~FillWork() override {
+        shape_container::FreeMembers(products);
+        shape_container::FreeMembers(created);
+    }
+    FillWork(const FillWork&) = delete;
+    FillWork& operator=(const FillWork&) = delete;
+
+    CBaseShape* GetFillShape() override { return &m_shape; }
+    Gdiplus::GraphicsPath* GetHatchPath(int index) override {
+        return index >= 0 && index < kSetCount ? &paths[index] : nullptr;
+    }
+    bool IsNoRedraw() override { return m_shape.m_bNoRedraw != 0; }
+    void GetBasicShapeList(std::vector<CBaseShape*>& shapes, std::vector<CBaseShape*>& made) override {
+        m_shape.GetBasicShapeList2(shapes, made);
+    }
+    int GetSourceIndex(CBaseShape* shape) override { return m_shape.GetSourceIndex(shape); }
+    void AddFillChild(CBaseShape* child) override {
+        if (child == nullptr) return;
+        child->SetDocView(m_shape.m_pDoc, m_shape.m_pView);
+        child->SetParentBaseID(m_shape.GetBaseID());
+        products.push_back(child);
+    }
+
+    // Every enabled set, in set order. With `later`, a concentric set whose
+    // rings Clipper offsets only takes its outlines here (what needs the
+    // shapes); its rings come in FinishRings.
+    void Compute(bool later) {
+        // The fill is made for the children as a fill leaves them: without
+        // the products of the hatch now shown (they stay the shape's until
+        // the new hatch replaces them). Nobody else sees the list meanwhile:
+        // the shape's event is held.
+        std::vector<CBaseShape*>& children = m_shape.m_arrChildren;
+        std::vector<CBaseShape*> shown = children;
+        children.erase(std::remove_if(children.begin(), children.end(), IsProduct), children.end());
+        struct PutBack {
+            std::vector<CBaseShape*>& list;
+            std::vector<CBaseShape*>& shown;
+            ~PutBack() { list.swap(shown); }
+        } putBack{children, shown};
+        for (int s = 0; s < kSetCount; ++s) {
+            SHAPE_FILLER_PARAM& set = par.fillParams[s];
+            if (set.bEnable == 0) continue;
+            if (set.nFillType == 0) {
+                runner.DoFillCircular(set, later ? &rings : nullptr);
+                continue;
+            }
+            ++lines;
+            std::vector<CBaseShape*> shapes;
+            std::vector<CBaseShape*> made;
+            m_shape.GetBasicShapeList2(shapes, made);
+            created.insert(created.end(), made.begin(), made.end());
+            shapes.erase(std::remove_if(shapes.begin(), shapes.end(),
+                                        [](CBaseShape* sh) { return sh == nullptr || IsProduct(sh); }),
+                         shapes.end());
+            Normalise(set);
+            if (set.bWholeConsider != 0 || whole != 0 || par.bKeepSeperate != 0) {
+                runner.DoFillLiner(set, shapes);
+                continue;
+            }
+            // One fill per run of shapes that came from the same child.
+            size_t from = 0;
+            while (from < shapes.size()) {
+                const int source = GetSourceIndex(shapes[from]);
+                size_t to = from + 1;
+                while (to < shapes.size() && GetSourceIndex(shapes[to]) == source) ++to;
+                std::vector<CBaseShape*> run(shapes.begin() + static_cast<std::ptrdiff_t>(from),
+                                             shapes.begin() + static_cast<std::ptrdiff_t>(to));
+                runner.DoFillLiner(set, run);
+                from = to;
+            }
+        }
+    }
+    // The rings of the sets Compute left for later. Needs no shape: run
+    // with no event held, it may ask the slow-fill question.
+    void FinishRings() {
+        for (CFillRunner::RingJob& job : rings) runner.MakeRings(job);
+        rings.clear();
+    }
+
+    FILLED_PARS par;
+    const int whole;
+    Gdiplus::GraphicsPath paths[kSetCount];
+    std::vector<CBaseShape*> products;
+    std::vector<CBaseShape*> created;
+    std::vector<CFillRunner::RingJob> rings;
+    int lines = 0;
+    CFillRunner runner{*this};
+
+private:
+    CFilledShape& m_shape;
+};
 
 int CFilledShape::DeleteFill(bool all) {
     const ShapeGuard guard(this);
@@ -261,65 +378,98 @@ void CFilledShape::FreeMembersBeforeDelete() {
     shape_container::FreeMembers(m_arrChildren);
 }
 
-void CFilledShape::DoFill(int whole) {
-    const ShapeGuard guard(this);
-    Refill(whole);
+void CFilledShape::DoFill(int whole) { Fill(nullptr, whole, nullptr); }
+
+void CFilledShape::SetParamAndFill(const FILLED_PARS& par) { Fill(&par, 0, nullptr); }
+
+void CFilledShape::Refill(int whole) { Fill(nullptr, whole, nullptr); }
+
+void CFilledShape::DoFillNew(std::vector<CBaseShape*>& created, int whole) { Fill(nullptr, whole, &created); }
+
+uint64_t CFilledShape::FillStamp() {
+    // The shape's own changes and every descendant's.
+    return GetChangeStamp() * 0x9E3779B97F4A7C15ULL ^ GetDescendantStamp();
 }
 
-void CFilledShape::Refill(int whole) {
-    if (RestoreKeptHatch(whole)) return;
-    std::vector<CBaseShape*> created;
-    FillSets(whole, created);
-    m_hatchWhole = whole;
-    DestroyCreated();
-    m_created = std::move(created);
+bool CFilledShape::HasHatch() const {
+    for (const Gdiplus::GraphicsPath& path : m_paths)
+        if (path.GetPointCount() > 0) return true;
+    return std::any_of(m_arrChildren.begin(), m_arrChildren.end(), IsProduct);
 }
 
-void CFilledShape::DoFillNew(std::vector<CBaseShape*>& created, int whole) {
-    const ShapeGuard guard(this);
-    FillSets(whole, created);
+bool CFilledShape::FillFromKept(const FILLED_PARS* par, int whole) {
+    if (par == nullptr) return RestoreKeptHatch(whole);
+    // New parameters: the hatch now shown, put aside first, is the newest
+    // candidate; it is given back when it is already the one they make.
+    if (m_bNoRedraw == 0 && HasHatch() && m_hatchWhole == whole && SameFill(m_par, *par)) {
+        m_par = *par;
+        for (SHAPE_FILLER_PARAM& set : m_par.fillParams) Normalise(set);
+        CFillRunner::SetSlowFillAsk(1);
+        InvalidateGeometry();
+        RepaintViewWhenReleased();
+        return true;
+    }
+    if (FindKeptHatch(*par, whole) < 0) return false;
+    KeepHatch();
+    m_par = *par;
+    return RestoreKeptHatch(whole);
 }
 
-void CFilledShape::FillSets(int whole, std::vector<CBaseShape*>& created) {
-    // A refill starts from nothing: filling twice never doubles the hatch
-    // or the border children.
-    DropFill(false);
-    int lines = 0;
-    for (int s = 0; s < kSetCount; ++s) {
-        SHAPE_FILLER_PARAM& set = m_par.fillParams[s];
-        if (set.bEnable == 0) continue;
-        if (set.nFillType == 0) {
-            DoFillCircular(set);
-            continue;
+void CFilledShape::Fill(const FILLED_PARS* par, int whole, std::vector<CBaseShape*>* handOver) {
+    // A thread that holds an event already (a slot of this shape, a parent
+    // text or group refilling it) fills in that hold and is never asked: it
+    // must not wait for a host while others wait for it. Any other caller
+    // fills aside and asks with no event held.
+    const bool free = !ThreadHoldsAnEvent();
+    for (int attempt = 0;; ++attempt) {
+        // The last try, after others changed the shape under each one, fills
+        // in one hold.
+        const bool aside = free && attempt < kFillTries;
+        uint64_t stamp = 0;
+        std::unique_ptr<FillWork> work;
+        {
+            const ShapeGuard guard(this);
+            if (handOver == nullptr && FillFromKept(par, whole)) return;
+            work = std::make_unique<FillWork>(*this, par != nullptr ? *par : m_par, whole);
+            work->Compute(aside);
+            if (work->rings.empty()) {
+                Publish(*work, par != nullptr, handOver);
+                return;
+            }
+            stamp = FillStamp();
         }
-        ++lines;
-        std::vector<CBaseShape*> shapes;
-        std::vector<CBaseShape*> made;
-        GetBasicShapeList2(shapes, made);
-        created.insert(created.end(), made.begin(), made.end());
-        shapes.erase(std::remove_if(shapes.begin(), shapes.end(), [](CBaseShape* sh) { return sh == nullptr || IsProduct(sh); }),
-                     shapes.end());
-        Normalise(set);
-        if (set.bWholeConsider != 0 || whole != 0 || m_par.bKeepSeperate != 0) {
-            DoFillLiner(set, shapes);
-            continue;
-        }
-        // One fill per run of shapes that came from the same child.
-        size_t from = 0;
-        while (from < shapes.size()) {
-            const int source = GetSourceIndex(shapes[from]);
-            size_t to = from + 1;
-            while (to < shapes.size() && GetSourceIndex(shapes[to]) == source) ++to;
-            std::vector<CBaseShape*> run(shapes.begin() + static_cast<std::ptrdiff_t>(from),
-                                         shapes.begin() + static_cast<std::ptrdiff_t>(to));
-            DoFillLiner(set, run);
-            from = to;
+        work->FinishRings();
+        const ShapeGuard guard(this);
+        // Published only over the shape it was made for: when anything of
+        // it changed meanwhile, the fill is made again.
+        if (FillStamp() == stamp) {
+            Publish(*work, par != nullptr, handOver);
+            return;
         }
     }
+}
+
+void CFilledShape::Publish(FillWork& work, bool newPar, std::vector<CBaseShape*>* handOver) {
+    // New parameters put the hatch they replace aside, for the undo that
+    // brings them back.
+    if (newPar) KeepHatch();
+    DropFill(false);
+    m_par = work.par;
+    for (int s = 0; s < kSetCount; ++s) m_paths[s] = std::move(work.paths[s]);
+    m_arrChildren.insert(m_arrChildren.end(), work.products.begin(), work.products.end());
+    work.products.clear();
+    if (handOver != nullptr) {
+        handOver->insert(handOver->end(), work.created.begin(), work.created.end());
+    } else {
+        m_hatchWhole = work.whole;
+        DestroyCreated();
+        m_created = work.created;
+    }
+    work.created.clear();
     int points = 0;
     for (const Gdiplus::GraphicsPath& path : m_paths) points += path.GetPointCount();
     RunLog::Instance(nullptr)->WriteFormat(L"CFilledShape DoFill children:%d line sets:%d hatch points:%d",
-                                           static_cast<int>(m_arrChildren.size()), lines, points);
+                                           static_cast<int>(m_arrChildren.size()), work.lines, points);
     CFillRunner::SetSlowFillAsk(1);
     InvalidateGeometry();
     // The view repaints once the fill is whole and free: a host that draws
@@ -336,10 +486,7 @@ std::vector<tagPOINTF> CFilledShape::FilledOutline() {
 
 void CFilledShape::KeepHatch() {
     if (m_bNoRedraw != 0) return;
-    bool any = false;
-    for (const Gdiplus::GraphicsPath& path : m_paths) any = any || path.GetPointCount() > 0;
-    for (CBaseShape* child : m_arrChildren) any = any || IsProduct(child);
-    if (!any) return;
+    if (!HasHatch()) return;
     auto kept = std::make_unique<KeptHatch>();
     kept->outline = FilledOutline();
     kept->par = m_par;
@@ -359,16 +506,22 @@ void CFilledShape::KeepHatch() {
     GeometryChanged();
 }
 
-bool CFilledShape::RestoreKeptHatch(int whole) {
-    if (m_bNoRedraw != 0 || m_keptHatches.empty()) return false;
+int CFilledShape::FindKeptHatch(const FILLED_PARS& par, int whole) {
+    if (m_bNoRedraw != 0 || m_keptHatches.empty()) return -1;
     const std::vector<tagPOINTF> outline = FilledOutline();
-    auto match = m_keptHatches.rbegin();
-    for (; match != m_keptHatches.rend(); ++match)
-        if ((*match)->whole == whole && SameFill((*match)->par, m_par) && SameOutline((*match)->outline, outline))
-            break;
-    if (match == m_keptHatches.rend()) return false;
-    std::unique_ptr<KeptHatch> kept = std::move(*match);
-    m_keptHatches.erase(std::next(match).base());
+    for (size_t i = m_keptHatches.size(); i-- > 0;) {
+        const KeptHatch& kept = *m_keptHatches[i];
+        if (kept.whole == whole && SameFill(kept.par, par) && SameOutline(kept.outline, outline))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool CFilledShape::RestoreKeptHatch(int whole) {
+    const int found = FindKeptHatch(m_par, whole);
+    if (found < 0) return false;
+    std::unique_ptr<KeptHatch> kept = std::move(m_keptHatches[static_cast<size_t>(found)]);
+    m_keptHatches.erase(m_keptHatches.begin() + found);
     DropFill(false);
     for (int s = 0; s < kSetCount; ++s) m_paths[s] = std::move(kept->paths[s]);
     m_arrChildren.insert(m_arrChildren.end(), kept->products.begin(), kept->products.end());
@@ -386,6 +539,7 @@ void CFilledShape::FreeKeptHatches() {
 }
 
 CGroupShape* CFilledShape::GetEdge() {
+    const ShapeGuard guard(this);
     std::unique_ptr<CGroupShape, void (*)(CBaseShape*)> group(nullptr, Destroy);
     auto add = [&group, this](CBaseShape* shape) {
         CBaseShape* copy = shape->Clone();
@@ -400,6 +554,7 @@ CGroupShape* CFilledShape::GetEdge() {
     for (CBaseShape* child : m_arrChildren) {
         if (!IsEdge(child)) continue;
         if (child->GetShapeKind() == SHAPE_GROUP) {
+            const ShapeGuard hold(child);
             for (CBaseShape* member : child->GetChildren())
                 if (member != nullptr) add(member);
         } else {
@@ -414,6 +569,10 @@ CGroupShape* CFilledShape::GetEdge() {
 }
 
 void CFilledShape::PathToShape(CGroupShape* target) {
+    // Parent before child: a target of this shape's own is one of its
+    // members or a shape of its caller's.
+    const ShapeGuard guard(this);
+    const ShapeGuard held(target);
     CGroupShape* into = target != nullptr ? target : this;
     for (int s = 0; s < kSetCount; ++s) {
         const unsigned char pen = static_cast<unsigned char>(std::clamp(m_par.fillParams[s].nPenNum, 0, 255));
@@ -433,6 +592,7 @@ void CFilledShape::PathToShape(CGroupShape* target) {
 }
 
 bool CFilledShape::GetVarFontsNext(CFonts* text) {
+    const ShapeGuard guard(this);
     if (text == nullptr || text->parVarText.bEnable == 0) return false;
     Sleep(20);
     // Taking the text's mark data moves its variable text on and lays the
@@ -445,11 +605,14 @@ bool CFilledShape::GetVarFontsNext(CFonts* text) {
 }
 
 std::vector<CFonts*> CFilledShape::VariableTexts() {
+    const ShapeGuard guard(this);
     std::vector<CFonts*> texts;
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr || IsEdge(child) || child->GetShapeKind() != SHAPE_FONTS) continue;
         auto* text = dynamic_cast<CFonts*>(child);
-        if (text != nullptr && text->parVarText.bEnable != 0) texts.push_back(text);
+        if (text == nullptr) continue;
+        const ShapeGuard hold(text);
+        if (text->parVarText.bEnable != 0) texts.push_back(text);
     }
     return texts;
 }
@@ -483,68 +646,63 @@ bool CFilledShape::TakesMap(const AffineMap& map) {
     return true;
 }
 
-int CFilledShape::Move(float dx, float dy) {
+int CFilledShape::DoMove(float dx, float dy) {
     // A transform that the outlines or the hatch would not survive changes
     // neither.
     if (!TakesMap(AffineMap::Move(dx, dy))) return kRefused;
     // The group's move has cleared the mark cache already.
-    const ShapeGuard guard(this);
-    CGroupShape::MoveHeld(dx, dy);
+    CGroupShape::DoMove(dx, dy);
     TransformHatch([dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; });
     return 0;
 }
 
-int CFilledShape::Rotate(double angle, tagPOINTF centre) {
+int CFilledShape::DoRotate(double angle, tagPOINTF centre) {
     if (!std::isfinite(angle) || !geom::Finite(centre) || !TakesMap(AffineMap::Rotate(angle, centre))) return kRefused;
-    const ShapeGuard guard(this);
-    CGroupShape::RotateHeld(angle, centre);
+    CGroupShape::DoRotate(angle, centre);
     TransformHatch([&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
-    ClearMarkBuffHeld();
+    DoClearMarkBuff();
     return 0;
 }
 
-int CFilledShape::Slope(tagPOINTF fixed, double a, double b) {
+int CFilledShape::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !TakesMap(AffineMap::Slope(a, b, fixed))) return kRefused;
-    const ShapeGuard guard(this);
-    if (CGroupShape::SlopeHeld(fixed, a, b) == kRefused) return kRefused;
+    if (CGroupShape::DoSlope(fixed, a, b) == kRefused) return kRefused;
     TransformHatch([&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); });
-    ClearMarkBuffHeld();
+    DoClearMarkBuff();
     return 0;
 }
 
-int CFilledShape::Mirror(tagPOINTF fixed, int mode) {
+int CFilledShape::DoMirror(tagPOINTF fixed, int mode) {
     if (!geom::Finite(fixed) || !TakesMap(AffineMap::Mirror(mode, fixed))) return kRefused;
-    const ShapeGuard guard(this);
-    CGroupShape::MirrorHeld(fixed, mode);
+    CGroupShape::DoMirror(fixed, mode);
     if (mode >= 1 && mode <= 3) TransformHatch([&](tagPOINTF p) { return PointfMirror(p, fixed, mode); });
-    ClearMarkBuffHeld();
+    DoClearMarkBuff();
     return 0;
 }
 
-int CFilledShape::Zoom(tagPOINTF fixed, double sx, double sy) {
+int CFilledShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
     if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) || !TakesMap(AffineMap::Zoom(sx, sy, fixed))) return kRefused;
     // The hatch from before stays at hand for the zoom that takes this one
     // back.
-    const ShapeGuard guard(this);
     KeepHatch();
-    CGroupShape::ZoomHeld(fixed, sx, sy);
+    CGroupShape::DoZoom(fixed, sx, sy);
     // The spacing is in drawing units: a zoomed hatch is a new hatch.
     DropFill(false);
     Refill(m_bNoRedraw);
-    ClearMarkBuffHeld();
+    DoClearMarkBuff();
     return 0;
 }
 
-int CFilledShape::SetPen(unsigned char pen) {
-    const ShapeGuard guard(this);
-    SetPenHeld(pen);
+int CFilledShape::DoSetPen(unsigned char pen) {
+    CGroupShape::DoSetPen(pen);
     const COLORREF colour = GetPenColor(-1);
     for (SHAPE_FILLER_PARAM& set : m_par.fillParams) set.cPenColor = static_cast<int32_t>(colour);
-    ClearMarkBuffHeld();
+    DoClearMarkBuff();
     return 0;
 }
 
 void CFilledShape::SetHatchPen(unsigned char pen, COLORREF colour) {
+    const ShapeGuard guard(this);
     for (SHAPE_FILLER_PARAM& set : m_par.fillParams) {
         set.nPenNum = pen;
         set.cPenColor = static_cast<int32_t>(colour);
@@ -554,7 +712,7 @@ void CFilledShape::SetHatchPen(unsigned char pen, COLORREF colour) {
 
 // ---- copies and conversions ---------------------------------------------------------
 
-CBaseShape* CFilledShape::Clone() {
+CBaseShape* CFilledShape::DoClone() {
     auto* copy = new CFilledShape();
     copy->m_par = m_par;
     for (int s = 0; s < kSetCount; ++s) copy->m_paths[s].AddPath(&m_paths[s], TRUE);
@@ -575,7 +733,7 @@ CBaseShape* CFilledShape::Clone() {
     return copy;
 }
 
-CBaseShape* CFilledShape::ToBezier() {
+CBaseShape* CFilledShape::DoToBezier() {
     auto* combine = new CCombineShape();
     combine->SetCaption(GetCaption());
     combine->SetDocView(m_pDoc, m_pView);
@@ -598,22 +756,22 @@ CBaseShape* CFilledShape::ToBezier() {
 
 // ---- geometry queries ---------------------------------------------------------------
 
-int CFilledShape::IsInClientRectF() {
+int CFilledShape::DoIsInClientRectF() {
     if (m_pView == nullptr) return 1;
     Gdiplus::RectF mine;
-    GetRectangle(mine);
+    DoGetRectangle(mine);
     Gdiplus::RectF client;
     m_pView->GetClientRectF(client);
     return RectsIntersect(mine, client) ? 1 : 0;
 }
 
-bool CFilledShape::GetOutLinePath(std::vector<tagPathData>& paths) {
+bool CFilledShape::DoGetOutLinePath(std::vector<tagPathData>& paths) {
     for (CBaseShape* child : m_arrChildren)
         if (child != nullptr && !IsProduct(child)) child->GetOutLinePath(paths);
     return true;
 }
 
-int CFilledShape::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
+int CFilledShape::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     std::vector<tagPOINTF> part;
     for (CBaseShape* child : m_arrChildren) {
         if (child == nullptr || child->GetShapeKind() == SHAPE_FILLED) continue;
@@ -624,7 +782,7 @@ int CFilledShape::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     return 0;
 }
 
-int CFilledShape::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CFilledShape::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     for (CBaseShape* child : m_arrChildren)
         if (child != nullptr) child->GetSnapPoint(points);
     return 0;
@@ -645,9 +803,8 @@ void CFilledShape::DrawHatch(Gdiplus::Graphics& g, const std::vector<Gdiplus::Po
     g.DrawPath(&pen, &onScreen);
 }
 
-int CFilledShape::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD, int arrow, float dx,
+int CFilledShape::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD, int arrow, float dx,
                                  float dy) {
-    const ShapeGuard guard(this);
     if (g == nullptr) return 0;
     const bool outline = (m_par.bOutLine & 1) != 0;
     for (CBaseShape* child : m_arrChildren) {
@@ -672,7 +829,7 @@ int CFilledShape::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& p
     return 0;
 }
 
-int CFilledShape::Draw(CDC* dc, int a, int b, int c, int) {
+int CFilledShape::DoDraw(CDC* dc, int a, int b, int c, int) {
     if (dc == nullptr) return 0;
     Gdiplus::Graphics g(dc);
     g.SetSmoothingMode(Gdiplus::SmoothingModeHighSpeed);
@@ -680,11 +837,13 @@ int CFilledShape::Draw(CDC* dc, int a, int b, int c, int) {
     return Draw(dc, &g, 0, a, b, c, 0, 0.0f, 0.0f);
 }
 
-int CFilledShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int c, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CFilledShape::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int c, int, float dx, float dy) {
     const bool outline = (m_par.bOutLine & 1) != 0;
     for (CBaseShape* child : m_arrChildren) {
-        if (child == nullptr || child->IsInClientRectF() == 0) continue;
+        if (child == nullptr) continue;
+        // Tested and drawn as one state of the child.
+        const ShapeGuard hold(child);
+        if (child->IsInClientRectF() == 0) continue;
         const CString& cap = child->GetCaption();
         if (cap.CompareNoCase(L"filler") == 0 || cap.CompareNoCase(L"font_fill_shape") == 0) continue;
         if (!outline && !IsEdge(child)) continue;
@@ -716,45 +875,76 @@ bool CFilledShape::TurnsPerMark(const SHAPE_FILLER_PARAM& set) const {
     return set.bEnable != 0 && set.m_fill_rotate != 0 && std::fabs(set.m_fRotateAngle) > 1e-6;
 }
 
-void CFilledShape::AddOutlines(std::vector<tagPathData>& out) {
-    tagPathData data;
-    data.nPenIndex = m_nPenIndex;
-    data.nReserved = 1;
-    auto add = [&data](CBaseShape* shape, float tolerance) {
-        // A text's outline is many figures: joined into one polyline the
-        // laser would burn the lines from letter to letter. Each figure
-        // goes on its own, closed where the glyph closes it.
-        if (auto* text = dynamic_cast<CFonts*>(shape)) {
-            std::vector<std::vector<tagPOINTF>> figures;
-            text->GetOutLinePath(figures);
-            for (const std::vector<tagPOINTF>& figure : figures) {
-                std::vector<tagPOINTF> pts = Tidy(figure);
-                if (!pts.empty()) data.arrPolylines.push_back(std::move(pts));
-            }
-            return;
+namespace {
+
+// A text's outline is many figures: joined into one polyline the laser
+// would burn the lines from letter to letter. Each figure goes on its own,
+// closed where the glyph closes it. The caller holds the shape's event.
+void AddOutline(CBaseShape* shape, std::vector<std::vector<tagPOINTF>>& out) {
+    if (auto* text = dynamic_cast<CFonts*>(shape)) {
+        std::vector<std::vector<tagPOINTF>> figures;
+        text->GetOutLinePath(figures);
+        for (const std::vector<tagPOINTF>& figure : figures) {
+            std::vector<tagPOINTF> pts = Tidy(figure);
+            if (!pts.empty()) out.push_back(std::move(pts));
         }
-        std::vector<tagPOINTF> pts = ClosedOutline(shape, tolerance);
-        if (!pts.empty()) data.arrPolylines.push_back(std::move(pts));
-    };
-    for (CBaseShape* child : m_arrChildren) {
-        if (child == nullptr || IsProduct(child)) continue;
-        const CAD_SHAPE_TYPE kind = child->GetShapeKind();
-        if (kind == SHAPE_GROUP || kind == SHAPE_FILLED || kind == SHAPE_COMBINE) {
-            // Member by member: one polyline across members would join
-            // separate outlines with a marked line.
-            for (CBaseShape* member : child->GetChildren()) {
-                if (member == nullptr || IsEdge(member)) continue;
-                if (kind != SHAPE_COMBINE && member->GetShapeKind() == SHAPE_GROUP) continue;
-                add(member, kOutlineFlatten);
-            }
-        } else {
-            add(child, kOutlineFlatten);
-        }
+        return;
     }
-    if (!data.arrPolylines.empty()) out.push_back(std::move(data));
+    std::vector<tagPOINTF> pts = ClosedOutline(shape, kOutlineFlatten);
+    if (!pts.empty()) out.push_back(std::move(pts));
 }
 
-void CFilledShape::GetFillPath(std::vector<tagPathData>& out) {
+}  // namespace
+
+Gdiplus::RectF CFilledShape::ReadChildren(std::vector<std::vector<tagPOINTF>>* outlines, std::vector<tagPathData>& edges) {
+    Gdiplus::RectF acc;
+    bool have = false;
+    auto unite = [&acc, &have](CBaseShape* shape) {
+        Gdiplus::RectF r;
+        shape->GetRectangle(r);
+        shape_container::UniteRect(acc, have, r);
+    };
+    for (CBaseShape* child : m_arrChildren) {
+        if (child == nullptr) continue;
+        // What is read of a child (its outline and its rectangle) is read
+        // in one hold of it, and of each of its members in one hold of the
+        // member: the record shows one state of each, with its rectangle.
+        const ShapeGuard hold(child);
+        if (IsEdge(child)) {
+            std::vector<tagPOINTF> pts;
+            child->GetFlattenPathPoints(pts, kOutlineFlatten);
+            pts = Tidy(pts);
+            if (!pts.empty()) {
+                tagPathData data;
+                data.nPenIndex = child->GetPenIndex();
+                data.nReserved = 1;
+                data.arrPolylines.push_back(std::move(pts));
+                edges.push_back(std::move(data));
+            }
+            unite(child);
+            continue;
+        }
+        const CAD_SHAPE_TYPE kind = child->GetShapeKind();
+        const bool container = kind == SHAPE_GROUP || kind == SHAPE_FILLED || kind == SHAPE_COMBINE;
+        if (IsProduct(child) || !container || child->GetChildren().empty()) {
+            if (outlines != nullptr && !IsProduct(child) && !container) AddOutline(child, *outlines);
+            unite(child);
+            continue;
+        }
+        // Member by member: one polyline across members would join
+        // separate outlines with a marked line.
+        for (CBaseShape* member : child->GetChildren()) {
+            if (member == nullptr) continue;
+            const ShapeGuard memberHold(member);
+            const bool skip = IsEdge(member) || (kind != SHAPE_COMBINE && member->GetShapeKind() == SHAPE_GROUP);
+            if (outlines != nullptr && !skip) AddOutline(member, *outlines);
+            unite(member);
+        }
+    }
+    return have ? acc : Gdiplus::RectF();
+}
+
+void CFilledShape::AddHatch(std::vector<tagPathData>& out) {
     for (int s = 0; s < kSetCount; ++s) {
         const SHAPE_FILLER_PARAM& set = m_par.fillParams[s];
         if (set.bEnable == 0 || m_paths[s].GetPointCount() == 0) continue;
@@ -770,51 +960,56 @@ void CFilledShape::GetFillPath(std::vector<tagPathData>& out) {
             if (!line.empty()) data.arrPolylines.push_back(std::move(line));
         out.push_back(std::move(data));
     }
-    for (CBaseShape* child : m_arrChildren) {
-        if (!IsEdge(child)) continue;
-        std::vector<tagPOINTF> pts;
-        child->GetFlattenPathPoints(pts, kOutlineFlatten);
-        pts = Tidy(pts);
-        if (pts.empty()) continue;
-        tagPathData data;
-        data.nPenIndex = child->GetPenIndex();
-        data.nReserved = 1;
-        data.arrPolylines.push_back(std::move(pts));
-        out.push_back(std::move(data));
-    }
 }
 
-bool CFilledShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
-    // The sets are read under the event: an editor may be refilling.
+void CFilledShape::GetFillPath(std::vector<tagPathData>& out) {
+    const ShapeGuard guard(this);
+    AddHatch(out);
+    ReadChildren(nullptr, out);
+}
+
+bool CFilledShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     auto turns = [this] {
         bool any = false;
         for (const SHAPE_FILLER_PARAM& set : m_par.fillParams) any = any || TurnsPerMark(set);
         return any;
     };
-    LockShape();
     if (turns()) SetGetDataForce(true);
-    UnlockShape();
     if (BeginMarkData(out)) return true;
     MarkDataLock lock(this, &out);
-    const bool turning = turns();
 
-    if (turning && m_bNoRedraw == 0) {
+    if (turns() && m_bNoRedraw == 0) {
         if (g_hatchTurn.load() == 1) {
             for (SHAPE_FILLER_PARAM& set : m_par.fillParams)
                 if (TurnsPerMark(set)) set.fAngle = std::fmod(set.fAngle + set.m_fRotateAngle, 360.0);
-            FillSets(0, m_created);
+            Fill(nullptr, 0, &m_created);
         } else {
             // The first mark keeps the stored angle.
             g_hatchTurn.store(1);
         }
     }
     m_markCache.nReserved2 = m_par.bOutLineFirst;
-    if ((m_par.bOutLine & 1) != 0) AddOutlines(m_markCache.arrPaths);
-    GetFillPath(m_markCache.arrPaths2);
+    std::vector<std::vector<tagPOINTF>> outlines;
+    std::vector<tagPathData> edges;
+    const Gdiplus::RectF rect = ReadChildren((m_par.bOutLine & 1) != 0 ? &outlines : nullptr, edges);
+    if (!outlines.empty()) {
+        tagPathData data;
+        data.nPenIndex = m_nPenIndex;
+        data.nReserved = 1;
+        data.arrPolylines = std::move(outlines);
+        m_markCache.arrPaths.push_back(std::move(data));
+    }
+    AddHatch(m_markCache.arrPaths2);
+    for (tagPathData& edge : edges) m_markCache.arrPaths2.push_back(std::move(edge));
     if (IsReverseOrder()) {
         std::reverse(m_markCache.arrPaths.begin(), m_markCache.arrPaths.end());
         std::reverse(m_markCache.arrPaths2.begin(), m_markCache.arrPaths2.end());
     }
+    // The rectangle of the children as they were read: the record's points
+    // and rectangle are of one state.
+    SetShapeRect(rect);
+    SetRectValid(true);
+    m_markCache.rect = rect;
     // A turned refill during this call must not count as a change of the
     // cache it built.
     SetGetDataForce(false);
@@ -822,14 +1017,13 @@ bool CFilledShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     for (CFonts* text : texts) GetVarFontsNext(text);
     // The next request fills the next piece of text.
     if (!texts.empty()) SetGetDataForce(true);
-    return lock.LeaveWithRect(true);
+    return lock.Leave(true);
 }
 
-void CFilledShape::CleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
+void CFilledShape::DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
     if (to - from <= 0) return;
     for (CFonts* text : VariableTexts()) {
         text->CleanupAfterMark(from, to, ctl);
-        const ShapeGuard guard(this);
         DropFill(false);
         Refill(0);
     }
@@ -837,7 +1031,7 @@ void CFilledShape::CleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
 
 // ---- exports ------------------------------------------------------------------------
 
-int CFilledShape::ExportXmlToBuff(tagXmlBuff& buff) {
+int CFilledShape::DoExportXmlToBuff(tagXmlBuff& buff) {
     buff.WriteToFile(L"<Filled>");
     for (CBaseShape* child : m_arrChildren)
         if (child != nullptr && !IsEdge(child)) child->ExportXmlToBuff(buff);
@@ -863,7 +1057,7 @@ int CFilledShape::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CFilledShape::ExportGCodeToBuff(GCodeContext& ctx) {
+int CFilledShape::DoExportGCodeToBuff(GCodeContext& ctx) {
     // What the mark data marks: the outlines only when they are switched on
     // (a machine would burn a border the user turned off), the border rings
     // always.
@@ -899,8 +1093,8 @@ void CFilledShape::AddAllProp(bool extended) {
     AddProp("filledPathDataCount", &m_propCounts);
 }
 
-void CFilledShape::UpdatePropsValue() {
-    CGroupShape::UpdatePropsValue();
+void CFilledShape::DoUpdatePropsValue() {
+    CGroupShape::DoUpdatePropsValue();
     m_propSets.clear();
     m_propPoints.clear();
     m_propTypes.clear();

@@ -43,15 +43,28 @@ public:
     // ---- parameters --------------------------------------------------------------
     // Takes the parameters and removes the hatch; it does not fill again.
     void SetParam(FILLED_PARS par);
-    void GetParam(FILLED_PARS& par) const { par = m_par; }
+    void GetParam(FILLED_PARS& par);
     // Takes the parameters without touching the fill.
-    void SaveParamToCFG(FILLED_PARS par) { m_par = par; }
-    // The parameters themselves, for the undo records that assign them.
+    void SaveParamToCFG(FILLED_PARS par);
+    // The parameters themselves, for the undo records that assign them:
+    // written with the shape's event held.
     FILLED_PARS& Params() { return m_par; }
+    // SetParam and DoFill as one change: the new parameters and the hatch
+    // they make become the shape's in one hold, so no one sees the shape
+    // with its new parameters and no hatch. As DoFill, it may ask the
+    // slow-fill question.
+    void SetParamAndFill(const FILLED_PARS& par);
 
     // ---- filling -----------------------------------------------------------------
     // Regenerates the hatch of every enabled set. `whole` fills every line
     // set over all shapes at once instead of per source child.
+    // A caller that holds no shape's event gets the hatch made aside, from
+    // the outlines read under the events, and published in one hold when
+    // nothing of the shape changed meanwhile (else it is made again): the
+    // slow-fill question of a concentric fill is then asked with no event
+    // held. A caller that holds an event (a slot of this shape, a parent's
+    // refill) fills in that hold and is not asked: the fill goes on, as a
+    // Yes would.
     void DoFill(int whole);
     // As DoFill; the shapes that the flattening created go to `created`
     // (the caller owns them) instead of being kept here.
@@ -109,6 +122,10 @@ public:
     // saved copies.
     void RestoreAfterRead();
 
+    // Toggles the flip state that a zoom by -1 in x (and in y) records,
+    // moving nothing: a copy of a fill takes its source's state this way.
+    void FlipZoomState(bool x, bool y);
+
     // The process-wide hatch-turn flag: 0 until a mark meets a set that turns
     // per mark; from then on every mark turns such sets.
     static int GetHatchTurnFlag();
@@ -117,30 +134,6 @@ public:
     // ---- shape interface ---------------------------------------------------------
     void Serialize(CArchive& ar) override;
     void AddAllProp(bool extended) override;                                              // 7
-    CBaseShape* ToBezier() override;                                                      // 9
-    CBaseShape* Clone() override;                                                         // 12
-    void FillShape(const FILLED_PARS& par) override;                                      // 13
-    FILLED_PARS GetFillParam() override;                                                  // 14
-    int SetPen(unsigned char pen) override;                                               // 15
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;                                                // 22
-    int Draw(CDC* dc, int a, int b, int c, int d) override;                               // 23
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int a, int b, int c, int d, float dx,
-             float dy) override;                                                          // 24
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                            // 29
-    int Move(float dx, float dy) override;                                                // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                  // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                             // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                              // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                       // 34
-    int IsInClientRectF() override;                                                       // 41
-    bool GetOutLinePath(std::vector<tagPathData>& paths) override;                        // 44
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;   // 49
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                  // 53
-    void UpdatePropsValue() override;                                                     // 66
-    void CleanupAfterMark(int from, int to, tagMarkCtlData ctl) override;                 // 68
 
     // The no-redraw flag, int 0 by default.
     int m_bNoRedraw = 0;
@@ -152,6 +145,35 @@ public:
     // transform that would leave a point beyond float changes nothing.
     bool TakesMap(const AffineMap& map);
 
+protected:
+    // ---- the bodies of the slots (the shape's event is held) -----------------------
+    CBaseShape* DoToBezier() override;                                                    // 9
+    CBaseShape* DoClone() override;                                                       // 12
+    void DoFillShape(const FILLED_PARS& par) override;                                    // 13
+    FILLED_PARS DoGetFillParam() override;                                                // 14
+    int DoSetPen(unsigned char pen) override;                                             // 15
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                     // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                  // 17
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;                                              // 22
+    int DoDraw(CDC* dc, int a, int b, int c, int d) override;                             // 23
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int a, int b, int c, int d, float dx,
+               float dy) override;                                                        // 24
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                          // 29
+    int DoMove(float dx, float dy) override;                                              // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                           // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                            // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                     // 34
+    int DoIsInClientRectF() override;                                                     // 41
+    bool DoGetOutLinePath(std::vector<tagPathData>& paths) override;                      // 44
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override; // 49
+    // The outlines, hatch and border rings; the rectangle is that of the
+    // children as they were read.
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                // 53
+    void DoUpdatePropsValue() override;                                                   // 66
+    void DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) override;               // 68
+
 private:
     // ---- CFillSite --------------------------------------------------------------
     CBaseShape* GetFillShape() override { return this; }
@@ -160,7 +182,23 @@ private:
     void GetBasicShapeList(std::vector<CBaseShape*>& shapes, std::vector<CBaseShape*>& created) override;
     int GetSourceIndex(CBaseShape* shape) override;
 
-    void FillSets(int whole, std::vector<CBaseShape*>& created);
+    class FillWork;
+    // How often a fill made aside is made again because the shape changed
+    // while it was made, before the last try fills in one hold.
+    static constexpr int kFillTries = 3;
+    // Fills with par (null: the shape's own parameters) as DoFill says; the
+    // shapes the listing created go to handOver when given (DoFillNew), and
+    // a hatch put aside is only given back without one.
+    void Fill(const FILLED_PARS* par, int whole, std::vector<CBaseShape*>* handOver);
+    // A hatch put aside that the fill would make again, given back: true
+    // when it was (the event held).
+    bool FillFromKept(const FILLED_PARS* par, int whole);
+    // Makes the work's hatch, products and parameters the shape's (the
+    // event held).
+    void Publish(FillWork& work, bool newPar, std::vector<CBaseShape*>* handOver);
+    // The change stamps of the shape and its descendants in one value.
+    uint64_t FillStamp();
+    bool HasHatch() const;
     // DeleteFill and DoFill for callers that hold the event.
     int DropFill(bool all);
     void Refill(int whole);
@@ -175,13 +213,22 @@ private:
     // Gives back the hatch put aside for the outline as it stands and the
     // current parameters; false when there is none.
     bool RestoreKeptHatch(int whole);
+    // The newest hatch put aside for these parameters and the outline as it
+    // stands; -1 when there is none.
+    int FindKeptHatch(const FILLED_PARS& par, int whole);
     void FreeKeptHatches();
     // Applies f to every point of the four hatch paths.
     template <class F>
     void TransformHatch(F f);
     void DrawHatch(Gdiplus::Graphics& g, const std::vector<Gdiplus::PointF>* device, int set);
     bool TurnsPerMark(const SHAPE_FILLER_PARAM& set) const;
-    void AddOutlines(std::vector<tagPathData>& out);
+    // Reads every child (and a container child's members) in one hold
+    // each: the outlines of the filled shapes when outlines is given, the
+    // border children as path groups appended to edges; returns the union of
+    // the rectangles read with them.
+    Gdiplus::RectF ReadChildren(std::vector<std::vector<tagPOINTF>>* outlines, std::vector<tagPathData>& edges);
+    // The hatch of the enabled sets, a path group per set.
+    void AddHatch(std::vector<tagPathData>& out);
     // The archive form of the hatch paths.
     void FillSeri2(CArchive& ar);
 

@@ -1031,6 +1031,11 @@ void CFillRunner::SetCircleFillPath(CCircle* circle, int index) {
 
 bool CFillRunner::GoOnAfterQuestion(DWORD start) {
     if (GetSlowFillAsk() == 0 || static_cast<DWORD>(Ticks() - start) <= kSlowFillMs) return true;
+    if (CBaseShape::ThreadHoldsAnEvent()) {
+        Log()->Write(L"CFilledShape DoFillCircular slow fill goes on unasked: a shape is held");
+        SetSlowFillAsk(0);
+        return true;
+    }
     const int answer = MessageBoxW(nullptr, L"渲染用时过多，是否继续?", L"提示", MB_YESNO | MB_ICONWARNING);
     if (answer != IDYES) return false;
     SetSlowFillAsk(0);
@@ -1116,13 +1121,20 @@ bool CFillRunner::RunAsking(std::function<ClipperLib::Paths()> step, ClipperLib:
     return true;
 }
 
-void CFillRunner::DoFillCircular(SHAPE_FILLER_PARAM& set) {
+void CFillRunner::DoFillCircular(SHAPE_FILLER_PARAM& set) { DoFillCircular(set, nullptr); }
+
+void CFillRunner::DoFillCircular(SHAPE_FILLER_PARAM& set, std::vector<RingJob>* later) {
     Log()->Write(L"CFilledShape DoFillCircular");
     Gdiplus::GraphicsPath* hatch = m_site.GetHatchPath(set.nIndex);
     CBaseShape* fill = m_site.GetFillShape();
     if (hatch == nullptr || fill == nullptr) return;
-    // The old rings go first, so a fill of nothing leaves nothing.
+    // The old rings go first, so a fill of nothing leaves nothing; so do
+    // the rings still to come for this path.
     hatch->Reset();
+    if (later != nullptr)
+        later->erase(std::remove_if(later->begin(), later->end(),
+                                    [&set](const RingJob& job) { return job.set.nIndex == set.nIndex; }),
+                     later->end());
     if (fill->GetChildren().empty()) return;
     const double s = set.fLineSpacing;
     if (!(s >= 1e-6) || !std::isfinite(s)) return;
@@ -1132,8 +1144,26 @@ void CFillRunner::DoFillCircular(SHAPE_FILLER_PARAM& set) {
     m_site.GetBasicShapeList(shapes, created.list);
     RemoveFillProducts(shapes);
     const bool exact = shapes.size() == 1 && (CircleRings(set, shapes[0]) || RoundedRectRings(set, shapes[0], *hatch));
-    if (!exact) OffsetRings(set, shapes, *hatch);
+    if (!exact) {
+        RingJob job = PrepareRings(set, shapes);
+        if (later != nullptr) {
+            later->push_back(std::move(job));
+            return;
+        }
+        OffsetRings(job, *hatch);
+    }
     if (set.bRoundInvert != 0) hatch->Reverse();
+}
+
+void CFillRunner::MakeRings(RingJob& job) {
+    Gdiplus::GraphicsPath* hatch = m_site.GetHatchPath(job.set.nIndex);
+    if (hatch == nullptr) return;
+    Gdiplus::GraphicsPath rings;
+    OffsetRings(job, rings);
+    if (job.set.bRoundInvert != 0) rings.Reverse();
+    // What later sets added to the same path stays after the rings.
+    rings.AddPath(hatch, FALSE);
+    *hatch = std::move(rings);
 }
 
 // A lone circle: exact concentric circles into the set's hatch path. False
@@ -1211,11 +1241,27 @@ bool CFillRunner::RoundedRectRings(const SHAPE_FILLER_PARAM& set, CBaseShape* sh
 // its question on time.
 void CFillRunner::OffsetRings(const SHAPE_FILLER_PARAM& set, std::vector<CBaseShape*>& shapes,
                               Gdiplus::GraphicsPath& hatch) {
+    RingJob job = PrepareRings(set, shapes);
+    OffsetRings(job, hatch);
+}
+
+CFillRunner::RingJob CFillRunner::PrepareRings(const SHAPE_FILLER_PARAM& set, std::vector<CBaseShape*>& shapes) {
+    RingJob job;
+    job.set = set;
+    job.clipper = std::make_shared<ClipperLib::Clipper>();
+    job.type = PrepareExecute(*job.clipper, set.nExecuteType, shapes);
     CBaseShape* fill = m_site.GetFillShape();
+    job.smooth = fill != nullptr ? fill->GetSmoothRatio() : 0.01f;
+    return job;
+}
+
+void CFillRunner::OffsetRings(RingJob& job, Gdiplus::GraphicsPath& hatch) {
+    const SHAPE_FILLER_PARAM& set = job.set;
     const double s = set.fLineSpacing;
     const DWORD start = Ticks();
-    auto clipper = std::make_shared<ClipperLib::Clipper>();
-    const ClipperLib::ClipType type = PrepareExecute(*clipper, set.nExecuteType, shapes);
+    std::shared_ptr<ClipperLib::Clipper> clipper = std::move(job.clipper);
+    if (clipper == nullptr) return;
+    const ClipperLib::ClipType type = job.type;
     ClipperLib::Paths rings;
     bool goOn = RunAsking(
         [clipper, type] {
@@ -1234,7 +1280,7 @@ void CFillRunner::OffsetRings(const SHAPE_FILLER_PARAM& set, std::vector<CBaseSh
     // finer). A dense outline would otherwise hand every ring its full count
     // of points, whose offset edges overlap their neighbours' and cost
     // Clipper the square of the count.
-    float smooth = fill->GetSmoothRatio();
+    float smooth = job.smooth;
     if (!(smooth > 0.0f) || !std::isfinite(smooth)) smooth = 0.01f;
     const double tolerance = std::min(static_cast<double>(smooth), s / 4.0) / 2.0 * kClipperScale;
     if (goOn && set.fMargin > 0.001) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -244,8 +245,24 @@ public:
     // difference, anything else xor; fewer than 2 shapes are united.
     void DoExecuteShapeEx(ClipperLib::Paths& out, int executeType, std::vector<CBaseShape*>& shapes);
 
+    // A concentric set whose rings Clipper offsets: the outlines it takes
+    // of the shapes, ready for the offsets, which need no shape.
+    struct RingJob {
+        SHAPE_FILLER_PARAM set;
+        std::shared_ptr<ClipperLib::Clipper> clipper;
+        ClipperLib::ClipType type = ClipperLib::ctUnion;
+        float smooth = 0.01f;
+    };
     // The concentric fill of one set into its hatch path.
     void DoFillCircular(SHAPE_FILLER_PARAM& set);
+    // As DoFillCircular; with `later`, a set whose rings Clipper offsets
+    // only takes its outlines (a RingJob appended to later, in place of one
+    // for the same hatch path) and MakeRings finishes it: the part that may
+    // ask the slow-fill question then runs where the caller chooses.
+    void DoFillCircular(SHAPE_FILLER_PARAM& set, std::vector<RingJob>* later);
+    // The rings of a job put before what its hatch path holds (reversed
+    // first when the set says so).
+    void MakeRings(RingJob& job);
     bool CircleRings(const SHAPE_FILLER_PARAM& set, CBaseShape* shape);
     bool RoundedRectRings(const SHAPE_FILLER_PARAM& set, CBaseShape* shape, Gdiplus::GraphicsPath& hatch);
     void OffsetRings(const SHAPE_FILLER_PARAM& set, std::vector<CBaseShape*>& shapes, Gdiplus::GraphicsPath& hatch);
@@ -258,6 +275,13 @@ public:
     // Lists of more shapes than this go to the worker threads (tests lower
     // it to try the threaded path on small drawings).
     void SetInlineShapeLimit(size_t limit) { m_inlineLimit = limit; }
+    // Takes the clock, ring offset and inline limit of another runner (a
+    // fill made aside works as its shape's runner would).
+    void CopySettings(const CFillRunner& other) {
+        m_tick = other.m_tick;
+        m_ringOffset = other.m_ringOffset;
+        m_inlineLimit = other.m_inlineLimit;
+    }
 
     // The process-wide slow-fill question flag (initially 1): cleared when
     // the user answers Yes; the fill shape sets it again after every fill.
@@ -290,8 +314,14 @@ private:
                          std::vector<CBaseShape*>* edges);
     CBaseShape* MakeEdge(const ClipperLib::Path& path, int pen);
     void AdoptEdges(std::vector<CBaseShape*>& edges);
-    // The slow-fill question; false when the fill must stop.
+    // The slow-fill question; false when the fill must stop. Never asked
+    // while the thread holds a shape's event: a host that repaints on
+    // another thread would wait for it while the question waits for the
+    // host. The fill then goes on, as after a Yes.
     bool GoOnAfterQuestion(DWORD start);
+    // The rings of a job into hatch.
+    void OffsetRings(RingJob& job, Gdiplus::GraphicsPath& hatch);
+    RingJob PrepareRings(const SHAPE_FILLER_PARAM& set, std::vector<CBaseShape*>& shapes);
     // Runs one long Clipper step of the concentric fill on a worker thread
     // while this thread keeps the clock, so the slow-fill question comes on
     // time even in the middle of one offset of a huge outline. False when

@@ -59,11 +59,17 @@ bool ListTextOutlines(CBaseShape* child, std::vector<CBaseShape*>& out) {
         return false;
     }
     auto* text = dynamic_cast<CFonts*>(child);
-    if (text == nullptr || text->bFilled != 0) {
+    if (text == nullptr) {
         return false;
     }
     std::vector<CBaseShape*> converted;
-    text->GetBasicShapeList(converted);
+    {
+        const CBaseShape::ShapeGuard hold(text);
+        if (text->bFilled != 0) {
+            return false;
+        }
+        text->GetBasicShapeList(converted);
+    }
     for (CBaseShape* shape : converted) {
         TakeLeaves(shape, out);
     }
@@ -141,6 +147,34 @@ Gdiplus::RectF MembersRect(std::vector<CBaseShape*>& members) {
     return have ? acc : Gdiplus::RectF();
 }
 
+bool MarkMember(CBaseShape* member, tagMarkDataPar& part, Gdiplus::RectF& rect) {
+    // One hold: the rectangle is that of the very state the mark data shows.
+    const CBaseShape::ShapeGuard hold(member);
+    const bool ok = member->GetMarkData(part, nullptr);
+    member->GetRectangle(rect);
+    return ok;
+}
+
+bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect) {
+    bool ok = true;
+    bool have = false;
+    Gdiplus::RectF acc;
+    for (CBaseShape* member : members) {
+        if (member == nullptr) {
+            continue;
+        }
+        tagMarkDataPar part;
+        part.bFlag = into.bFlag;
+        Gdiplus::RectF r;
+        // Whatever the member answers, what it gave is kept.
+        ok = MarkMember(member, part, r) && ok;
+        AppendMarkData(into, part);
+        UniteRect(acc, have, r);
+    }
+    rect = have ? acc : Gdiplus::RectF();
+    return ok;
+}
+
 CBaseShape* ConvertOrClone(CBaseShape* member, bool convert, bool toBezier) {
     if (member == nullptr) {
         return nullptr;
@@ -163,7 +197,8 @@ void SaveMembers(CBaseShape* owner, std::vector<CBaseShape*>& members, std::list
             continue;
         }
         // The member collects itself (and its own members) with this owner
-        // as its parent.
+        // as its parent, whole: under its own event.
+        const CBaseShape::ShapeGuard hold(member);
         member->SaveShapeChild(owner, out);
     }
 }
@@ -203,6 +238,9 @@ bool MembersTakeMap(std::vector<CBaseShape*>& members, const AffineMap& map) {
     if (!geom::AllFinite(map.xx, map.xy, map.yx, map.yy, map.dx, map.dy)) return false;
     for (CBaseShape* m : members) {
         if (m == nullptr) continue;
+        // The member's list and rectangle as one state of it; its own
+        // members under theirs, after it.
+        const CBaseShape::ShapeGuard hold(m);
         if (!m->GetChildren().empty() && !MembersTakeMap(m->GetChildren(), map)) return false;
         Gdiplus::RectF r;
         m->GetRectangle(r);
@@ -214,6 +252,7 @@ bool MembersTakeMap(std::vector<CBaseShape*>& members, const AffineMap& map) {
 bool MembersTakeSlant(std::vector<CBaseShape*>& members, tagPOINTF fixed, double a, double b) {
     for (CBaseShape* m : members) {
         if (m == nullptr) continue;
+        const CBaseShape::ShapeGuard hold(m);
         if (const auto* picture = dynamic_cast<const CPicture*>(m); picture != nullptr && !picture->TakesSlant(fixed, a, b))
             return false;
         if (!m->GetChildren().empty() && !MembersTakeSlant(m->GetChildren(), fixed, a, b)) return false;
@@ -320,21 +359,21 @@ void CGroupShape::AddAllProp(bool extended) {
     AddProp("group_vLines", &vLines);
 }
 
-void CGroupShape::FreeShapePtr() {
+void CGroupShape::DoFreeShapePtr() {
     FreeMembers(m_arrChildren);
     GeometryChanged();
 }
 
-void CGroupShape::SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
+void CGroupShape::DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
     shape_container::SaveMembers(this, m_arrChildren, out);
-    CBaseShape::SaveShapeChild(parent, out);
+    CBaseShape::DoSaveShapeChild(parent, out);
 }
 
 void CGroupShape::AllDelCountNum() { ShapeCounterOf(SHAPE_GROUP).Reset(); }
 
 // ---- conversions ----------------------------------------------------------------------
 
-CBaseShape* CGroupShape::ToBezier() {
+CBaseShape* CGroupShape::DoToBezier() {
     if (bImpFromPlt) {
         return ToPolyLine();
     }
@@ -355,7 +394,7 @@ CBaseShape* CGroupShape::ToBezier() {
     return group;
 }
 
-CBaseShape* CGroupShape::ToPolyLine() {
+CBaseShape* CGroupShape::DoToPolyLine() {
     if (bImpFromPlt) {
         return LinesToPolyLineGroup();
     }
@@ -376,7 +415,7 @@ CBaseShape* CGroupShape::ToPolyLine() {
     return group;
 }
 
-CBaseShape* CGroupShape::Clone() {
+CBaseShape* CGroupShape::DoClone() {
     auto* copy = new CGroupShape();
     if (bImpFromPlt) {
         copy->bImpFromPlt = true;
@@ -406,12 +445,7 @@ CBaseShape* CGroupShape::Clone() {
 
 // ---- exports ----------------------------------------------------------------------------
 
-int CGroupShape::SetPen(unsigned char pen) {
-    const ShapeGuard guard(this);
-    return SetPenHeld(pen);
-}
-
-int CGroupShape::SetPenHeld(unsigned char pen) {
+int CGroupShape::DoSetPen(unsigned char pen) {
     SetPenIndex(pen);
     if (bImpFromPlt) {
         for (tagPLTLINE& line : vLines) {
@@ -427,7 +461,7 @@ int CGroupShape::SetPenHeld(unsigned char pen) {
     return 0;
 }
 
-int CGroupShape::ExportXmlToBuff(tagXmlBuff& buff) {
+int CGroupShape::DoExportXmlToBuff(tagXmlBuff& buff) {
     buff.WriteToFile(L"<Group>");
     if (bImpFromPlt) {
         const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
@@ -456,7 +490,7 @@ int CGroupShape::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CGroupShape::ExportGCodeToBuff(GCodeContext& ctx) {
+int CGroupShape::DoExportGCodeToBuff(GCodeContext& ctx) {
     if (bImpFromPlt) {
         for (const tagPLTLINE& line : vLines) {
             if (line.arrPoint.empty()) {
@@ -497,8 +531,7 @@ int CGroupShape::DrawLinesPreview(CDC* dc, DWORD color, const std::vector<std::v
     return 0;
 }
 
-int CGroupShape::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CGroupShape::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     if (!bImpFromPlt) {
         for (CBaseShape* child : m_arrChildren) {
             if (child != nullptr) {
@@ -517,8 +550,7 @@ int CGroupShape::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, doubl
     return DrawLinesPreview(dc, color, lines);
 }
 
-int CGroupShape::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CGroupShape::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     if (!bImpFromPlt) {
         for (CBaseShape* child : m_arrChildren) {
             if (child != nullptr) {
@@ -537,8 +569,7 @@ int CGroupShape::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, dou
     return DrawLinesPreview(dc, color, lines);
 }
 
-int CGroupShape::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CGroupShape::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     if (!bImpFromPlt) {
         for (CBaseShape* child : m_arrChildren) {
             if (child != nullptr) {
@@ -557,9 +588,8 @@ int CGroupShape::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre
     return DrawLinesPreview(dc, color, lines);
 }
 
-int CGroupShape::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD, int arrow, float dx,
+int CGroupShape::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD, int arrow, float dx,
                                 float dy) {
-    const ShapeGuard guard(this);
     if (g == nullptr) {
         return 0;
     }
@@ -587,7 +617,7 @@ int CGroupShape::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pe
     return 0;
 }
 
-int CGroupShape::Draw(CDC* dc, int a, int b, int c, int) {
+int CGroupShape::DoDraw(CDC* dc, int a, int b, int c, int) {
     if (dc == nullptr) {
         return 0;
     }
@@ -597,11 +627,15 @@ int CGroupShape::Draw(CDC* dc, int a, int b, int c, int) {
     return Draw(dc, &g, 0, a, b, c, 0, 0.0f, 0.0f);
 }
 
-int CGroupShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int c, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CGroupShape::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int c, int, float dx, float dy) {
     if (!bImpFromPlt) {
         for (CBaseShape* child : m_arrChildren) {
-            if (child != nullptr && child->IsInClientRectF() != 0) {
+            if (child == nullptr) {
+                continue;
+            }
+            // Tested and drawn as one state of the child.
+            const ShapeGuard hold(child);
+            if (child->IsInClientRectF() != 0) {
                 child->Draw(dc, g, child->GetPenColor(-1), a, b, c, 0, dx, dy);
             }
         }
@@ -630,8 +664,7 @@ int CGroupShape::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD, int a, int b, int c,
     return 0;
 }
 
-int CGroupShape::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD, int mode, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CGroupShape::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD, int mode, int, float dx, float dy) {
     if (wnd == nullptr) {
         return 0;
     }
@@ -663,7 +696,7 @@ int CGroupShape::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD, int mode, int, float dx,
 
 // ---- geometry --------------------------------------------------------------------------------
 
-int CGroupShape::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CGroupShape::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     // Children or lines added behind the group's back (readers fill the
     // lists directly) also make the cached points stale.
     if (!m_snapValid || m_snapSource != m_arrChildren.size() + vLines.size()) {
@@ -694,13 +727,8 @@ int CGroupShape::GetSnapPoint(std::vector<tagPOINTF>& points) {
     return 0;
 }
 
-int CGroupShape::Move(float dx, float dy) {
+int CGroupShape::DoMove(float dx, float dy) {
     // Parent before child: the members take their own events inside.
-    const ShapeGuard guard(this);
-    return MoveHeld(dx, dy);
-}
-
-int CGroupShape::MoveHeld(float dx, float dy) {
     // A transform that any member or line would refuse changes nothing.
     if (!TakesMap(AffineMap::Move(dx, dy))) return kRefused;
     if (bImpFromPlt) {
@@ -712,19 +740,13 @@ int CGroupShape::MoveHeld(float dx, float dy) {
             }
         }
     }
-    CBaseShape::Move(dx, dy);
     GeometryChanged();
-    ClearMarkBuffHeld();
+    DoClearMarkBuff();
     return 0;
 }
 
-int CGroupShape::Rotate(double angle, tagPOINTF centre) {
+int CGroupShape::DoRotate(double angle, tagPOINTF centre) {
     // Parent before child: the members take their own events inside.
-    const ShapeGuard guard(this);
-    return RotateHeld(angle, centre);
-}
-
-int CGroupShape::RotateHeld(double angle, tagPOINTF centre) {
     if (!std::isfinite(angle) || !geom::Finite(centre) || !TakesMap(AffineMap::Rotate(angle, centre))) return kRefused;
     if (bImpFromPlt) {
         TransformLines([&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
@@ -737,17 +759,12 @@ int CGroupShape::RotateHeld(double angle, tagPOINTF centre) {
     }
     GeometryChanged();
     Gdiplus::RectF r;
-    GetRectangle(r);
+    DoGetRectangle(r);
     return 0;
 }
 
-int CGroupShape::Zoom(tagPOINTF fixed, double sx, double sy) {
+int CGroupShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
     // Parent before child: the members take their own events inside.
-    const ShapeGuard guard(this);
-    return ZoomHeld(fixed, sx, sy);
-}
-
-int CGroupShape::ZoomHeld(tagPOINTF fixed, double sx, double sy) {
     if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) || !TakesMap(AffineMap::Zoom(sx, sy, fixed))) return kRefused;
     if (bImpFromPlt) {
         TransformLines([&](tagPOINTF p) { return PointfZoom(p, sx, sy, fixed); });
@@ -758,18 +775,13 @@ int CGroupShape::ZoomHeld(tagPOINTF fixed, double sx, double sy) {
             }
         }
     }
-    CBaseShape::Zoom(fixed, sx, sy);
+    NoteZoom(fixed, sx, sy);
     GeometryChanged();
     return 0;
 }
 
-int CGroupShape::Slope(tagPOINTF fixed, double a, double b) {
+int CGroupShape::DoSlope(tagPOINTF fixed, double a, double b) {
     // Parent before child: the members take their own events inside.
-    const ShapeGuard guard(this);
-    return SlopeHeld(fixed, a, b);
-}
-
-int CGroupShape::SlopeHeld(tagPOINTF fixed, double a, double b) {
     if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !TakesMap(AffineMap::Slope(a, b, fixed))) return kRefused;
     if (!bImpFromPlt && !shape_container::MembersTakeSlant(m_arrChildren, fixed, a, b)) return kRefused;
     if (bImpFromPlt) {
@@ -781,18 +793,12 @@ int CGroupShape::SlopeHeld(tagPOINTF fixed, double a, double b) {
             }
         }
     }
-    CBaseShape::Slope(fixed, a, b);
     GeometryChanged();
     return 0;
 }
 
-int CGroupShape::Mirror(tagPOINTF fixed, int mode) {
+int CGroupShape::DoMirror(tagPOINTF fixed, int mode) {
     // Parent before child: the members take their own events inside.
-    const ShapeGuard guard(this);
-    return MirrorHeld(fixed, mode);
-}
-
-int CGroupShape::MirrorHeld(tagPOINTF fixed, int mode) {
     if (!geom::Finite(fixed) || !TakesMap(AffineMap::Mirror(mode, fixed))) return kRefused;
     if (bImpFromPlt) {
         if (mode < 1 || mode > 3) {
@@ -810,13 +816,8 @@ int CGroupShape::MirrorHeld(tagPOINTF fixed, int mode) {
     return 0;
 }
 
-int CGroupShape::SortPath() {
+int CGroupShape::DoSortPath() {
     // Parent before child: the members take their own events inside.
-    const ShapeGuard guard(this);
-    return SortPathHeld();
-}
-
-int CGroupShape::SortPathHeld() {
     if (bImpFromPlt) {
         for (tagPLTLINE& line : vLines) {
             std::reverse(line.arrPoint.begin(), line.arrPoint.end());
@@ -830,12 +831,12 @@ int CGroupShape::SortPathHeld() {
     }
     GeometryChanged();
     Gdiplus::RectF r;
-    GetRectangle(r);
+    DoGetRectangle(r);
     return 0;
 }
 
-int CGroupShape::SetSelectFlag(int flag, bool redraw) {
-    CBaseShape::SetSelectFlag(flag, redraw);
+int CGroupShape::DoSetSelectFlag(int flag, bool redraw) {
+    CBaseShape::DoSetSelectFlag(flag, redraw);
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->SetSelectFlag(flag, false);
@@ -846,13 +847,13 @@ int CGroupShape::SetSelectFlag(int flag, bool redraw) {
 
 // ---- tests against points and rectangles ------------------------------------------------
 
-int CGroupShape::IsInRect(Gdiplus::RectF& rect) {
+int CGroupShape::DoIsInRect(Gdiplus::RectF& rect) {
     if (m_arrChildren.empty() && vLines.empty()) {
         return 0;
     }
     if (!GetRectValid()) {
         Gdiplus::RectF fresh;
-        GetRectangle(fresh);
+        DoGetRectangle(fresh);
     }
     const Gdiplus::RectF s = ShapeRectCopy();
     const double left = rect.X;
@@ -864,7 +865,7 @@ int CGroupShape::IsInRect(Gdiplus::RectF& rect) {
     return inside ? 1 : 0;
 }
 
-int CGroupShape::IsMe(tagPOINTF point) {
+int CGroupShape::DoIsMe(tagPOINTF point) {
     if (!bImpFromPlt) {
         for (CBaseShape* child : m_arrChildren) {
             if (child != nullptr && child->IsMeNew(point) != 0) {
@@ -895,7 +896,7 @@ int CGroupShape::IsMe(tagPOINTF point) {
     return 0;
 }
 
-int CGroupShape::IsInClientRectF() {
+int CGroupShape::DoIsInClientRectF() {
     if (!bImpFromPlt) {
         for (CBaseShape* child : m_arrChildren) {
             if (child != nullptr && child->IsInClientRectF() != 0) {
@@ -921,7 +922,7 @@ int CGroupShape::IsInClientRectF() {
     return 0;
 }
 
-int CGroupShape::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CGroupShape::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (!bImpFromPlt) {
         for (CBaseShape* child : m_arrChildren) {
             if (child != nullptr && child->IsSelectedForRect(rect) != 0) {
@@ -930,7 +931,7 @@ int CGroupShape::IsSelectedForRect(Gdiplus::RectF& rect) {
         }
         return 0;
     }
-    if (IsIntersectRect(rect) == 0) {
+    if (DoIsIntersectRect(rect) == 0) {
         return 0;
     }
     // The edge test takes the rectangle by its lower edge.
@@ -947,7 +948,7 @@ int CGroupShape::IsSelectedForRect(Gdiplus::RectF& rect) {
     return 0;
 }
 
-int CGroupShape::GetRectangle(Gdiplus::RectF& rect) {
+int CGroupShape::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = bImpFromPlt ? LinesRectangle() : MembersRect(m_arrChildren);
     SetShapeRect(rect);
     SetRectValid(true);
@@ -956,7 +957,7 @@ int CGroupShape::GetRectangle(Gdiplus::RectF& rect) {
 
 // ---- flattening and mark data ---------------------------------------------------------------
 
-int CGroupShape::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
+int CGroupShape::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     if (bImpFromPlt) {
         for (const tagPLTLINE& line : vLines) {
             points.insert(points.end(), line.arrPoint.begin(), line.arrPoint.end());
@@ -973,11 +974,11 @@ int CGroupShape::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
         }
     }
     Gdiplus::RectF r;
-    GetRectangle(r);
+    DoGetRectangle(r);
     return 0;
 }
 
-int CGroupShape::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CGroupShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     if (bImpFromPlt) {
         if (vLines.empty() || vLines.front().arrPoint.empty()) {
             return -1;
@@ -991,7 +992,7 @@ int CGroupShape::GetFlattenPathFirstPoint(tagPOINTF& point) {
     return m_arrChildren.front()->GetFlattenPathFirstPoint(point);
 }
 
-bool CGroupShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CGroupShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     if (BeginMarkData(out)) {
         return true;
     }
@@ -1013,24 +1014,20 @@ bool CGroupShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
         return lock.Finish(true);
     }
 
-    bool ok = true;
-    for (CBaseShape* child : m_arrChildren) {
-        if (child == nullptr) {
-            continue;
-        }
-        tagMarkDataPar part;
-        part.bFlag = m_markCache.bFlag;
-        // Whatever the child answers, what it gave is kept; a child that
-        // failed (a text whose repeat the operator refused) makes the whole
-        // group fail.
-        ok = child->GetMarkData(part, nullptr) && ok;
-        AppendMarkData(m_markCache, part);
-    }
+    // Whatever a child answers, what it gave is kept; a child that failed
+    // (a text whose repeat the operator refused) makes the whole group fail.
+    // The rectangle comes from the children as they were marked, so a child
+    // edited meanwhile cannot leave the record a rectangle of another state.
+    Gdiplus::RectF rect;
+    const bool ok = shape_container::MarkMembers(m_arrChildren, m_markCache, rect);
     if (IsReverseOrder()) {
         std::reverse(m_markCache.arrPaths.begin(), m_markCache.arrPaths.end());
         std::reverse(m_markCache.arrPaths2.begin(), m_markCache.arrPaths2.end());
     }
-    lock.LeaveWithRect(true);
+    SetShapeRect(rect);
+    SetRectValid(true);
+    m_markCache.rect = rect;
+    lock.Leave(true);
     if (!ok) {
         // The next request asks the children again instead of handing out
         // what they refused.
@@ -1039,8 +1036,8 @@ bool CGroupShape::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     return ok;
 }
 
-void CGroupShape::SetDocView(CBaseDoc* doc, CBaseView* view) {
-    CBaseShape::SetDocView(doc, view);
+void CGroupShape::DoSetDocView(CBaseDoc* doc, CBaseView* view) {
+    CBaseShape::DoSetDocView(doc, view);
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->SetDocView(doc, view);
@@ -1048,13 +1045,8 @@ void CGroupShape::SetDocView(CBaseDoc* doc, CBaseView* view) {
     }
 }
 
-void CGroupShape::ClearMarkBuff() {
+void CGroupShape::DoClearMarkBuff() {
     // Parent before child: the lock order of every container.
-    const ShapeGuard guard(this);
-    ClearMarkBuffHeld();
-}
-
-void CGroupShape::ClearMarkBuffHeld() {
     m_markCache.Clear();
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
@@ -1066,6 +1058,7 @@ void CGroupShape::ClearMarkBuffHeld() {
 // ---- listings -----------------------------------------------------------------------------------
 
 void CGroupShape::GetShapeList(std::vector<CBaseShape*>& out) {
+    const ShapeGuard guard(this);
     out.clear();
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
@@ -1075,6 +1068,7 @@ void CGroupShape::GetShapeList(std::vector<CBaseShape*>& out) {
 }
 
 void CGroupShape::GetShapeListByTextName(std::vector<CBaseShape*>& out) {
+    const ShapeGuard guard(this);
     out.clear();
     std::vector<CBaseShape*> nested;
     for (CBaseShape* child : m_arrChildren) {
@@ -1092,6 +1086,7 @@ void CGroupShape::GetShapeListByTextName(std::vector<CBaseShape*>& out) {
 }
 
 void CGroupShape::GetBasicShapeList(std::vector<CBaseShape*>& out) {
+    const ShapeGuard guard(this);
     mapShapeIndex.clear();
     out.clear();
     // The shapes the previous listing made are the group's own to free; the
@@ -1134,6 +1129,7 @@ void CGroupShape::GetBasicShapeList(std::vector<CBaseShape*>& out) {
 }
 
 void CGroupShape::GetBasicShapeList2(std::vector<CBaseShape*>& out, std::vector<CBaseShape*>& created) {
+    const ShapeGuard guard(this);
     mapShapeIndex.clear();
     out.clear();
     if (bImpFromPlt) {
@@ -1158,6 +1154,8 @@ void CGroupShape::GetBasicShapeList2(std::vector<CBaseShape*>& out, std::vector<
         auto* group = dynamic_cast<CGroupShape*>(child);
         if (group != nullptr && (kind == SHAPE_GROUP || kind == SHAPE_FILLED)) {
             // A fill shape is broken up like a group: its outlines and hatch.
+            // Its listing and the map it writes are read in one hold.
+            const ShapeGuard hold(group);
             group->GetBasicShapeList2(nested, created);
             for (CBaseShape* shape : nested) {
                 out.push_back(shape);
@@ -1187,6 +1185,7 @@ void CGroupShape::GetBasicShapeList2(std::vector<CBaseShape*>& out, std::vector<
 }
 
 void CGroupShape::GetNewBasicShapeList(std::vector<CBaseShape*>& out) {
+    const ShapeGuard guard(this);
     mapShapeIndex.clear();
     if (bImpFromPlt) {
         out.push_back(this);
@@ -1222,8 +1221,28 @@ void CGroupShape::GetNewBasicShapeList(std::vector<CBaseShape*>& out) {
 void CGroupShape::SetLastGroupShapeRect(Gdiplus::RectF& rect) { m_rcLastGroup = rect; }
 
 void CGroupShape::ReInitGroupDynaic() {
+    CBaseDoc* doc = nullptr;
+    Gdiplus::RectF now;
+    {
+        // One change for a marking thread; the document hears of it once
+        // the event is back.
+        const ShapeGuard guard(this);
+        if (!Relayout()) {
+            return;
+        }
+        if (m_pView != nullptr) {
+            doc = m_pView->GetDocument();
+        }
+        GetRectangle(now);
+    }
+    if (doc != nullptr) {
+        doc->InvalidateRectF(now);
+    }
+}
+
+bool CGroupShape::Relayout() {
     if (bDynaic == 0 || !(fSizeCX >= 0.001f) || !(fSizeCY >= 0.001f)) {
-        return;
+        return false;
     }
     Gdiplus::RectF r;
     GetRectangle(r);
@@ -1291,9 +1310,5 @@ void CGroupShape::ReInitGroupDynaic() {
     if (dx != 0.0 || dy != 0.0) {
         Move(static_cast<float>(dx), static_cast<float>(dy));
     }
-    if (m_pView != nullptr && m_pView->GetDocument() != nullptr) {
-        Gdiplus::RectF now;
-        GetRectangle(now);
-        m_pView->GetDocument()->InvalidateRectF(now);
-    }
+    return true;
 }

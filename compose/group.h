@@ -46,6 +46,12 @@ CBaseShape* ConvertOrClone(CBaseShape* member, bool convert, bool toBezier);
 // Collects the members for a shape-list save: each member with its own
 // members before it, carrying the owner's GUID as its parent.
 void SaveMembers(CBaseShape* owner, std::vector<CBaseShape*>& members, std::list<CBaseShape*>& out);
+// The member's mark data and its rectangle, read in one hold of the member.
+bool MarkMember(CBaseShape* member, tagMarkDataPar& part, Gdiplus::RectF& rect);
+// Appends every member's mark data (MarkMember, with into's flag byte) to
+// into in list order; rect becomes the union of the rectangles read with
+// them. False when a member answered false.
+bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect);
 // Appends both path lists of `part` to those of `into`.
 void AppendMarkData(tagMarkDataPar& into, tagMarkDataPar& part);
 // Whether every member, and every member of a member at any depth, can take
@@ -131,47 +137,7 @@ public:
 
     // ---- shape interface -------------------------------------------------------
     void AddAllProp(bool extended) override;                                              // 7
-    // Deletes every child, descending into containers first; empties the list.
-    void FreeShapePtr() override;                                                         // 8
-    CBaseShape* ToBezier() override;                                                      // 9
-    CBaseShape* ToPolyLine() override;                                                    // 10
-    // A copy that does not use up a running number (it keeps its own caption).
-    CBaseShape* Clone() override;                                                         // 12
-    int SetPen(unsigned char pen) override;                                               // 15
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;                                                // 22
-    int Draw(CDC* dc, int a, int b, int c, int d) override;                               // 23
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int a, int b, int c, int d, float dx,
-             float dy) override;                                                                  // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
-    int Move(float dx, float dy) override;                                                        // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                          // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                                      // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                               // 34
-    int SortPath() override;                                                                      // 35
-    int SetSelectFlag(int flag, bool redraw) override;                                            // 37
-    int IsInRect(Gdiplus::RectF& rect) override;                                                  // 38
-    int IsMe(tagPOINTF point) override;                                                           // 39
-    int IsInClientRectF() override;                                                               // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                              // 42
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
-    // The children's mark data concatenated in child order (line mode: one
-    // path group per line, rebuilt on every call). Always true.
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
-    void SetDocView(CBaseDoc* doc, CBaseView* view) override;                                     // 55
-    // Children first, each carrying this group's GUID, then the group.
-    void SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;                // 56
-    void AllDelCountNum() override;                                                               // 62
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
-    void ClearMarkBuff() override;                                                                // 69
+    void AllDelCountNum() override;                                                       // 62
 
     // ---- members ---------------------------------------------------------------
     // Line mode: the polylines, each with its pen and points.
@@ -201,6 +167,52 @@ public:
     int bKeepxySizeRate = 0;
 
 protected:
+    // ---- the bodies of the slots (the shape's event is held) -----------------------
+    // A member is read only under its own event, taken after this shape's
+    // (parent before child), and what is read of one member (its outline and
+    // rectangle, its mark data and rectangle) is read in one hold of it.
+    // Deletes every child, descending into containers first; empties the list.
+    void DoFreeShapePtr() override;                                                       // 8
+    CBaseShape* DoToBezier() override;                                                    // 9
+    CBaseShape* DoToPolyLine() override;                                                  // 10
+    // A copy that does not use up a running number (it keeps its own caption).
+    CBaseShape* DoClone() override;                                                       // 12
+    int DoSetPen(unsigned char pen) override;                                             // 15
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                     // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                  // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;   // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;      // 21
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;                                              // 22
+    int DoDraw(CDC* dc, int a, int b, int c, int d) override;                             // 23
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int a, int b, int c, int d, float dx,
+               float dy) override;                                                                  // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
+    int DoMove(float dx, float dy) override;                                                        // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                          // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                                      // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                               // 34
+    int DoSortPath() override;                                                                      // 35
+    int DoSetSelectFlag(int flag, bool redraw) override;                                            // 37
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                                  // 38
+    int DoIsMe(tagPOINTF point) override;                                                           // 39
+    int DoIsInClientRectF() override;                                                               // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                              // 42
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
+    // The children's mark data concatenated in child order (line mode: one
+    // path group per line, rebuilt on every call). The rectangle is the union
+    // of the rectangles the children had when they gave their mark data.
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
+    void DoSetDocView(CBaseDoc* doc, CBaseView* view) override;                                     // 55
+    // Children first, each carrying this group's GUID, then the group.
+    void DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;                // 56
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
+    void DoClearMarkBuff() override;                                                                // 69
+
     // For a derived shape that names itself: takes the next group number,
     // as every group does, and leaves kind, type name and caption to the
     // derived constructor.
@@ -211,16 +223,9 @@ protected:
     void GeometryChanged();
     // Whether the whole content (lines or members) can take the map.
     bool TakesMap(const AffineMap& map);
-    // The transforms and the cache clear for callers that hold the event
-    // (the fill's own transforms).
-    int MoveHeld(float dx, float dy);
-    int RotateHeld(double angle, tagPOINTF centre);
-    int ZoomHeld(tagPOINTF fixed, double sx, double sy);
-    int SlopeHeld(tagPOINTF fixed, double a, double b);
-    int MirrorHeld(tagPOINTF fixed, int mode);
-    int SortPathHeld();
-    void ClearMarkBuffHeld();
-    int SetPenHeld(unsigned char pen);
+    // The scaling and placing of ReInitGroupDynaic (the event held); false
+    // when the group is not dynamic.
+    bool Relayout();
 
 private:
     // Line-mode helpers.

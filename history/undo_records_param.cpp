@@ -32,8 +32,9 @@ CFonts* AsText(CBaseShape* shape) {
 // undo gives a text back the fill it had when it still holds it.
 void Refill(CBaseShape* shape, const FILLED_PARS& par, bool undo) {
     if (CFilledShape* fill = AsFill(shape)) {
-        fill->SetParam(par);
-        fill->DoFill(0);
+        // The parameters and their hatch as one change: a marking thread
+        // never sees the new parameters without their hatch.
+        fill->SetParamAndFill(par);
     } else if (CFonts* text = AsText(shape)) {
         const CBaseShape::ShapeGuard guard(text);
         FILLED_PARS copy = par;
@@ -142,6 +143,19 @@ void RedoTextFill(CBaseShape* shape, const stFontFillUndo& entry) {
     }
 }
 
+// A filled shape takes the parameters as they stand, its hatch untouched:
+// written under its event, as one change for a marking thread.
+void SetFillParams(CBaseShape* shape, const FILLED_PARS& par) {
+    if (shape == nullptr) {
+        return;
+    }
+    const CBaseShape::ShapeGuard guard(shape);
+    if (CFilledShape* fill = AsFill(shape)) {
+        fill->Params() = par;
+    }
+    shape->InvalidateGeometry();
+}
+
 void RestoreList(CCore* core, const ShapeListSnapshot& list) {
     if (CBaseDoc* doc = DocOf(core)) {
         doc->RestoreShapeList(list);
@@ -174,12 +188,7 @@ int CUND_Fill::OnEditRedo(CCore* core) {
     if (m_pData == nullptr) {
         return 1;
     }
-    if (CFilledShape* fill = AsFill(m_pData->pFilled)) {
-        fill->Params() = m_pData->fillPar;
-    }
-    if (m_pData->pFilled != nullptr) {
-        m_pData->pFilled->InvalidateGeometry();
-    }
+    SetFillParams(m_pData->pFilled, m_pData->fillPar);
     RestoreList(core, m_pData->after);
     InvalidateView(core);
     NotifyListChanged(core);
@@ -366,9 +375,8 @@ int CUND_MutliFill::OnEditRedo(CCore* core) {
         if (entry == nullptr) {
             continue;
         }
-        if (CFilledShape* fill = AsFill(entry->pFilled)) {
-            fill->Params() = m_pData->fillPar;
-            fill->InvalidateGeometry();
+        if (AsFill(entry->pFilled) != nullptr) {
+            SetFillParams(entry->pFilled, m_pData->fillPar);
         }
     }
     for (stSetFillUndo* entry : m_pData->vecRefill) {

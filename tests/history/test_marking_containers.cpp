@@ -1,0 +1,407 @@
+// Containers and fill records beside a marking thread: a member edited
+// directly while its group, compound or fill shape is marked and drawn, fill
+// records undone and redone, and the slow-fill question answered by a host
+// that draws the fill meanwhile. Every record is one computed beforehand on
+// one thread, its rectangle that of its own points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history/text_desk.h"
+#include "morvik/compose/combine.h"
+#include "morvik/compose/filledshape.h"
+#include "morvik/compose/group.h"
+#include "morvik/core/polyline.h"
+#include "morvik/gdi/dc.h"
+#include "morvik/gdi/recording_canvas.h"
+#include "morvik/history/undo_records_param.h"
+#include "morvik/host/recording_host.h"
+#include "morvik/shapes/circle.h"
+#include "support/shape_support.h"
+
+namespace {
+
+using history_test::Desk;
+using history_test::Marks;
+using history_test::MarksDiffer;
+using testsupport::Hatch;
+
+struct Record {
+    Marks marks;
+    Gdiplus::RectF rect;
+    bool hatched = false;
+    // Every point of the record lies in its rectangle.
+    bool inside = true;
+};
+
+Record RecordOf(CBaseShape* shape) {
+    Record r;
+    tagMarkDataPar par;
+    r.marks.push_back(shape->GetMarkData(par, nullptr) ? 1 : 0);
+    r.rect = par.rect;
+    r.hatched = !par.arrPaths2.empty();
+    const float slack = 1e-3f;
+    for (const auto* list : {&par.arrPaths, &par.arrPaths2}) {
+        r.marks.push_back(static_cast<double>(list->size()));
+        for (const tagPathData& path : *list) {
+            r.marks.push_back(path.nPenIndex);
+            r.marks.push_back(static_cast<double>(path.arrPolylines.size()));
+            for (const auto& line : path.arrPolylines) {
+                r.marks.push_back(static_cast<double>(line.size()));
+                for (const tagPOINTF& p : line) {
+                    r.marks.push_back(p.x);
+                    r.marks.push_back(p.y);
+                    // The outlines: a fill's hatch stays where it was made
+                    // when a member moves on its own.
+                    if (list != &par.arrPaths) continue;
+                    r.inside = r.inside && p.x >= r.rect.X - slack && p.x <= r.rect.X + r.rect.Width + slack &&
+                               p.y <= r.rect.Y + slack && p.y >= r.rect.Y - r.rect.Height - slack;
+                }
+            }
+        }
+    }
+    return r;
+}
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 1e-3f * (1.0f + std::fabs(b)); }
+
+bool OneOf(const Record& got, const std::vector<Record>& allowed) {
+    for (const Record& want : allowed) {
+        const bool rect = Near(got.rect.X, want.rect.X) && Near(got.rect.Y, want.rect.Y) &&
+                          Near(got.rect.Width, want.rect.Width) && Near(got.rect.Height, want.rect.Height);
+        if (rect && MarksDiffer(got.marks, want.marks, 1e-4).empty()) return true;
+    }
+    return false;
+}
+
+int StressMs() {
+    int ms = 300;
+    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
+    return ms;
+}
+
+CPolyLine* Closed(std::vector<tagPOINTF> pts) {
+    auto* line = new CPolyLine;
+    line->arrPoint = std::move(pts);
+    line->ClosePloyLine();
+    return line;
+}
+
+CCircle* Circle(float x, float y, float r) {
+    auto* c = new CCircle;
+    c->InitCircle(x, y, 0, r);
+    return c;
+}
+
+// A container on a desk, what its editor does over and over (ending where
+// it began) and the shapes the marking side watches.
+struct Stage {
+    Desk desk;
+    std::vector<CBaseShape*> watched;
+    std::vector<std::function<void()>> cycle;
+    std::vector<std::unique_ptr<CUND_Base>> records;
+    CBaseShape* Add(CBaseShape* shape) {
+        desk.AddShape(shape);
+        shape->SetDocView(&desk, &desk.view);
+        watched.push_back(shape);
+        return shape;
+    }
+};
+
+struct Case {
+    const char* name;
+    void (*build)(Stage&);
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The member is moved and turned on its own, not through its container:
+// only its own event serialises the edit.
+void EditMember(Stage& s, CBaseShape* member) {
+    s.cycle = {
+        [member] { member->Move(0.5f, -0.25f); },
+        [member] { member->Rotate(17.0, {3.25f, -1.5f}); },
+        [member] { member->Rotate(-17.0, {3.25f, -1.5f}); },
+        [member] { member->Move(-0.5f, 0.25f); },
+    };
+}
+
+void GroupMember(Stage& s) {
+    auto* group = new CGroupShape;
+    auto* circle = Circle(4.25f, -3.5f, 6.0f);
+    group->GetChildren() = {Closed({{-21, 7}, {-9, 11}, {-6, -2}, {-17, -5}}), circle};
+    s.Add(group);
+    EditMember(s, circle);
+}
+
+void CompoundMember(Stage& s) {
+    auto* compound = new CCombineShape;
+    auto* line = Closed({{2, 3}, {13, 4.5f}, {11, -8}, {1.5f, -6}});
+    compound->GetChildren() = {Circle(-12.0f, 2.5f, 4.0f), line};
+    s.Add(compound);
+    EditMember(s, line);
+}
+
+void FillMember(Stage& s) {
+    auto* fill = new CFilledShape;
+    auto* circle = Circle(0.5f, -1.25f, 10.0f);
+    fill->GetChildren() = {circle};
+    s.Add(fill);
+    fill->FillShape(Hatch(0.4, 0, 3));
+    EditMember(s, circle);
+}
+
+// A fill's parameters changed and changed back by its record: each replay
+// is one change, parameters and hatch together.
+void SetFillRecord(Stage& s) {
+    auto* fill = new CFilledShape;
+    fill->GetChildren() = {Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}, {-11, -16}})};
+    s.Add(fill);
+    const FILLED_PARS before = Hatch(0.7, 15), after = Hatch(1.1, 70, 4);
+    fill->FillShape(before);
+    fill->SetParamAndFill(after);
+    auto* record = new CUND_SetFill(new stSetFillUndo{before, after, fill, {}});
+    s.records.emplace_back(record);
+    s.cycle = {[&s, record] { record->OnEditUndo(&s.desk.core); }, [&s, record] { record->OnEditRedo(&s.desk.core); }};
+}
+
+// Two fills refilled by one record.
+void MultiFillRecord(Stage& s) {
+    auto* payload = new stMultiFillUndo;
+    const float dx[2] = {0.0f, 31.5f};
+    for (int i = 0; i < 2; ++i) {
+        auto* fill = new CFilledShape;
+        fill->GetChildren() = {Circle(dx[i] - 3.0f, 2.0f + 1.5f * i, 7.0f - i)};
+        s.Add(fill);
+        const FILLED_PARS before = Hatch(0.5 + 0.2 * i, 10.0 * i), after = Hatch(0.9, 40.0 + 7 * i, 4);
+        fill->FillShape(before);
+        fill->SetParamAndFill(after);
+        payload->vecRefill.push_back(new stSetFillUndo{before, after, fill, {}});
+    }
+    payload->before = payload->after = s.desk.GetShapeList();
+    auto* record = new CUND_MutliFill(payload);
+    s.records.emplace_back(record);
+    s.cycle = {[&s, record] { record->OnEditUndo(&s.desk.core); }, [&s, record] { record->OnEditRedo(&s.desk.core); }};
+}
+
+// New fills' parameters set by their records: the outline comes and goes.
+void FillRecord(Stage& s) {
+    auto* fill = new CFilledShape;
+    fill->GetChildren() = {Closed({{3, 4}, {19, 6}, {15, -9}})};
+    s.Add(fill);
+    FILLED_PARS shown = Hatch(0.6, 25), hidden = shown;
+    hidden.bOutLine = 0;
+    fill->FillShape(shown);
+    for (const FILLED_PARS& par : {hidden, shown}) {
+        auto* p = new stFillUndo;
+        p->before = p->after = s.desk.GetShapeList();
+        p->fillPar = par;
+        p->pFilled = fill;
+        s.records.emplace_back(new CUND_Fill(p));
+    }
+    CUND_Base* hide = s.records[0].get();
+    CUND_Base* show = s.records[1].get();
+    s.cycle = {[&s, hide] { hide->OnEditRedo(&s.desk.core); }, [&s, show] { show->OnEditRedo(&s.desk.core); }};
+}
+
+const Case kCases[] = {
+    {"GroupMemberEdited", GroupMember}, {"CompoundMemberEdited", CompoundMember},
+    {"FillMemberEdited", FillMember},   {"SetFillReplayed", SetFillRecord},
+    {"MultiFillReplayed", MultiFillRecord}, {"FillParametersReplayed", FillRecord},
+};
+
+class MarkingContainers : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MarkingContainers, EveryRecordIsOneStateWithItsOwnRectangle) {
+    text_test::TempRunLog log("marking-containers");
+    Stage stage;
+    GetParam().build(stage);
+    // Single-threaded: every state the cycle passes, and the cycle closes.
+    std::vector<std::vector<Record>> allowed(stage.watched.size());
+    auto note = [&] {
+        for (size_t i = 0; i < stage.watched.size(); ++i) {
+            Record r = RecordOf(stage.watched[i]);
+            ASSERT_TRUE(r.hatched || stage.watched[i]->GetShapeKind() != SHAPE_FILLED) << i;
+            ASSERT_TRUE(r.inside) << i;
+            if (!OneOf(r, allowed[i])) allowed[i].push_back(std::move(r));
+        }
+    };
+    note();
+    for (auto& step : stage.cycle) {
+        step();
+        note();
+    }
+    for (size_t i = 0; i < stage.watched.size(); ++i) {
+        ASSERT_GE(allowed[i].size(), 2u) << "the cycle changes nothing on shape " << i;
+        ASSERT_TRUE(OneOf(RecordOf(stage.watched[i]), {allowed[i].front()})) << "the cycle does not close on " << i;
+    }
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(StressMs());
+    std::atomic<bool> stop{false};
+    std::atomic<long> cycles{0};
+    std::thread editor([&] {
+        while (!stop.load()) {
+            for (auto& step : stage.cycle) step();
+            cycles.fetch_add(1);
+            if (std::chrono::steady_clock::now() >= until) stop.store(true);
+        }
+    });
+    long records = 0;
+    int wrong = 0;
+    std::string first;
+    while (!stop.load() || records == 0) {
+        for (size_t i = 0; i < stage.watched.size(); ++i) {
+            const Record got = RecordOf(stage.watched[i]);
+            RecordingCanvas canvas;
+            CDC dc(&canvas);
+            stage.watched[i]->Draw(&dc, 0, 0, 0, 0);
+            ++records;
+            const bool hatchless = stage.watched[i]->GetShapeKind() == SHAPE_FILLED && !got.hatched;
+            if (hatchless || !got.inside || !OneOf(got, allowed[i])) {
+                if (wrong++ == 0)
+                    first = "shape " + std::to_string(i) +
+                            (hatchless ? ": no hatch" : !got.inside ? ": points outside the rectangle" : ": no state has it");
+            }
+        }
+    }
+    editor.join();
+    EXPECT_EQ(wrong, 0) << first << " (" << records << " records, " << cycles.load() << " cycles)";
+    EXPECT_GT(cycles.load(), 0);
+}
+
+// A member moved on its own: the container's mark data and the rectangle it
+// keeps afterwards are those of the moved member; selecting the container
+// selects it and clears its members' flags to its first argument.
+TEST(ContainerRectangle, KeptAsMarkedAndSelectionReachesTheMembers) {
+    auto* circle = Circle(2.5f, -1.75f, 4.0f);
+    auto* line = Closed({{-9, 1}, {-3, 2.5f}, {-4, -6}});
+    CGroupShape group;
+    group.GetChildren() = {circle};
+    CCombineShape compound;
+    compound.GetChildren() = {line};
+    for (CBaseShape* container : {static_cast<CBaseShape*>(&group), static_cast<CBaseShape*>(&compound)}) {
+        tagMarkDataPar before;
+        container->GetMarkData(before, nullptr);
+        CBaseShape* member = container->GetChildren()[0];
+        member->Move(3.0f, -1.5f);
+        tagMarkDataPar after;
+        container->GetMarkData(after, nullptr);
+        EXPECT_NEAR(after.rect.X, before.rect.X + 3.0f, 1e-4);
+        EXPECT_NEAR(after.rect.Y, before.rect.Y - 1.5f, 1e-4);
+        if (container == &group) {
+            const Gdiplus::RectF kept = group.GetShapeRect();
+            EXPECT_NEAR(kept.X, after.rect.X, 1e-4);
+            EXPECT_NEAR(kept.Y, after.rect.Y, 1e-4);
+        }
+        container->SetSelectFlag(1, false);
+        EXPECT_EQ(container->IsSelected(), 1);
+        EXPECT_EQ(member->IsSelected(), 1);
+        container->FreeShapePtr();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MarkingContainers, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The slow-fill question of a concentric fill. The host answers it after a
+// thread of its own has drawn and marked the fill (a UI that repaints on its
+// thread while the fill waits for the answer): it must find the fill free.
+// It also moves the filled outline meanwhile: the hatch then made must be
+// that of the moved outline. Waits are bounded, so a fill that would hang
+// fails instead.
+struct DrawingHost : RecordingHost {
+    CFilledShape* fill = nullptr;
+    CBaseShape* member = nullptr;
+    int asked = 0;
+    int askedHolding = 0;
+    int drawnInTime = 0;
+    std::vector<std::future<void>> late;
+    int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override {
+        ++asked;
+        askedHolding += CBaseShape::ThreadHoldsAnEvent() ? 1 : 0;
+        auto drawn = std::async(std::launch::async, [f = fill, m = member] {
+            RecordingCanvas canvas;
+            CDC dc(&canvas);
+            f->Draw(&dc, 0, 0, 0, 0);
+            tagMarkDataPar par;
+            f->GetMarkData(par, nullptr);
+            if (m != nullptr) m->Move(6.0f, -2.0f);
+        });
+        drawnInTime += drawn.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? 1 : 0;
+        late.push_back(std::move(drawn));
+        return RecordingHost::MessageBox(owner, text, caption, type);
+    }
+};
+
+Gdiplus::RectF HatchBounds(CFilledShape& fill) {
+    std::vector<tagPOINTF> pts;
+    for (const Gdiplus::PointF& p : fill.GetFillPathOf(0)->PathPoints()) pts.push_back({p.X, p.Y});
+    return CBaseShape::CalculateRectangle(pts);
+}
+
+TEST(SlowFillQuestion, AskedWithNoEventHeldAndPublishedForTheShapeAsItIsThen) {
+    auto host = std::make_shared<DrawingHost>();
+    auto previous = SetHost(host);
+    Desk desk;
+    struct Row {
+        bool insideAParent;
+        bool moveMember;
+    };
+    for (const Row row : {Row{false, false}, Row{false, true}, Row{true, false}}) {
+        auto* fill = new CFilledShape;
+        CPolyLine* square = Closed({{-4.5f, 3.0f}, {5.5f, 3.0f}, {5.5f, -7.0f}, {-4.5f, -7.0f}});
+        fill->GetChildren() = {square};
+        fill->SetDocView(&desk, &desk.view);
+        CGroupShape parent;
+        parent.GetChildren() = {fill};
+        // A clock that runs past the question's time at once.
+        DWORD now = 0;
+        fill->GetRunner().SetTickSource([&now] { return now += 20000; });
+        host->fill = fill;
+        host->member = row.moveMember ? square : nullptr;
+        host->asked = host->askedHolding = host->drawnInTime = 0;
+        host->QueueMessageBoxAnswer(IDYES);
+        CFillRunner::SetSlowFillAsk(1);
+        FILLED_PARS par = Hatch(1.0, 0, 0);
+        std::async(std::launch::async, [&] {
+            if (row.insideAParent) {
+                const CBaseShape::ShapeGuard held(&parent);
+                fill->SetParamAndFill(par);
+            } else {
+                fill->SetParamAndFill(par);
+            }
+        }).wait_for(std::chrono::seconds(20));
+        for (auto& f : host->late) f.wait();
+        host->late.clear();
+        host->ClearRecords();
+        EXPECT_EQ(host->askedHolding, 0);
+        EXPECT_EQ(host->asked, row.insideAParent ? 0 : 1);
+        EXPECT_EQ(host->drawnInTime, host->asked);
+        EXPECT_EQ(CFillRunner::GetSlowFillAsk(), 1);  // a fill's end asks again
+        // Rings one spacing apart inside the square as it stands now.
+        const Gdiplus::RectF outline = CBaseShape::CalculateRectangle(square->arrPoint);
+        const Gdiplus::RectF rings = HatchBounds(*fill);
+        EXPECT_NEAR(rings.X, outline.X + 1.0f, 1e-3) << row.moveMember;
+        EXPECT_NEAR(rings.Y, outline.Y - 1.0f, 1e-3) << row.moveMember;
+        EXPECT_NEAR(rings.Width, outline.Width - 2.0f, 1e-3);
+        FILLED_PARS got;
+        fill->GetParam(got);
+        EXPECT_EQ(got.fillParams[0].nFillType, 0);
+        fill->FreeShapePtr();
+        parent.GetChildren().clear();
+        delete fill;
+    }
+    CFillRunner::SetSlowFillAsk(1);
+    SetHost(previous);
+}
+
+}  // namespace
