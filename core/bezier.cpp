@@ -93,8 +93,8 @@ void CBezierCurve::AddAllProp(bool extended) {
     AddProp("arrPointf", &arrPointf);
 }
 
-void CBezierCurve::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CBezierCurve::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     arrPointf.clear();
     arrPointf.reserve(arrSegment.size());
     // The reader does not take a segment with a point that is not finite:
@@ -127,9 +127,9 @@ void CBezierCurve::RestoreAfterRead() {
 
 // ---- conversions -----------------------------------------------------------
 
-CBaseShape* CBezierCurve::ToBezier() { return Clone(); }
+CBaseShape* CBezierCurve::DoToBezier() { return Clone(); }
 
-CBaseShape* CBezierCurve::ToPolyLine() {
+CBaseShape* CBezierCurve::DoToPolyLine() {
     auto* poly = new CPolyLine();
     poly->SetDocView(GetShapeDoc(), GetShapeView());
     GetFlattenPathPoints(poly->arrPoint, kPolylineTolerance);
@@ -140,7 +140,7 @@ CBaseShape* CBezierCurve::ToPolyLine() {
     return poly;
 }
 
-CBaseShape* CBezierCurve::Clone() {
+CBaseShape* CBezierCurve::DoClone() {
     auto* copy = new CBezierCurve();
     // A copy keeps the caption of its source: its constructor's number is
     // given back.
@@ -158,7 +158,7 @@ CBaseShape* CBezierCurve::Clone() {
 
 // ---- exports ---------------------------------------------------------------
 
-int CBezierCurve::ExportXmlToBuff(tagXmlBuff& buff) {
+int CBezierCurve::DoExportXmlToBuff(tagXmlBuff& buff) {
     CString line;
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     // A segment set directly with a point that is not finite is left out:
@@ -190,7 +190,7 @@ int CBezierCurve::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CBezierCurve::ExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
+int CBezierCurve::DoExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
 
 // ---- drawing ---------------------------------------------------------------
 
@@ -211,7 +211,7 @@ void CBezierCurve::StrokeSegments(Gdiplus::Graphics& g, const Gdiplus::Pen& pen,
     }
 }
 
-int CBezierCurve::Draw(CDC* dc, int arrow, int mode, int unused, int marker) {
+int CBezierCurve::DoDraw(CDC* dc, int arrow, int mode, int unused, int marker) {
     if (dc == nullptr) {
         return 0;
     }
@@ -219,9 +219,8 @@ int CBezierCurve::Draw(CDC* dc, int arrow, int mode, int unused, int marker) {
     return Draw(dc, &g, GetPenColor(-1), arrow, mode, unused, marker, 0.0f, 0.0f);
 }
 
-int CBezierCurve::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int /*unused*/, int marker,
-                       float dx, float dy) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int /*unused*/, int marker,
+                         float dx, float dy) {
     CBaseView* view = GetShapeView();
     if (view == nullptr) {
         return 0;
@@ -253,8 +252,7 @@ int CBezierCurve::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, in
     return 0;
 }
 
-int CBezierCurve::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int /*unused*/, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int /*unused*/, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr) {
         return 0;
     }
@@ -271,9 +269,8 @@ int CBezierCurve::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int /*u
     return 1;
 }
 
-int CBezierCurve::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& /*pens*/, DWORD color, int arrow,
-                                 float dx, float dy) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& /*pens*/, DWORD color, int arrow,
+                                   float dx, float dy) {
     if (g == nullptr) {
         return 0;
     }
@@ -311,20 +308,17 @@ int DrawPreview(CBaseView* view, CDC* dc, DWORD color, const std::vector<BEZIER_
 
 }  // namespace
 
-int CBezierCurve::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     return DrawPreview(GetShapeView(), dc, color, arrSegment,
                        [&](tagPOINTF p) { return PointfSlope(p, a, b, base); });
 }
 
-int CBezierCurve::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     return DrawPreview(GetShapeView(), dc, color, arrSegment,
                        [&](tagPOINTF p) { return PointfZoom(p, sx, sy, base); });
 }
 
-int CBezierCurve::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     return DrawPreview(GetShapeView(), dc, color, arrSegment,
                        [&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
 }
@@ -382,7 +376,7 @@ bool CBezierCurve::TransformAll(const AffineMap& map, F&& f, bool keepsCircles) 
     return true;
 }
 
-int CBezierCurve::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CBezierCurve::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     for (const BEZIER_4POINTF_DRAW& seg : arrSegment) {
         points.push_back(seg.p1);
         points.push_back(seg.p4);
@@ -390,29 +384,24 @@ int CBezierCurve::GetSnapPoint(std::vector<tagPOINTF>& points) {
     return 0;
 }
 
-int CBezierCurve::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoMove(float dx, float dy) {
     if (!TransformAll(
             AffineMap::Move(dx, dy), [dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; }, true)) {
         return kRefused;
     }
-    CBaseShape::Move(dx, dy);
     m_markCache.Clear();
     return 0;
 }
 
-int CBezierCurve::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoRotate(double angle, tagPOINTF centre) {
     const PointRotator turn(centre, angle);
     if (!TransformAll(AffineMap::Rotate(angle, centre), [&](tagPOINTF p) { return turn(p); }, true)) {
         return kRefused;
     }
-    CBaseShape::Rotate(angle, centre);
     return 0;
 }
 
-int CBezierCurve::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoZoom(tagPOINTF fixed, double sx, double sy) {
     const double ax = std::fabs(sx);
     const double ay = std::fabs(sy);
     const bool uniform = ax > 0 && std::fabs(ax - ay) <= 1e-12 * ax;
@@ -420,25 +409,20 @@ int CBezierCurve::Zoom(tagPOINTF fixed, double sx, double sy) {
             AffineMap::Zoom(sx, sy, fixed), [&](tagPOINTF p) { return PointfZoom(p, sx, sy, fixed); }, uniform)) {
         return kRefused;
     }
-    // The base part marks the rectangle stale too: a zoomed curve must not
-    // report its old bounds.
-    CBaseShape::Zoom(fixed, sx, sy);
+    NoteZoom(fixed, sx, sy);
     return 0;
 }
 
-int CBezierCurve::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!TransformAll(
             AffineMap::Slope(a, b, fixed), [&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); },
             std::tan(a) == 0.0 && std::tan(b) == 0.0)) {
         return kRefused;
     }
-    CBaseShape::Slope(fixed, a, b);
     return 0;
 }
 
-int CBezierCurve::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoMirror(tagPOINTF fixed, int mode) {
     if (mode >= 1 && mode <= 3 &&
         !TransformAll(
             AffineMap::Mirror(mode, fixed), [&](tagPOINTF p) { return PointfMirror(p, fixed, mode); }, true)) {
@@ -449,8 +433,7 @@ int CBezierCurve::Mirror(tagPOINTF fixed, int mode) {
     return 0;
 }
 
-int CBezierCurve::SortPath() {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoSortPath() {
     std::reverse(arrSegment.begin(), arrSegment.end());
     for (BEZIER_4POINTF_DRAW& seg : arrSegment) {
         std::swap(seg.p1, seg.p4);
@@ -468,7 +451,7 @@ int CBezierCurve::SortPath() {
 
 // ---- flattening, rectangle, mark data --------------------------------------
 
-int CBezierCurve::GetRectangle(Gdiplus::RectF& rect) {
+int CBezierCurve::DoGetRectangle(Gdiplus::RectF& rect) {
     if (GetRectValid()) {
         rect = GetShapeRect();
         return 0;
@@ -488,7 +471,7 @@ void CBezierCurve::ReCalcRect() {
     GetRectangle(r);
 }
 
-int CBezierCurve::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
+int CBezierCurve::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
     if (arrSegment.empty()) {
         return 0;
     }
@@ -516,7 +499,7 @@ int CBezierCurve::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tol
     return 0;
 }
 
-int CBezierCurve::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CBezierCurve::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     const auto first = std::find_if(arrSegment.begin(), arrSegment.end(), SegmentFinite);
     if (first == arrSegment.end()) {
         return 1;
@@ -525,7 +508,7 @@ int CBezierCurve::GetFlattenPathFirstPoint(tagPOINTF& point) {
     return 0;
 }
 
-int CBezierCurve::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CBezierCurve::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     const auto last = std::find_if(arrSegment.rbegin(), arrSegment.rend(), SegmentFinite);
     if (last == arrSegment.rend()) {
         return 1;
@@ -534,11 +517,11 @@ int CBezierCurve::GetFlattenPathLastPoint(tagPOINTF& point) {
     return 0;
 }
 
-bool CBezierCurve::GetMarkData(tagMarkDataPar& data, tagMarkCtlData* /*ctl*/) {
+bool CBezierCurve::DoGetMarkData(tagMarkDataPar& data, tagMarkCtlData* /*ctl*/) {
     return MarkFlattenedPath(data, MarkEnding::kLeaveWithRect, IsReverseOrder(), DropNonFinite);
 }
 
-int CBezierCurve::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CBezierCurve::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (IsIntersectRect(rect) == 0) {
         return 0;
     }

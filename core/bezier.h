@@ -51,85 +51,9 @@ public:
     // ---- persistence -------------------------------------------------------
     // The base shape's keys, then "bClosed" and "arrPointf".
     void AddAllProp(bool extended) override;
-    // Rebuilds the saved segment list from the working one; called before
-    // every save.
-    void UpdatePropsValue() override;
     // After a read: appends every saved segment to the working list (all
     // fields) and empties the saved list again.
     void RestoreAfterRead();
-
-    // ---- conversions ------------------------------------------------------
-    // An independent copy of this curve.
-    CBaseShape* ToBezier() override;
-    // A new polyline through the curve flattened at 0.1 mm, with this
-    // curve's document, view and pen.
-    CBaseShape* ToPolyLine() override;
-    // A copy that does not use up a caption number; it keeps the caption.
-    CBaseShape* Clone() override;
-
-    // ---- exports ----------------------------------------------------------
-    // One <BezierCurve> element with every segment as four points; returns 0.
-    int ExportXmlToBuff(tagXmlBuff& buff) override;
-    // The flattened outline as one rapid move and cutting moves at z 0.
-    int ExportGCodeToBuff(GCodeContext& ctx) override;
-
-    // ---- drawing ----------------------------------------------------------
-    // Previews of a transform (the curve is not changed), in the view.
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;
-    // Logical points straight onto the caller's surface, shifted by
-    // (dx, dy); arrow non-zero decorates the pen with the path direction.
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;
-    // Through slot 24 in the shape's own pen colour, without offsets.
-    int Draw(CDC* dc, int arrow, int mode, int unused, int marker) override;
-    // In the view: every segment through the view's mapping (mode picks the
-    // mapping), shifted by (dx, dy); the device points are kept in dev4P.
-    // marker non-zero on a selected shape in mode 0 outlines the start.
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int marker, float dx,
-             float dy) override;
-    // In a preview window with the window's mapping; returns 1, or 0 when
-    // there is no window or device context.
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;
-
-    // ---- geometry ---------------------------------------------------------
-    // Appends the start and the end point of every segment.
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;
-    // The transforms move the four points of every segment. The arc points
-    // of arc spans follow the same transform; where a transform does not
-    // keep circles circles (unequal zoom factors, a slant) the spans become
-    // plain cubic segments. Every transform marks the rectangle stale and
-    // forces the next GetMarkData to rebuild; Move also empties the cached
-    // mark data. A transform with a number that is not finite, or one that
-    // would take a point beyond the float range, changes nothing (all
-    // return 0: the interface has no failure result here).
-    int Move(float dx, float dy) override;
-    int Rotate(double angle, tagPOINTF centre) override;
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;
-    int Slope(tagPOINTF fixed, double a, double b) override;
-    // Modes 1 (x), 2 (y) and 3 (both); other modes change no point.
-    int Mirror(tagPOINTF fixed, int mode) override;
-    // Reverses the direction of the whole path.
-    int SortPath() override;
-    // The bounding rectangle of the curve flattened at 0.01 mm, cached until
-    // the geometry changes. Y is the top edge. Returns 0.
-    int GetRectangle(Gdiplus::RectF& rect) override;
-    // Appends the curve flattened within min(tolerance, smoothing ratio);
-    // a tolerance that is not a positive number counts as the smoothing
-    // ratio. Consecutive segments join into one polyline.
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;
-    // The start of the first segment / the end of the last one: 0 when the
-    // point was given, 1 for a curve without segments (point unchanged).
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;
-    // One path group with the curve's pen and the flattened curve as one
-    // polyline; false for a curve without segments. Cached while the shape
-    // has a view and no rebuild is forced.
-    bool GetMarkData(tagMarkDataPar& data, tagMarkCtlData* ctl) override;
-    // 1 when the rubber band (Y its top edge) touches the flattened curve,
-    // which is tested as a closed ring.
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;
 
     // Marks the cached rectangle stale and computes it again at once.
     void ReCalcRect();
@@ -147,18 +71,6 @@ public:
     static bool AppendArcThrough3Points(std::vector<BEZIER_4POINTF_DRAW>& segments, tagPOINTF start, tagPOINTF onArc,
                                         tagPOINTF end);
 
-    // ---- node editing: hit tests ------------------------------------------
-    // The node editor's distances derive from the pick distance (device
-    // pixels): a node or handle is hit within pick x 10 / zoom millimetres,
-    // the curve within a detour of pick x 4 (twice that with m_nPickDouble).
-    //
-    // What is under points[0] (logical): a node (node k + 1, points then
-    // holds the four points of the incoming and of the outgoing segment), a
-    // handle of a cubic segment while handles are shown (handle h + 1, h = 2k
-    // for p2 and 2k + 1 for p3 of segment k; points holds that segment), or
-    // nothing (0). A node hit shows the handles of that node; a miss hides
-    // them. The joints inside an arc are not nodes.
-    int GetEditPoint(std::vector<tagPOINTF>& points) override;
     void SetEditType(int type) { nEditType = type; }
     int GetEditType() const { return nEditType; }
     void SetControlPoint(int node) { nControlPoint = node; }
@@ -184,20 +96,7 @@ public:
     // pointer.
     int GetEditCurve(std::vector<tagPOINTF>& points);
     int GetEditCurve(std::vector<tagPOINTF>& points, tagPOINTF& snapped);
-    // The segment-level hit tests of the shape interface: 1 + the segment
-    // whose band holds the point (1 also for a handle of this curve while it
-    // is node-edited and nodes are shown), else 0; 1 when the curve as the
-    // view shows it lies inside rect (Y its top edge); 1 when the control
-    // polygon's bounds overlap or touch the visible part of the view.
-    int IsMe(tagPOINTF point) override;
-    int IsInRect(Gdiplus::RectF& rect) override;
-    int IsInClientRectF() override;
 
-    // ---- node editing: drawing (device pixels around each point) ----------
-    // Node squares (arc joints left out) while nodes are shown, then the
-    // handles and handle lines of node nControlPoint while handles are shown.
-    // -1 when a display switch is off, else 0.
-    int DrawEditPoints(CDC* dc) override;
     // Filled squares on the selected nodes, the first one larger. Returns 0.
     int DrawSelectPoints(CDC* dc);
     // A filled dot on the first click point: 1 when drawn, else 0.
@@ -216,7 +115,7 @@ public:
     // new place is left in ptCtrlDrag). With record the change goes to the
     // document's history.
     // Returns 0.
-    int ModifyEditPoint(int index, tagPOINTF p) override;
+    using CBaseShape::ModifyEditPoint;
     int ModifyEditPoint(int index, tagPOINTF p, bool record);
     // One pointer move of a segment drag started by GetEditCurve (drag is
     // its result): from p by (dx, dy). A line moves whole with its
@@ -302,6 +201,116 @@ public:
     bool m_bNodeEditShape = false;
     int m_nPickDouble = 0;
 
+protected:
+    // ---- the slots' bodies: the base's slot holds the event around each ------
+    // Rebuilds the saved segment list from the working one; called before
+    // every save.
+    void DoUpdatePropsValue() override;
+
+    // ---- conversions ------------------------------------------------------
+    // An independent copy of this curve.
+    CBaseShape* DoToBezier() override;
+    // A new polyline through the curve flattened at 0.1 mm, with this
+    // curve's document, view and pen.
+    CBaseShape* DoToPolyLine() override;
+    // A copy that does not use up a caption number; it keeps the caption.
+    CBaseShape* DoClone() override;
+
+    // ---- exports ----------------------------------------------------------
+    // One <BezierCurve> element with every segment as four points; returns 0.
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;
+    // The flattened outline as one rapid move and cutting moves at z 0.
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;
+
+    // ---- drawing ----------------------------------------------------------
+    // Previews of a transform (the curve is not changed), in the view.
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;
+    // Logical points straight onto the caller's surface, shifted by
+    // (dx, dy); arrow non-zero decorates the pen with the path direction.
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;
+    // Through slot 24 in the shape's own pen colour, without offsets.
+    int DoDraw(CDC* dc, int arrow, int mode, int unused, int marker) override;
+    // In the view: every segment through the view's mapping (mode picks the
+    // mapping), shifted by (dx, dy); the device points are kept in dev4P.
+    // marker non-zero on a selected shape in mode 0 outlines the start.
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int marker, float dx,
+               float dy) override;
+    // In a preview window with the window's mapping; returns 1, or 0 when
+    // there is no window or device context.
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;
+
+    // ---- geometry ---------------------------------------------------------
+    // Appends the start and the end point of every segment.
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;
+    // The transforms move the four points of every segment. The arc points
+    // of arc spans follow the same transform; where a transform does not
+    // keep circles circles (unequal zoom factors, a slant) the spans become
+    // plain cubic segments. Every transform marks the rectangle stale and
+    // forces the next GetMarkData to rebuild; Move also empties the cached
+    // mark data. A transform with a number that is not finite, or one that
+    // would take a point beyond the float range, changes nothing (all
+    // return 0: the interface has no failure result here).
+    int DoMove(float dx, float dy) override;
+    int DoRotate(double angle, tagPOINTF centre) override;
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;
+    int DoSlope(tagPOINTF fixed, double a, double b) override;
+    // Modes 1 (x), 2 (y) and 3 (both); other modes change no point.
+    int DoMirror(tagPOINTF fixed, int mode) override;
+    // Reverses the direction of the whole path.
+    int DoSortPath() override;
+    // The bounding rectangle of the curve flattened at 0.01 mm, cached until
+    // the geometry changes. Y is the top edge. Returns 0.
+    int DoGetRectangle(Gdiplus::RectF& rect) override;
+    // Appends the curve flattened within min(tolerance, smoothing ratio);
+    // a tolerance that is not a positive number counts as the smoothing
+    // ratio. Consecutive segments join into one polyline.
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;
+    // The start of the first segment / the end of the last one: 0 when the
+    // point was given, 1 for a curve without segments (point unchanged).
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;
+    // One path group with the curve's pen and the flattened curve as one
+    // polyline; false for a curve without segments. Cached while the shape
+    // has a view and no rebuild is forced.
+    bool DoGetMarkData(tagMarkDataPar& data, tagMarkCtlData* ctl) override;
+    // 1 when the rubber band (Y its top edge) touches the flattened curve,
+    // which is tested as a closed ring.
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;
+
+    // ---- node editing: hit tests ------------------------------------------
+    // The node editor's distances derive from the pick distance (device
+    // pixels): a node or handle is hit within pick x 10 / zoom millimetres,
+    // the curve within a detour of pick x 4 (twice that with m_nPickDouble).
+    //
+    // What is under points[0] (logical): a node (node k + 1, points then
+    // holds the four points of the incoming and of the outgoing segment), a
+    // handle of a cubic segment while handles are shown (handle h + 1, h = 2k
+    // for p2 and 2k + 1 for p3 of segment k; points holds that segment), or
+    // nothing (0). A node hit shows the handles of that node; a miss hides
+    // them. The joints inside an arc are not nodes.
+    int DoGetEditPoint(std::vector<tagPOINTF>& points) override;
+    // The segment-level hit tests of the shape interface: 1 + the segment
+    // whose band holds the point (1 also for a handle of this curve while it
+    // is node-edited and nodes are shown), else 0; 1 when the curve as the
+    // view shows it lies inside rect (Y its top edge); 1 when the control
+    // polygon's bounds overlap or touch the visible part of the view.
+    int DoIsMe(tagPOINTF point) override;
+    int DoIsInRect(Gdiplus::RectF& rect) override;
+    int DoIsInClientRectF() override;
+
+    // ---- node editing: drawing (device pixels around each point) ----------
+    // Node squares (arc joints left out) while nodes are shown, then the
+    // handles and handle lines of node nControlPoint while handles are shown.
+    // -1 when a display switch is off, else 0.
+    int DoDrawEditPoints(CDC* dc) override;
+
+    // ---- node editing: changes ---------------------------------------------
+    // ModifyEditPoint(index, p, true).
+    int DoModifyEditPoint(int index, tagPOINTF p) override;
+
 private:
     // ---- node editing helpers (bezier_edit.cpp) ----------------------------
     int GetEditPointOnCurve(std::vector<tagPOINTF>& points);
@@ -328,9 +337,6 @@ private:
     // joint again (isNext: the neighbour after it); an arc is rebuilt.
     void MoveDragNeighbour(int index, bool isNext, tagPOINTF joint, stBezierCurve& change);
     int MoveLineWithNeighbours(int index, int prev, int next);
-    // ModifyEditPoint and InsertPointInArc for callers that hold the event.
-    int MoveNode(int index, tagPOINTF p, bool record);
-    int InsertNodeInArc(tagPOINTF p, int segment, bool record);
     // A logical point in the view's device pixels (without a view: y
     // flipped at one pixel per millimetre).
     Gdiplus::PointF ToDeviceF(tagPOINTF p);

@@ -197,7 +197,9 @@ void CBezierCurve::HandOverChange(stBezierCurve& change) {
     if (doc == nullptr || (change.removed.empty() && change.added.empty() && bClosed == m_editBaseClosed)) {
         return;
     }
-    doc->AddUndo(new CUND_BezierChangeCurve(new std::vector<stBezierCurve>{std::move(change)}));
+    // The host may draw the curve when it takes the record: it gets it once
+    // the edit has given the event back.
+    HandUndoToDoc(doc, new CUND_BezierChangeCurve(new std::vector<stBezierCurve>{std::move(change)}));
 }
 
 void CBezierCurve::ChangeCurve(stBezierCurve change, int mode) {

@@ -332,7 +332,7 @@ int CBezierCurve::GetEditPointOfCtrl(std::vector<tagPOINTF>& io) {
     return 0;
 }
 
-int CBezierCurve::GetEditPoint(std::vector<tagPOINTF>& points) {
+int CBezierCurve::DoGetEditPoint(std::vector<tagPOINTF>& points) {
     const int node = GetEditPointOnCurve(points);
     if (node > 0) {
         m_bShowHandles = true;
@@ -361,7 +361,7 @@ int CBezierCurve::IsPtOnCtrlPoint(tagPOINTF p) {
     return 0;
 }
 
-int CBezierCurve::IsMe(tagPOINTF point) {
+int CBezierCurve::DoIsMe(tagPOINTF point) {
     for (size_t i = 0; i < arrSegment.size(); ++i) {
         const Segment& s = arrSegment[i];
         if (IsPtOnCurve(point, {s.p1, s.p2, s.p3, s.p4}) != 0) {
@@ -374,7 +374,7 @@ int CBezierCurve::IsMe(tagPOINTF point) {
     return 0;
 }
 
-int CBezierCurve::IsInRect(Gdiplus::RectF& rect) {
+int CBezierCurve::DoIsInRect(Gdiplus::RectF& rect) {
     if (arrSegment.empty()) {
         return 0;
     }
@@ -402,7 +402,7 @@ int CBezierCurve::IsInRect(Gdiplus::RectF& rect) {
     return device.PtInRect(low) && device.PtInRect(high) ? 1 : 0;
 }
 
-int CBezierCurve::IsInClientRectF() {
+int CBezierCurve::DoIsInClientRectF() {
     if (arrSegment.empty()) {
         return 0;
     }
@@ -463,8 +463,7 @@ void CBezierCurve::DrawLine(CDC* dc, tagPOINTF a, tagPOINTF b) {
     }
 }
 
-int CBezierCurve::DrawEditPoints(CDC* dc) {
-    const ShapeGuard guard(this);
+int CBezierCurve::DoDrawEditPoints(CDC* dc) {
     if (!m_bShowNodes) {
         return -1;
     }
@@ -740,7 +739,7 @@ void CBezierCurve::ConnectHeadToEnd(int mode, std::vector<BEZIER_4POINTF_DRAW>& 
 
 // ---- moving nodes and handles ------------------------------------------------------------
 
-int CBezierCurve::ModifyEditPoint(int index, tagPOINTF point) { return ModifyEditPoint(index, point, true); }
+int CBezierCurve::DoModifyEditPoint(int index, tagPOINTF point) { return ModifyEditPoint(index, point, true); }
 
 int CBezierCurve::ModifyEditControlPoint(int handle, tagPOINTF p, std::vector<BEZIER_4POINTF_DRAW>& removed,
                                          std::vector<BEZIER_4POINTF_DRAW>& added) {
@@ -793,10 +792,6 @@ int CBezierCurve::ModifyEditControlPoint(int handle, tagPOINTF p, std::vector<BE
 
 int CBezierCurve::ModifyEditPoint(int index, tagPOINTF p, bool record) {
     const ShapeGuard guard(this);
-    return MoveNode(index, p, record);
-}
-
-int CBezierCurve::MoveNode(int index, tagPOINTF p, bool record) {
     stBezierCurve change;
     BeginChange(change);
     const int n0 = static_cast<int>(arrSegment.size());
@@ -1053,21 +1048,20 @@ int CBezierCurve::DoDrag(int count, const stBezierPos* positions) {
     if (count < 1 || positions == nullptr) {
         return 0;
     }
-    Gdiplus::RectF rect;
-    {
-        // The repaint below asks the host: the event is given back first.
-        const ShapeGuard guard(this);
-        for (int i = 0; i < count; ++i) {
-            const stBezierPos& pos = positions[i];
-            if (pos.nIndex >= 0 && pos.nIndex < static_cast<int>(arrSegment.size()) && SegmentFinite(pos.seg)) {
-                arrSegment[pos.nIndex] = pos.seg;
-            }
+    const ShapeGuard guard(this);
+    for (int i = 0; i < count; ++i) {
+        const stBezierPos& pos = positions[i];
+        if (pos.nIndex >= 0 && pos.nIndex < static_cast<int>(arrSegment.size()) && SegmentFinite(pos.seg)) {
+            arrSegment[pos.nIndex] = pos.seg;
         }
-        InvalidateGeometry();
-        GetRectangle(rect);
     }
+    InvalidateGeometry();
+    Gdiplus::RectF rect;
+    GetRectangle(rect);
+    // The repaint asks the host: it waits until the thread holds no event
+    // (a replay may hold this one around several steps).
     if (CBaseDoc* doc = GetShapeDoc()) {
-        doc->InvalidateRectF(rect);
+        WhenReleased([doc, rect] { doc->InvalidateRectF(rect); }, this);
     }
     return 0;
 }
@@ -1084,7 +1078,7 @@ int CBezierCurve::InsertPoint(int segment, tagPOINTF p, int snap, int record) {
     if (IsArcPiece(g)) {
         tagPOINTF q = p;
         GetPtOnCurve(q);
-        return InsertNodeInArc(q, segment, record == 1);
+        return InsertPointInArc(q, segment, record == 1);
     }
 
     std::vector<tagPOINTF> samples(kInsertSamples + 1);
@@ -1138,10 +1132,6 @@ int CBezierCurve::InsertPoint(int segment, tagPOINTF p, int snap, int record) {
 
 int CBezierCurve::InsertPointInArc(tagPOINTF p, int segment, bool record) {
     const ShapeGuard guard(this);
-    return InsertNodeInArc(p, segment, record);
-}
-
-int CBezierCurve::InsertNodeInArc(tagPOINTF p, int segment, bool record) {
     const int n = static_cast<int>(arrSegment.size());
     if (segment < 0 || segment >= n || !IsArcPiece(arrSegment[segment]) || !Finite(p)) {
         return 0;
@@ -1359,9 +1349,9 @@ int CBezierCurve::MergerEditPoint() {
     const tagPOINTF mid{static_cast<float>((static_cast<double>(a.x) + b.x) / 2.0),
                         static_cast<float>((static_cast<double>(a.y) + b.y) / 2.0)};
     nEditType = 0;
-    MoveNode(static_cast<int>(arrSegment.size()), mid, false);
+    ModifyEditPoint(static_cast<int>(arrSegment.size()), mid, false);
     nEditType = 0;
-    MoveNode(0, mid, false);
+    ModifyEditPoint(0, mid, false);
     nEditType = -1;
     bClosed = 1;
     InvalidateGeometry();
@@ -1804,7 +1794,7 @@ void CBezierCurve::AddDelPoint(int add, stBezierPos a, stBezierPos b, const tagP
     }
     InvalidateGeometry();
     if (CBaseDoc* doc = GetShapeDoc()) {
-        doc->OnShapeGeometryChanged(this);
+        WhenReleased([doc, this] { doc->OnShapeGeometryChanged(this); }, this);
     }
 }
 

@@ -82,7 +82,7 @@ void CPoints::AddAllProp(bool extended) {
     AddProp("pointf", &pointf);
 }
 
-CBaseShape* CPoints::Clone() {
+CBaseShape* CPoints::DoClone() {
     auto* copy = new CPoints();
     copy->pointf = pointf;
     copy->m_nPenIndex = m_nPenIndex;
@@ -92,7 +92,7 @@ CBaseShape* CPoints::Clone() {
     return copy;
 }
 
-int CPoints::ExportXmlToBuff(tagXmlBuff& buff) {
+int CPoints::DoExportXmlToBuff(tagXmlBuff& buff) {
     // No export prints nan or inf: a point that is not finite is not written.
     if (!Finite(pointf)) {
         return 0;
@@ -123,26 +123,22 @@ int DrawTransformedCross(CDC* dc, CBaseView* view, DWORD color, tagPOINTF p, F t
 
 }  // namespace
 
-int CPoints::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CPoints::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     return DrawTransformedCross(dc, m_pView, color, pointf,
                                 [&](tagPOINTF p) { return PointfSlope(p, a, b, base); });
 }
 
-int CPoints::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CPoints::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     return DrawTransformedCross(dc, m_pView, color, pointf,
                                 [&](tagPOINTF p) { return PointfZoom(p, sx, sy, base); });
 }
 
-int CPoints::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CPoints::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     return DrawTransformedCross(dc, m_pView, color, pointf,
                                 [&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
 }
 
-int CPoints::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPoints::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int, float dx, float dy) {
     if (g == nullptr) {
         return 0;
     }
@@ -150,7 +146,7 @@ int CPoints::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD
     return 0;
 }
 
-int CPoints::Draw(CDC* dc, int arrow, int mode, int a, int b) {
+int CPoints::DoDraw(CDC* dc, int arrow, int mode, int a, int b) {
     if (dc == nullptr) {
         return 0;
     }
@@ -158,8 +154,7 @@ int CPoints::Draw(CDC* dc, int arrow, int mode, int a, int b) {
     return Draw(dc, &g, GetPenColor(-1), arrow, mode, a, b, 0.0f, 0.0f);
 }
 
-int CPoints::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int, int mode, int, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPoints::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int, int mode, int, int, float dx, float dy) {
     if (m_pView == nullptr || (g == nullptr && dc == nullptr)) {
         return 0;
     }
@@ -174,8 +169,7 @@ int CPoints::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int, int mode, int
     return 0;
 }
 
-int CPoints::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPoints::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr) {
         return 0;
     }
@@ -197,8 +191,7 @@ bool CPoints::Place(tagPOINTF p) {
     return true;
 }
 
-int CPoints::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPoints::DoMove(float dx, float dy) {
     if (!Place({pointf.x + dx, pointf.y + dy})) {
         return kRefused;
     }
@@ -206,8 +199,7 @@ int CPoints::Move(float dx, float dy) {
     return 0;
 }
 
-int CPoints::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CPoints::DoRotate(double angle, tagPOINTF centre) {
     // Each map is checked in double first, so that a transform whose result
     // would leave the float range is refused before it is computed.
     if (!geom::MapsFinite(AffineMap::Rotate(angle, centre), std::span<const tagPOINTF>(&pointf, 1)) ||
@@ -217,8 +209,7 @@ int CPoints::Rotate(double angle, tagPOINTF centre) {
     return 0;
 }
 
-int CPoints::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CPoints::DoZoom(tagPOINTF fixed, double sx, double sy) {
     const AffineMap map = AffineMap::Zoom(sx, sy, fixed);
     if (!geom::MapsFinite(map, std::span<const tagPOINTF>(&pointf, 1)) ||
         !Place(PointfZoom(pointf, sx, sy, fixed))) {
@@ -227,8 +218,7 @@ int CPoints::Zoom(tagPOINTF fixed, double sx, double sy) {
     return 0;
 }
 
-int CPoints::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
+int CPoints::DoSlope(tagPOINTF fixed, double a, double b) {
     const AffineMap map = AffineMap::Slope(a, b, fixed);
     if (!geom::MapsFinite(map, std::span<const tagPOINTF>(&pointf, 1)) ||
         !Place(PointfSlope(pointf, a, b, fixed))) {
@@ -237,10 +227,11 @@ int CPoints::Slope(tagPOINTF fixed, double a, double b) {
     return 0;
 }
 
-int CPoints::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
+int CPoints::DoMirror(tagPOINTF fixed, int mode) {
+    // Only the three mirror modes exist: any other changes nothing and
+    // leaves the mark data as it is.
     if (mode < 1 || mode > 3) {
-        return 0;
+        return kRefused;
     }
     const AffineMap map = AffineMap::Mirror(mode, fixed);
     if (!geom::MapsFinite(map, std::span<const tagPOINTF>(&pointf, 1)) ||
@@ -252,13 +243,13 @@ int CPoints::Mirror(tagPOINTF fixed, int mode) {
 
 // ---- tests against points and rectangles --------------------------------------------
 
-int CPoints::IsInRect(Gdiplus::RectF& rect) { return PtInRectFBorder(pointf.x, pointf.y, rect, false) ? 1 : 0; }
+int CPoints::DoIsInRect(Gdiplus::RectF& rect) { return PtInRectFBorder(pointf.x, pointf.y, rect, false) ? 1 : 0; }
 
-int CPoints::IsMe(tagPOINTF point) {
+int CPoints::DoIsMe(tagPOINTF point) {
     return PointDistance(point.x, point.y, pointf.x, pointf.y) <= kHitPixels / ViewZoom() ? 1 : 0;
 }
 
-int CPoints::IsInClientRectF() {
+int CPoints::DoIsInClientRectF() {
     if (m_pView == nullptr) {
         return 1;
     }
@@ -267,13 +258,13 @@ int CPoints::IsInClientRectF() {
     return PtInRectFBorder(pointf.x, pointf.y, client, false) ? 1 : 0;
 }
 
-int CPoints::GetRectangle(Gdiplus::RectF& rect) {
+int CPoints::DoGetRectangle(Gdiplus::RectF& rect) {
     // A point set directly to something that is not finite has no place.
     rect = Finite(pointf) ? Gdiplus::RectF(pointf.x, pointf.y, kRectSide, kRectSide) : Gdiplus::RectF();
     return 0;
 }
 
-int CPoints::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CPoints::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     // The band in millimetres as it is; a band drawn leftwards or downwards
     // covers the same area.
     const double x1 = rect.X;
@@ -288,24 +279,24 @@ int CPoints::IsSelectedForRect(Gdiplus::RectF& rect) {
 
 // ---- flattening and mark data ---------------------------------------------------------
 
-int CPoints::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
+int CPoints::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     if (Finite(pointf)) {
         points.push_back(pointf);
     }
     return 0;
 }
 
-int CPoints::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CPoints::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     point = pointf;
     return 0;
 }
 
-int CPoints::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CPoints::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     point = pointf;
     return 0;
 }
 
-bool CPoints::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CPoints::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     if (BeginMarkData(out)) {
         return true;
     }

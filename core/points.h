@@ -24,39 +24,42 @@ public:
 
     // ---- shape interface ----------------------------------------------------
     void AddAllProp(bool extended) override;                                              // 7
-    CBaseShape* Clone() override;                                                         // 12
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
-    // The cross at the point, whole units of the graphics, shifted by
-    // (dx, dy) truncated.
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int mode, float dx,
-                       float dy) override;              // 22
-    int Draw(CDC* dc, int arrow, int mode, int a, int b) override;  // 23
-    // (dc, graphics or null for one on dc, colour, unused, mapping mode,
-    // unused, unused, dx, dy).
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int a, int b, float dx,
-             float dy) override;                                                                  // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
-    int Move(float dx, float dy) override;                                                        // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                          // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                                      // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                               // 34
-    int IsInRect(Gdiplus::RectF& rect) override;                                                  // 38
-    int IsMe(tagPOINTF point) override;                                                           // 39
-    int IsInClientRectF() override;                                                               // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                              // 42
-    // Appends the point: the list's earlier contents stay.
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;                                       // 51
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
 
     // The point in millimetres, y up.
     tagPOINTF pointf;
+
+protected:
+    // ---- the slots' bodies: the base's slot holds the event around each ------
+    CBaseShape* DoClone() override;                                                         // 12
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
+    // The cross at the point, whole units of the graphics, shifted by
+    // (dx, dy) truncated.
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int mode, float dx,
+                         float dy) override;              // 22
+    int DoDraw(CDC* dc, int arrow, int mode, int a, int b) override;  // 23
+    // (dc, graphics or null for one on dc, colour, unused, mapping mode,
+    // unused, unused, dx, dy).
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int a, int b, float dx,
+               float dy) override;                                                                  // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
+    int DoMove(float dx, float dy) override;                                                        // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                          // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                                      // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                               // 34
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                                  // 38
+    int DoIsMe(tagPOINTF point) override;                                                           // 39
+    int DoIsInClientRectF() override;                                                               // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                              // 42
+    // Appends the point: the list's earlier contents stay.
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;                                       // 51
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
 
 private:
     // Moves the point to p unless p is not finite; true when moved.

@@ -194,15 +194,15 @@ void CPolyLine::AddAllProp(bool extended) {
     AddProp("arrPointf", &arrPointf);
 }
 
-void CPolyLine::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CPolyLine::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     arrPointf.clear();
     arrPointf.push_back(geom::FinitePoints(arrPoint));
 }
 
 // ---- conversions --------------------------------------------------------------
 
-CBaseShape* CPolyLine::ToBezier() {
+CBaseShape* CPolyLine::DoToBezier() {
     auto* curve = new CBezierCurve();
     curve->arrSegment.clear();
     const std::vector<tagPOINTF> points = geom::FinitePoints(DrawnPoints());
@@ -221,7 +221,7 @@ CBaseShape* CPolyLine::ToBezier() {
     return curve;
 }
 
-CBaseShape* CPolyLine::Clone() {
+CBaseShape* CPolyLine::DoClone() {
     auto* copy = new CPolyLine();
     static_cast<PolyLineFields&>(*copy) = *this;
     // The copy carries the source's caption, so its own number goes back.
@@ -235,7 +235,7 @@ CBaseShape* CPolyLine::Clone() {
 
 // ---- exports ------------------------------------------------------------------
 
-int CPolyLine::ExportXmlToBuff(tagXmlBuff& buff) {
+int CPolyLine::DoExportXmlToBuff(tagXmlBuff& buff) {
     CString line;
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     line.Format(L"<PolyLine Name=\"%s\">", name.c_str());
@@ -256,7 +256,7 @@ int CPolyLine::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CPolyLine::ExportGCodeToBuff(GCodeContext& ctx) {
+int CPolyLine::DoExportGCodeToBuff(GCodeContext& ctx) {
     // A point that is not finite is left out, as the mark data leaves it.
     bool down = false;
     for (const tagPOINTF& p : DrawnPoints()) {
@@ -288,8 +288,7 @@ int CPolyLine::DrawPreview(CDC* dc, DWORD color, const std::vector<tagPOINTF>& p
     return 0;
 }
 
-int CPolyLine::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CPolyLine::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     std::vector<tagPOINTF> pts = PointsForDisplay();
     for (tagPOINTF& p : pts) {
         p = PointfSlope(p, a, b, base);
@@ -297,8 +296,7 @@ int CPolyLine::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double 
     return DrawPreview(dc, color, pts);
 }
 
-int CPolyLine::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CPolyLine::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     std::vector<tagPOINTF> pts = PointsForDisplay();
     for (tagPOINTF& p : pts) {
         p = PointfZoom(p, sx, sy, base);
@@ -306,8 +304,7 @@ int CPolyLine::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, doubl
     return DrawPreview(dc, color, pts);
 }
 
-int CPolyLine::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CPolyLine::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     std::vector<tagPOINTF> pts = PointsForDisplay();
     for (tagPOINTF& p : pts) {
         p = PointfRotate(p, centre, angle);
@@ -315,9 +312,8 @@ int CPolyLine::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) 
     return DrawPreview(dc, color, pts);
 }
 
-int CPolyLine::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
-                              float dy) {
-    const ShapeGuard guard(this);
+int CPolyLine::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
+                                float dy) {
     if (g == nullptr) {
         return 0;
     }
@@ -335,7 +331,7 @@ int CPolyLine::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWO
     return 0;
 }
 
-int CPolyLine::Draw(CDC* dc, int arrow, int mode, int a, int b) {
+int CPolyLine::DoDraw(CDC* dc, int arrow, int mode, int a, int b) {
     if (dc == nullptr) {
         return 0;
     }
@@ -343,8 +339,7 @@ int CPolyLine::Draw(CDC* dc, int arrow, int mode, int a, int b) {
     return Draw(dc, &g, GetPenColor(-1), arrow, mode, a, b, 0.0f, 0.0f);
 }
 
-int CPolyLine::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPolyLine::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int, int, float dx, float dy) {
     if (m_pView == nullptr || (g == nullptr && dc == nullptr)) {
         return 0;
     }
@@ -372,8 +367,7 @@ int CPolyLine::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int m
     return 0;
 }
 
-int CPolyLine::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPolyLine::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr) {
         return 0;
     }
@@ -388,15 +382,14 @@ int CPolyLine::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float
     return 0;
 }
 
-int CPolyLine::DrawEditPoints(CDC* dc) {
-    const ShapeGuard guard(this);
+int CPolyLine::DoDrawEditPoints(CDC* dc) {
     DrawPointHandles(dc, arrPoint, true);
     return 0;
 }
 
 // ---- editing and picking ---------------------------------------------------------
 
-int CPolyLine::GetEditPoint(std::vector<tagPOINTF>& points) {
+int CPolyLine::DoGetEditPoint(std::vector<tagPOINTF>& points) {
     if (points.empty()) {
         return 0;
     }
@@ -426,7 +419,7 @@ int CPolyLine::GetEditPoint(std::vector<tagPOINTF>& points) {
     return 0;
 }
 
-int CPolyLine::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CPolyLine::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     points = arrPoint;
     for (size_t i = 1; i < arrPoint.size(); ++i) {
         const tagPOINTF& a = arrPoint[i - 1];
@@ -438,68 +431,45 @@ int CPolyLine::GetSnapPoint(std::vector<tagPOINTF>& points) {
 
 // ---- transforms -------------------------------------------------------------------
 
-int CPolyLine::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
-    return MoveHeld(dx, dy);
-}
-
-int CPolyLine::MoveHeld(float dx, float dy) {
+int CPolyLine::DoMove(float dx, float dy) {
     if (!TransformAll(AffineMap::Move(dx, dy), [dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; })) {
         return kRefused;
     }
-    CBaseShape::Move(dx, dy);
+    InvalidateGeometry();
     m_markCache.Clear();
     return 0;
 }
 
-int CPolyLine::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
-    return RotateHeld(angle, centre);
-}
-
-int CPolyLine::RotateHeld(double angle, tagPOINTF centre) {
+int CPolyLine::DoRotate(double angle, tagPOINTF centre) {
     const PointRotator turn(centre, angle);
     if (!TransformAll(AffineMap::Rotate(angle, centre), [&](tagPOINTF p) { return turn(p); })) {
         return kRefused;
     }
-    CBaseShape::Rotate(angle, centre);
+    InvalidateGeometry();
     return 0;
 }
 
-int CPolyLine::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
-    return ZoomHeld(fixed, sx, sy);
-}
-
-int CPolyLine::ZoomHeld(tagPOINTF fixed, double sx, double sy) {
+int CPolyLine::DoZoom(tagPOINTF fixed, double sx, double sy) {
     if (!TransformAll(AffineMap::Zoom(sx, sy, fixed), [&](tagPOINTF p) { return PointfZoom(p, sx, sy, fixed); })) {
         return kRefused;
     }
-    CBaseShape::Zoom(fixed, sx, sy);
+    NoteZoom(fixed, sx, sy);
     return 0;
 }
 
-int CPolyLine::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
-    return SlopeHeld(fixed, a, b);
-}
-
-int CPolyLine::SlopeHeld(tagPOINTF fixed, double a, double b) {
+int CPolyLine::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!TransformAll(AffineMap::Slope(a, b, fixed), [&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); })) {
         return kRefused;
     }
-    CBaseShape::Slope(fixed, a, b);
+    InvalidateGeometry();
     return 0;
 }
 
-int CPolyLine::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
-    return MirrorHeld(fixed, mode);
-}
-
-int CPolyLine::MirrorHeld(tagPOINTF fixed, int mode) {
+int CPolyLine::DoMirror(tagPOINTF fixed, int mode) {
+    // Only the three mirror modes exist: any other changes nothing and
+    // leaves the mark data as it is.
     if (mode < 1 || mode > 3) {
-        return 0;
+        return kRefused;
     }
     if (!TransformAll(AffineMap::Mirror(mode, fixed), [&](tagPOINTF p) { return PointfMirror(p, fixed, mode); })) {
         return kRefused;
@@ -508,8 +478,7 @@ int CPolyLine::MirrorHeld(tagPOINTF fixed, int mode) {
     return 0;
 }
 
-int CPolyLine::SortPath() {
-    const ShapeGuard guard(this);
+int CPolyLine::DoSortPath() {
     std::reverse(arrPoint.begin(), arrPoint.end());
     // The thinned copies start on the old first point: drop them rather than
     // draw a stray segment from the new start.
@@ -520,7 +489,7 @@ int CPolyLine::SortPath() {
 
 // ---- tests against points and rectangles --------------------------------------------
 
-int CPolyLine::IsInRect(Gdiplus::RectF& rect) {
+int CPolyLine::DoIsInRect(Gdiplus::RectF& rect) {
     if (arrPoint.empty()) {
         return 0;
     }
@@ -532,7 +501,7 @@ int CPolyLine::IsInRect(Gdiplus::RectF& rect) {
     return 1;
 }
 
-int CPolyLine::IsMe(tagPOINTF point) {
+int CPolyLine::DoIsMe(tagPOINTF point) {
     // Beyond the threshold the answer is an index into the thinned copy.
     const std::vector<tagPOINTF>& pts = PointsForDisplay();
     for (size_t i = 1; i < pts.size(); ++i) {
@@ -543,7 +512,7 @@ int CPolyLine::IsMe(tagPOINTF point) {
     return 0;
 }
 
-int CPolyLine::IsInClientRectF() {
+int CPolyLine::DoIsInClientRectF() {
     if (m_pView == nullptr) {
         return 1;
     }
@@ -556,14 +525,14 @@ int CPolyLine::IsInClientRectF() {
     return RectsIntersect(r, client) ? 1 : 0;
 }
 
-int CPolyLine::GetRectangle(Gdiplus::RectF& rect) {
+int CPolyLine::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = FiniteBounds(arrPoint);
     SetShapeRect(rect);
     SetRectValid(true);
     return 0;
 }
 
-int CPolyLine::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CPolyLine::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (!IsIntersectRect(rect)) {
         return 0;
     }
@@ -582,14 +551,14 @@ int CPolyLine::IsSelectedForRect(Gdiplus::RectF& rect) {
 
 // ---- flattening and mark data ---------------------------------------------------------
 
-int CPolyLine::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
+int CPolyLine::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
     std::vector<tagPOINTF> copy = geom::FinitePoints(arrPoint);
-    CBaseShape::GetFlattenPathPoints(copy, tolerance);
+    CBaseShape::DoGetFlattenPathPoints(copy, tolerance);
     points = std::move(copy);
     return 0;
 }
 
-int CPolyLine::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CPolyLine::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     const auto first = std::find_if(arrPoint.begin(), arrPoint.end(), Finite);
     if (first != arrPoint.end()) {
         point = *first;
@@ -597,7 +566,7 @@ int CPolyLine::GetFlattenPathFirstPoint(tagPOINTF& point) {
     return 0;
 }
 
-int CPolyLine::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CPolyLine::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     const auto last = std::find_if(arrPoint.rbegin(), arrPoint.rend(), Finite);
     if (last != arrPoint.rend()) {
         point = *last;
@@ -605,7 +574,7 @@ int CPolyLine::GetFlattenPathLastPoint(tagPOINTF& point) {
     return 0;
 }
 
-bool CPolyLine::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CPolyLine::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     if (BeginMarkData(out)) {
         return true;
     }

@@ -65,44 +65,6 @@ public:
 
     // ---- shape interface ----------------------------------------------------
     void AddAllProp(bool extended) override;                                              // 7
-    CBaseShape* ToBezier() override;                                                      // 9
-    CBaseShape* Clone() override;                                                         // 12
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
-    // Segments in the graphics' own units, each end shifted by (dx, dy).
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;  // 22
-    // Draws with the colour of the shape's own pen: (dc, arrow, mode, a, b).
-    int Draw(CDC* dc, int arrow, int mode, int a, int b) override;  // 23
-    // The main drawing: (dc, graphics or null for one on dc, colour, arrow
-    // flag, mapping mode, unused, unused, dx, dy).
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int a, int b, float dx,
-             float dy) override;                                                                  // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
-    int DrawEditPoints(CDC* dc) override;                                                         // 26
-    int GetEditPoint(std::vector<tagPOINTF>& points) override;                                    // 27
-    // Moves one point without an undo record.
-    int ModifyEditPoint(int index, tagPOINTF point) override;                                     // 28
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
-    int Move(float dx, float dy) override;                                                        // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                          // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                                      // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                               // 34
-    int SortPath() override;                                                                      // 35
-    int IsInRect(Gdiplus::RectF& rect) override;                                                  // 38
-    int IsMe(tagPOINTF point) override;                                                           // 39
-    int IsInClientRectF() override;                                                               // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                              // 42
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;                                       // 51
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
-    void UpdatePropsValue() override;                                                             // 66
 
     // ---- node editing ---------------------------------------------------------
     // The replays of the editing history; they record nothing. flag non-zero
@@ -133,6 +95,7 @@ public:
     // Moves one point (both ends of a closed polyline together); with
     // bNoUndo false the move is recorded. Returns 0.
     int ModifyEditPoint(int index, tagPOINTF point, bool bNoUndo);
+    using CBaseShape::ModifyEditPoint;
     // Moves the segment that ends at point index by (dx, dy); on a closed
     // polyline the other copy of a moved end point follows. Returns 0.
     int ModifyEditLine(int index, double dx, double dy, bool bUndo);
@@ -182,18 +145,58 @@ public:
     std::vector<std::vector<tagPOINTF>> arrPointf;
 
 protected:
-    // The transforms for callers that hold the event (the spiral's own).
-    int MoveHeld(float dx, float dy);
-    int RotateHeld(double angle, tagPOINTF centre);
-    int ZoomHeld(tagPOINTF fixed, double sx, double sy);
-    int SlopeHeld(tagPOINTF fixed, double a, double b);
-    int MirrorHeld(tagPOINTF fixed, int mode);
+    // The spiral's transforms still name the polyline's by these names; they
+    // are the bodies themselves and go once the spiral calls those.
+    int MoveHeld(float dx, float dy) { return CPolyLine::DoMove(dx, dy); }
+    int RotateHeld(double angle, tagPOINTF centre) { return CPolyLine::DoRotate(angle, centre); }
+    int ZoomHeld(tagPOINTF fixed, double sx, double sy) { return CPolyLine::DoZoom(fixed, sx, sy); }
+    int SlopeHeld(tagPOINTF fixed, double a, double b) { return CPolyLine::DoSlope(fixed, a, b); }
+    int MirrorHeld(tagPOINTF fixed, int mode) { return CPolyLine::DoMirror(fixed, mode); }
     // The points that are drawn, previewed, hit-tested and exported as
     // G-code: the polyline itself, or for a derived shape the path it marks.
     virtual const std::vector<tagPOINTF>& DrawnPoints() { return arrPoint; }
 
+    // ---- the slots' bodies: the base's slot holds the event around each ------
+    CBaseShape* DoToBezier() override;                                                      // 9
+    CBaseShape* DoClone() override;                                                         // 12
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
+    // Segments in the graphics' own units, each end shifted by (dx, dy).
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;  // 22
+    // Draws with the colour of the shape's own pen: (dc, arrow, mode, a, b).
+    int DoDraw(CDC* dc, int arrow, int mode, int a, int b) override;  // 23
+    // The main drawing: (dc, graphics or null for one on dc, colour, arrow
+    // flag, mapping mode, unused, unused, dx, dy).
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int a, int b, float dx,
+               float dy) override;                                                                  // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) override;  // 25
+    int DoDrawEditPoints(CDC* dc) override;                                                         // 26
+    int DoGetEditPoint(std::vector<tagPOINTF>& points) override;                                    // 27
+    // Moves one point without an undo record.
+    int DoModifyEditPoint(int index, tagPOINTF point) override;                                     // 28
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
+    int DoMove(float dx, float dy) override;                                                        // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                          // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                                      // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                               // 34
+    int DoSortPath() override;                                                                      // 35
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                                  // 38
+    int DoIsMe(tagPOINTF point) override;                                                           // 39
+    int DoIsInClientRectF() override;                                                               // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                              // 42
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;                                       // 51
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
+    void DoUpdatePropsValue() override;                                                             // 66
+
 private:
-    void AddDelPointHeld(int flag, stPolylinePos pos);
     // Applies f (the transform map stands for) to every point and every
     // detail point; false, changing nothing, when map is not finite or a
     // point would come out not finite in float.

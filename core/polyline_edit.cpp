@@ -4,8 +4,9 @@
 //
 // Edits the user can undo build a record of the editing history and hand it
 // to the document; the history replays them through AddDelPoint and
-// SetPoints. None of these take the shape's event: they run on the editing
-// thread, and each marks the geometry stale so the next GetMarkData rebuilds.
+// SetPoints. Each edit holds the shape's event while it changes the points
+// and marks the geometry stale, so the next GetMarkData rebuilds; its record
+// reaches the document only once the event is free again.
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
@@ -59,15 +60,6 @@ int OppositeEnd(int index, int n, int closed) {
         return 0;
     }
     return -1;
-}
-
-void HandOver(CBaseDoc* doc, CUND_Base* record) {
-    if (doc != nullptr) {
-        doc->AddUndo(record);
-    } else {
-        record->Destroy();
-        delete record;
-    }
 }
 
 // A point that is not a number (or not finite) would reach the scanner: no
@@ -225,28 +217,6 @@ int CPolyLine::HitSegment(tagPOINTF point) const {
 
 void CPolyLine::AddDelPoint(int flag, stPolylinePos pos) {
     const ShapeGuard guard(this);
-    AddDelPointHeld(flag, pos);
-}
-
-void CPolyLine::ReplayAddDel(int flag, const std::vector<stPolylinePos>& points, bool undo, int closedBefore) {
-    const ShapeGuard guard(this);
-    if (!undo) {
-        for (const stPolylinePos& pos : points) {
-            AddDelPointHeld(flag, pos);
-        }
-        return;
-    }
-    // Last entry first, so every index means what it meant when the edit
-    // applied it.
-    for (auto it = points.rbegin(); it != points.rend(); ++it) {
-        AddDelPointHeld(flag == 0 ? 1 : 0, *it);
-    }
-    if (closedBefore == 1 && arrPoint.size() > 2 && arrPoint.front() == arrPoint.back()) {
-        bClosed = 1;
-    }
-}
-
-void CPolyLine::AddDelPointHeld(int flag, stPolylinePos pos) {
     const int n = static_cast<int>(arrPoint.size());
     if (flag != 0) {
         if (pos.index >= 0 && pos.index <= n && Finite(pos.point)) {
@@ -258,6 +228,24 @@ void CPolyLine::AddDelPointHeld(int flag, stPolylinePos pos) {
     arrClickPoint.clear();
     arrSelectIndex.clear();
     PointsEdited();
+}
+
+void CPolyLine::ReplayAddDel(int flag, const std::vector<stPolylinePos>& points, bool undo, int closedBefore) {
+    const ShapeGuard guard(this);
+    if (!undo) {
+        for (const stPolylinePos& pos : points) {
+            AddDelPoint(flag, pos);
+        }
+        return;
+    }
+    // Last entry first, so every index means what it meant when the edit
+    // applied it.
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        AddDelPoint(flag == 0 ? 1 : 0, *it);
+    }
+    if (closedBefore == 1 && arrPoint.size() > 2 && arrPoint.front() == arrPoint.back()) {
+        bClosed = 1;
+    }
 }
 
 void CPolyLine::SetPoints(std::vector<stPolylinePos> points) {
@@ -295,7 +283,7 @@ int CPolyLine::InsertPoint(int index, tagPOINTF point) {
         data->ids.push_back(GetBaseID());
         data->points.push_back({index, point});
         data->nAdd = 1;
-        HandOver(doc, new CUND_PolyLineAddDel(data));
+        HandUndoToDoc(doc, new CUND_PolyLineAddDel(data));
     }
     return 0;
 }
@@ -312,7 +300,7 @@ int CPolyLine::RemovePoint(int index) {
         data->points.push_back({index, arrPoint[index]});
         data->nAdd = 0;
         data->nClosedBefore = bClosed;
-        HandOver(doc, new CUND_PolyLineAddDel(data));
+        HandUndoToDoc(doc, new CUND_PolyLineAddDel(data));
     }
     arrPoint.erase(arrPoint.begin() + index);
     PointsEdited();
@@ -347,7 +335,7 @@ int CPolyLine::RemovePoint_Mutli(int* indices, const int& n) {
         data->points = removed;
         data->nAdd = 0;
         data->nClosedBefore = bClosed;
-        HandOver(doc, new CUND_PolyLineAddDel(data));
+        HandUndoToDoc(doc, new CUND_PolyLineAddDel(data));
     }
     for (const stPolylinePos& pos : removed) {
         arrPoint.erase(arrPoint.begin() + pos.index);
@@ -358,7 +346,7 @@ int CPolyLine::RemovePoint_Mutli(int* indices, const int& n) {
 
 // ---- dragging ---------------------------------------------------------------------------------
 
-int CPolyLine::ModifyEditPoint(int index, tagPOINTF point) { return ModifyEditPoint(index, point, true); }
+int CPolyLine::DoModifyEditPoint(int index, tagPOINTF point) { return ModifyEditPoint(index, point, true); }
 
 int CPolyLine::ModifyEditPoint(int index, tagPOINTF point, bool bNoUndo) {
     const ShapeGuard guard(this);
@@ -380,7 +368,7 @@ int CPolyLine::ModifyEditPoint(int index, tagPOINTF point, bool bNoUndo) {
     PointsEdited();
     if (!bNoUndo) {
         if (CBaseDoc* doc = GetShapeDoc()) {
-            HandOver(doc, new CUND_PolyLineDrag(new std::vector<stPolylineDragEntry>{entry}));
+            HandUndoToDoc(doc, new CUND_PolyLineDrag(new std::vector<stPolylineDragEntry>{entry}));
         }
     }
     return 0;
@@ -424,7 +412,7 @@ int CPolyLine::ModifyEditLine(int index, double dx, double dy, bool bUndo) {
     PointsEdited();
     if (bUndo) {
         if (CBaseDoc* doc = GetShapeDoc()) {
-            HandOver(doc, new CUND_PolyLineDrag(new std::vector<stPolylineDragEntry>{entry}));
+            HandUndoToDoc(doc, new CUND_PolyLineDrag(new std::vector<stPolylineDragEntry>{entry}));
         }
     }
     return 0;
@@ -451,7 +439,7 @@ int CPolyLine::MergerEditPoint(bool bNoUndo, CBaseDoc* doc) {
         entry.id = GetBaseID();
         entry.before = {{0, first}, {n - 1, last}};
         entry.after = {{0, mid}, {n - 1, mid}};
-        HandOver(doc, new CUND_PolyLineDrag(new std::vector<stPolylineDragEntry>{entry}));
+        HandUndoToDoc(doc, new CUND_PolyLineDrag(new std::vector<stPolylineDragEntry>{entry}));
     }
     return 1;
 }

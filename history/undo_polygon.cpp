@@ -35,6 +35,7 @@ int CUND_PolygonDrag::Replay(CCore* core, bool undo) {
         if (polygon == nullptr || !usable) {
             continue;
         }
+        const CBaseShape::ShapeGuard hold(polygon);
         if (undo) {
             polygon->DoDrag(m_pData->nIndex, 1.0 / factor, -turn);
         } else {
@@ -59,6 +60,9 @@ void CUND_Polygon_Border::ApplyFrame(CPolygon* polygon, const Gdiplus::RectF& fr
     if (polygon == nullptr) {
         return;
     }
+    // The rebuild and the fit are one change: marking never sees the
+    // polygon rebuilt but not yet fitted.
+    const CBaseShape::ShapeGuard hold(polygon);
     polygon->InitPolygon(frame, sides);
     Gdiplus::RectF r;
     polygon->GetRectangle(r);

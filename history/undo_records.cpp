@@ -8,6 +8,18 @@
 #include "morvik/halder/baseshape.h"
 #include "morvik/history/editing_core.h"
 
+void HandUndoToDoc(CBaseDoc* doc, CUND_Base* record) {
+    if (record == nullptr) {
+        return;
+    }
+    if (doc == nullptr) {
+        record->Destroy();
+        delete record;
+        return;
+    }
+    CBaseShape::WhenReleased([doc, record] { doc->AddUndo(record); });
+}
+
 // ---- CUND_BezierDrag -----------------------------------------------------------
 
 CUND_BezierDrag::~CUND_BezierDrag() {
@@ -28,6 +40,9 @@ void CUND_BezierDrag::Replay(CCore* core, bool undo) {
         // use it makes of them.
         stBezierPos pos[4];
         std::copy_n(undo ? m_pData->posOld : m_pData->posNew, 4, pos);
+        // One hold for the whole replay: marking sees the curve before or
+        // after it, never between its steps.
+        const CBaseShape::ShapeGuard hold(curve);
         curve->DoDrag(count, pos);
         curve->InvalidateGeometry();
     }
@@ -61,6 +76,7 @@ void CUND_BezierChangeCurve::Replay(CCore* core, int mode) {
         if (curve == nullptr) {
             continue;
         }
+        const CBaseShape::ShapeGuard hold(curve);
         curve->ChangeCurve(entry, mode);
         curve->InvalidateGeometry();
     }
@@ -93,8 +109,12 @@ void CUND_Circle_RD::Replay(CCore* core, bool undo) {
         circle = dynamic_cast<CCircle*>(FindShape(core, m_pData->ids.front()));
     }
     if (circle != nullptr) {
-        circle->SetData(undo ? m_pData->dataOld : m_pData->dataNew);
-        circle->InvalidateGeometry();
+        {
+            const CBaseShape::ShapeGuard hold(circle);
+            circle->SetData(undo ? m_pData->dataOld : m_pData->dataNew);
+            circle->InvalidateGeometry();
+        }
+        // Told once the circle is free: the host may read or draw it.
         if (undo && core->m_pDoc != nullptr) {
             core->m_pDoc->OnShapeGeometryChanged(circle);
         }
@@ -132,6 +152,7 @@ void CUND_PolyLineAddDel::Replay(CCore* core, bool undo) {
             continue;
         }
         // One change of the polyline, so marking never sees half of it.
+        const CBaseShape::ShapeGuard hold(polyline);
         polyline->ReplayAddDel(flag, points, undo, m_pData->nClosedBefore);
         polyline->InvalidateGeometry();
     }
@@ -165,6 +186,7 @@ void CUND_PolyLineDrag::Replay(CCore* core, bool undo) {
         if (polyline == nullptr) {
             continue;
         }
+        const CBaseShape::ShapeGuard hold(polyline);
         polyline->SetPoints(undo ? entry.before : entry.after);
         polyline->InvalidateGeometry();
     }

@@ -17,6 +17,7 @@
 #include "morvik/history/undo_base.h"
 #include "morvik/shapes/circle.h"
 
+class CBaseDoc;
 class CBaseShape;
 
 // ---- plain change records of the shapes' node editors ---------------------
@@ -93,6 +94,12 @@ struct MORVIK_API stToCurveUndo {
     CBaseShape* pCurve = nullptr;
     std::vector<CBaseShape*> vecOther;  // kept for the builder; replays ignore it
 };
+
+// Hands an editor's record to the document's history once this thread holds
+// no shape's event: the host may repaint or read the edited shape when it
+// takes the record, on this thread or another. Without a document the record
+// is freed.
+MORVIK_API void HandUndoToDoc(CBaseDoc* doc, CUND_Base* record);
 
 // ---- records ----------------------------------------------------------------
 

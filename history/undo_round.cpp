@@ -20,6 +20,9 @@ void CUND_Round::Replay(CCore* core, const int* values) {
         }
         // The corners are built on the upright, unflipped outline in its
         // unreversed point order: take a reversal off around the change too.
+        // All of it is one change under one hold: marking never sees the
+        // rectangle flipped or reversed halfway.
+        const CBaseShape::ShapeGuard hold(rect);
         ReplayFlipNeutral(rect, centre, FlipOrder::MirrorAntiXAntiY, [values](CBaseShape* shape) {
             auto* r = static_cast<CRectangle*>(shape);
             const bool reversed = r->IsAntiPath();

@@ -19,6 +19,7 @@
 #include "morvik/gdiplus/pen.h"
 #include "morvik/halder/basedoc.h"
 #include "morvik/history/undo_polygon.h"
+#include "morvik/history/undo_records.h"
 #include "morvik/shapes/xmlmarkup.h"
 
 IMPLEMENT_SERIAL(CPolygon, CBaseShape, 2)
@@ -226,10 +227,6 @@ bool CPolygon::Guarded(F&& step) {
 
 void CPolygon::InitPolygon(Gdiplus::RectF rect, int n) {
     const ShapeGuard guard(this);
-    InitPolygonHeld(rect, n);
-}
-
-void CPolygon::InitPolygonHeld(Gdiplus::RectF rect, int n) {
     if (!(rect.Height >= kMinRect) || !(rect.Width >= kMinRect) || !geom::Finite(rect)) {
         return;
     }
@@ -253,7 +250,7 @@ void CPolygon::InitPolygonHeld(Gdiplus::RectF rect, int n) {
         angle2 = kPi / n + kPi / 2.0;
         // The vertices of an n-gon span less than its circle's width (odd n,
         // or n not a multiple of 4): stretch it to the rectangle's width.
-        return ZoomHeld(center0, rect.Width / b.width, 1.0) == 0;
+        return Zoom(center0, rect.Width / b.width, 1.0) == 0;
     });
     if (built) {
         m_unknownReported.Reset();
@@ -263,10 +260,6 @@ void CPolygon::InitPolygonHeld(Gdiplus::RectF rect, int n) {
 
 int CPolygon::SetBorder(int n) {
     const ShapeGuard guard(this);
-    return SetBorderHeld(n);
-}
-
-int CPolygon::SetBorderHeld(int n) {
     if (n < 3 || n > kMaxBorder || !IsBuilt()) {
         return 0;
     }
@@ -335,9 +328,9 @@ int CPolygon::SetPolygonProperty(int n) {
     // would take a vertex out of the float range, neither is kept.
     nDefaultBorder.store(n);
     Guarded([&] {
-        InitPolygonHeld(bounds, n);
+        InitPolygon(bounds, n);
         if (old >= 3) {
-            SetBorderHeld(n);
+            SetBorder(n);
         }
         return true;
     });
@@ -490,7 +483,7 @@ void CPolygon::DoDrag(int i, double scale, double dAngle) {
     InvalidateGeometry();
 }
 
-int CPolygon::GetEditPoint(std::vector<tagPOINTF>& points) {
+int CPolygon::DoGetEditPoint(std::vector<tagPOINTF>& points) {
     if (points.empty() || !IsBuilt()) {
         return 0;
     }
@@ -566,10 +559,18 @@ double CPolygon::Search(tagPOINTF pt, bool onRadius) {
     return Dist(GetPoint(i, dragRadius, dragAngle), pt);
 }
 
-double CPolygon::CalculateRadius(tagPOINTF pt) { return Search(pt, true); }
-double CPolygon::CalculateAngle(tagPOINTF pt) { return Search(pt, false); }
+double CPolygon::CalculateRadius(tagPOINTF pt) {
+    const ShapeGuard guard(this);
+    return Search(pt, true);
+}
+
+double CPolygon::CalculateAngle(tagPOINTF pt) {
+    const ShapeGuard guard(this);
+    return Search(pt, false);
+}
 
 void CPolygon::CalculateModify(tagPOINTF pt) {
+    const ShapeGuard guard(this);
     if (!IsBuilt() || nDragIndex < 0 || nDragIndex > 2 * nBorder || !Finite(pt)) {
         return;
     }
@@ -597,8 +598,7 @@ void CPolygon::CalculateModify(tagPOINTF pt) {
     }
 }
 
-int CPolygon::ModifyEditPoint(int, tagPOINTF point) {
-    const ShapeGuard guard(this);
+int CPolygon::DoModifyEditPoint(int, tagPOINTF point) {
     // The working values belong to the ring of the picked vertex, so that
     // vertex decides the ring whatever index the host passes.
     if (!IsBuilt() || nDragIndex < 0 || nDragIndex > 2 * nBorder) {
@@ -636,7 +636,9 @@ int CPolygon::ModifyEditPoint(int, tagPOINTF point) {
         data->nIndex = i;
         data->dFactor = scale;
         data->dAngle = dAngle;
-        m_pDoc->AddUndo(new CUND_PolygonDrag(data));
+        // The host may draw the polygon when it takes the record: it gets
+        // it once the drag has given the event back.
+        HandUndoToDoc(m_pDoc, new CUND_PolygonDrag(data));
     }
     return 0;
 }
@@ -660,14 +662,14 @@ void CPolygon::AddAllProp(bool extended) {
     AddProp("shape_vmodify", &vModifySave);
 }
 
-void CPolygon::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CPolygon::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     vModifySave = vModify;
 }
 
 // ---- conversions and copy -------------------------------------------------------------
 
-CBaseShape* CPolygon::ToBezier() {
+CBaseShape* CPolygon::DoToBezier() {
     if (!IsBuilt()) {
         return nullptr;
     }
@@ -699,7 +701,7 @@ CBaseShape* CPolygon::ToBezier() {
     return curve;
 }
 
-CBaseShape* CPolygon::ToPolyLine() {
+CBaseShape* CPolygon::DoToPolyLine() {
     if (!IsBuilt()) {
         return nullptr;
     }
@@ -711,7 +713,7 @@ CBaseShape* CPolygon::ToPolyLine() {
     return poly;
 }
 
-CBaseShape* CPolygon::Clone() {
+CBaseShape* CPolygon::DoClone() {
     auto* copy = new CPolygon();
     // Rebuilds nothing when there is no build rectangle, as after a read.
     copy->InitPolygon(initRect, nBorder);
@@ -725,7 +727,7 @@ CBaseShape* CPolygon::Clone() {
 
 // ---- exports ----------------------------------------------------------------------------
 
-int CPolygon::ExportXmlToBuff(tagXmlBuff& buff) {
+int CPolygon::DoExportXmlToBuff(tagXmlBuff& buff) {
     auto num = [](double v) {
         CString s;
         s.Format(L"%f", v);
@@ -765,7 +767,7 @@ int CPolygon::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CPolygon::ExportGCodeToBuff(GCodeContext& ctx) {
+int CPolygon::DoExportGCodeToBuff(GCodeContext& ctx) {
     const std::vector<tagPOINTF> pts = Vertices(false);
     if (pts.empty()) {
         return 0;
@@ -804,8 +806,7 @@ int CPolygon::DrawPreview(CDC* dc, DWORD color, const std::vector<tagPOINTF>& po
     return 0;
 }
 
-int CPolygon::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CPolygon::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     std::vector<tagPOINTF> pts = Vertices(false);
     for (tagPOINTF& p : pts) {
         p = PointfSlope(p, a, b, base);
@@ -813,8 +814,7 @@ int CPolygon::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b
     return DrawPreview(dc, color, pts);
 }
 
-int CPolygon::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CPolygon::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     std::vector<tagPOINTF> pts = Vertices(false);
     for (tagPOINTF& p : pts) {
         p = PointfZoom(p, sx, sy, base);
@@ -822,8 +822,7 @@ int CPolygon::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double
     return DrawPreview(dc, color, pts);
 }
 
-int CPolygon::DrawRotate(CDC* dc, DWORD color, double angleDeg, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CPolygon::DoDrawRotate(CDC* dc, DWORD color, double angleDeg, tagPOINTF centre) {
     std::vector<tagPOINTF> pts = Vertices(false);
     for (tagPOINTF& p : pts) {
         p = PointfRotate(p, centre, angleDeg);
@@ -831,8 +830,8 @@ int CPolygon::DrawRotate(CDC* dc, DWORD color, double angleDeg, tagPOINTF centre
     return DrawPreview(dc, color, pts);
 }
 
-int CPolygon::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
-                             float dy) {
+int CPolygon::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
+                               float dy) {
     if (g == nullptr) {
         return 0;
     }
@@ -850,7 +849,7 @@ int CPolygon::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWOR
     return 0;
 }
 
-int CPolygon::Draw(CDC* dc, int arrow, int mode, int unused, int marker) {
+int CPolygon::DoDraw(CDC* dc, int arrow, int mode, int unused, int marker) {
     if (dc == nullptr) {
         return 0;
     }
@@ -858,9 +857,8 @@ int CPolygon::Draw(CDC* dc, int arrow, int mode, int unused, int marker) {
     return Draw(dc, &g, GetPenColor(-1), arrow, mode, unused, marker, 0.0f, 0.0f);
 }
 
-int CPolygon::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int, int marker, float dx,
-                   float dy) {
-    const ShapeGuard guard(this);
+int CPolygon::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int, int marker, float dx,
+                     float dy) {
     if (m_pView == nullptr || !IsBuilt()) {
         return 0;
     }
@@ -890,8 +888,7 @@ int CPolygon::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mo
     return 0;
 }
 
-int CPolygon::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int marker, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPolygon::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int marker, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr || !IsBuilt()) {
         return 0;
     }
@@ -910,8 +907,7 @@ int CPolygon::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int marker,
     return 0;
 }
 
-int CPolygon::DrawEditPoints(CDC* dc) {
-    const ShapeGuard guard(this);
+int CPolygon::DoDrawEditPoints(CDC* dc) {
     if (dc == nullptr || m_pView == nullptr) {
         return 0;
     }
@@ -919,7 +915,7 @@ int CPolygon::DrawEditPoints(CDC* dc) {
     return 0;
 }
 
-int CPolygon::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CPolygon::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     const std::vector<tagPOINTF> pts = Vertices(true);
     points.insert(points.end(), pts.begin(), pts.end());
     return 0;
@@ -983,49 +979,37 @@ bool CPolygon::AppendChecked(int32_t cmd, double par1, double par2, tagPOINTF re
     });
 }
 
-int CPolygon::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
+int CPolygon::DoMove(float dx, float dy) {
     if (!AppendChecked(SHAPE_MODIFY::kMove, dx, dy, tagPOINTF{0.0f, 0.0f})) {
         return kRefused;
     }
-    CBaseShape::Move(dx, dy);
     m_markCache.Clear();
     return 0;
 }
 
-int CPolygon::Rotate(double angleDeg, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CPolygon::DoRotate(double angleDeg, tagPOINTF centre) {
     if (!AppendChecked(SHAPE_MODIFY::kRotate, angleDeg, 0.0, centre)) {
         return kRefused;
     }
-    CBaseShape::Rotate(angleDeg, centre);
     return 0;
 }
 
-int CPolygon::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
-    return ZoomHeld(fixed, sx, sy);
-}
-
-int CPolygon::ZoomHeld(tagPOINTF fixed, double sx, double sy) {
+int CPolygon::DoZoom(tagPOINTF fixed, double sx, double sy) {
     if (!AppendChecked(SHAPE_MODIFY::kZoom, sx, sy, fixed)) {
         return kRefused;
     }
-    CBaseShape::Zoom(fixed, sx, sy);
+    NoteZoom(fixed, sx, sy);
     return 0;
 }
 
-int CPolygon::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
+int CPolygon::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!geom::AllFinite(std::tan(a), std::tan(b)) || !AppendChecked(SHAPE_MODIFY::kSlope, a, b, fixed)) {
         return kRefused;
     }
-    CBaseShape::Slope(fixed, a, b);
     return 0;
 }
 
-int CPolygon::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
+int CPolygon::DoMirror(tagPOINTF fixed, int mode) {
     // Only the three mirror modes exist; any other mode records nothing.
     if (mode < 1 || mode > 3) {
         return 0;
@@ -1037,11 +1021,11 @@ int CPolygon::Mirror(tagPOINTF fixed, int mode) {
     return 0;
 }
 
-int CPolygon::SortPath() { return 0; }
+int CPolygon::DoSortPath() { return 0; }
 
 // ---- tests against points and rectangles ------------------------------------------------------
 
-int CPolygon::IsInRect(Gdiplus::RectF& rect) {
+int CPolygon::DoIsInRect(Gdiplus::RectF& rect) {
     const std::vector<tagPOINTF> pts = Vertices(false);
     if (pts.empty()) {
         return 0;
@@ -1054,7 +1038,7 @@ int CPolygon::IsInRect(Gdiplus::RectF& rect) {
     return 1;
 }
 
-int CPolygon::IsMe(tagPOINTF point) {
+int CPolygon::DoIsMe(tagPOINTF point) {
     const std::vector<tagPOINTF> pts = Vertices(false);
     const double tolerance = GetPickDistance() * 3.0 / ViewZoom();
     for (size_t i = 1; i < pts.size(); ++i) {
@@ -1068,7 +1052,7 @@ int CPolygon::IsMe(tagPOINTF point) {
     return 0;
 }
 
-int CPolygon::IsInClientRectF() {
+int CPolygon::DoIsInClientRectF() {
     if (m_pView == nullptr) {
         return 1;
     }
@@ -1081,14 +1065,14 @@ int CPolygon::IsInClientRectF() {
     return RectsIntersect(b, client) ? 1 : 0;
 }
 
-int CPolygon::GetRectangle(Gdiplus::RectF& rect) {
+int CPolygon::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = CalculateRectangle(Vertices(true));
     SetShapeRect(rect);
     SetRectValid(true);
     return 0;
 }
 
-int CPolygon::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CPolygon::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (IsIntersectRect(rect) == 0) {
         return 0;
     }
@@ -1107,26 +1091,26 @@ int CPolygon::IsSelectedForRect(Gdiplus::RectF& rect) {
 
 // ---- flattening and mark data ------------------------------------------------------------------
 
-int CPolygon::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
+int CPolygon::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     const std::vector<tagPOINTF> pts = Vertices(false);
     points.insert(points.end(), pts.begin(), pts.end());
     return 0;
 }
 
-int CPolygon::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CPolygon::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     if (IsBuilt()) {
         point = GetPoint(0, -1.0, kPi);
     }
     return 0;
 }
 
-int CPolygon::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CPolygon::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     if (IsBuilt()) {
         point = GetPoint(2 * nBorder, -1.0, kPi);
     }
     return 0;
 }
 
-bool CPolygon::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CPolygon::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     return MarkFlattenedPath(out, MarkEnding::kFinish, IsAntiPath());
 }

@@ -103,45 +103,6 @@ public:
 
     // ---- shape interface ----------------------------------------------------
     void AddAllProp(bool extended) override;                                              // 7
-    CBaseShape* ToBezier() override;                                                      // 9
-    CBaseShape* ToPolyLine() override;                                                    // 10
-    CBaseShape* Clone() override;                                                         // 12
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;                                                // 22
-    // In the shape's own pen colour: (dc, arrow, mode, unused, marker).
-    int Draw(CDC* dc, int arrow, int mode, int unused, int marker) override;  // 23
-    // (dc, graphics or null for one on dc, colour, arrow, mode, unused,
-    // start marker, dx, dy).
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int marker, float dx,
-             float dy) override;                                                                        // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int marker, float dx, float dy) override;  // 25
-    int DrawEditPoints(CDC* dc) override;                                                               // 26
-    int GetEditPoint(std::vector<tagPOINTF>& points) override;                                          // 27
-    int ModifyEditPoint(int index, tagPOINTF point) override;                                           // 28
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                                          // 29
-    // Transforms return 0, or kRefused when a number or a vertex would not
-    // be finite.
-    int Move(float dx, float dy) override;                                                              // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                                // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                                           // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                                            // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                                     // 34
-    int SortPath() override;                                                                            // 35
-    int IsInRect(Gdiplus::RectF& rect) override;                                                        // 38
-    int IsMe(tagPOINTF point) override;                                                                 // 39
-    int IsInClientRectF() override;                                                                     // 41
-    int GetRectangle(Gdiplus::RectF& rect) override;                                                    // 42
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;                 // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                            // 50
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;                                             // 51
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                                // 53
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                               // 64
-    void UpdatePropsValue() override;                                                                   // 66
 
     // ---- members (angles in radians; the built rings are PolygonFields) -----
     // State of the last pick, meaningful between GetEditPoint and
@@ -154,11 +115,49 @@ public:
     // for the whole process.
     static std::atomic<int> nDefaultBorder;
 
+protected:
+    // ---- the slots' bodies: the base's slot holds the event around each ------
+    CBaseShape* DoToBezier() override;                                                      // 9
+    CBaseShape* DoToPolyLine() override;                                                    // 10
+    CBaseShape* DoClone() override;                                                         // 12
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;                                                // 22
+    // In the shape's own pen colour: (dc, arrow, mode, unused, marker).
+    int DoDraw(CDC* dc, int arrow, int mode, int unused, int marker) override;  // 23
+    // (dc, graphics or null for one on dc, colour, arrow, mode, unused,
+    // start marker, dx, dy).
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int marker, float dx,
+               float dy) override;                                                                        // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int marker, float dx, float dy) override;  // 25
+    int DoDrawEditPoints(CDC* dc) override;                                                               // 26
+    int DoGetEditPoint(std::vector<tagPOINTF>& points) override;                                          // 27
+    int DoModifyEditPoint(int index, tagPOINTF point) override;                                           // 28
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                                          // 29
+    // Transforms return 0, or kRefused when a number or a vertex would not
+    // be finite.
+    int DoMove(float dx, float dy) override;                                                              // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                                // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                                           // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                                            // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                                     // 34
+    int DoSortPath() override;                                                                            // 35
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                                        // 38
+    int DoIsMe(tagPOINTF point) override;                                                                 // 39
+    int DoIsInClientRectF() override;                                                                     // 41
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                                    // 42
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;                 // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                            // 50
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;                                             // 51
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                                // 53
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                               // 64
+    void DoUpdatePropsValue() override;                                                                   // 66
+
 private:
-    // Zoom, InitPolygon and SetBorder for callers that hold the event.
-    int ZoomHeld(tagPOINTF fixed, double sx, double sy);
-    void InitPolygonHeld(Gdiplus::RectF rect, int n);
-    int SetBorderHeld(int n);
     bool IsBuilt() const { return nBorder >= 3 && nBorder <= kMaxBorder; }
     // Everything the builders, drags and transforms change, for taking a
     // refused step back.

@@ -17,6 +17,7 @@
 #include "morvik/gdiplus/graphicspath.h"
 #include "morvik/gdiplus/pen.h"
 #include "morvik/halder/basedoc.h"
+#include "morvik/history/undo_records.h"
 #include "morvik/history/undo_round.h"
 
 IMPLEMENT_SERIAL(CRectangle, CBaseShape, 6)
@@ -394,10 +395,6 @@ void CRectangle::BuildAntiCorner(int corner, int r) {
 
 int CRectangle::SetRoundCorner(int corner, int r, int skipSame) {
     const ShapeGuard guard(this);
-    return RoundCornerHeld(corner, r, skipSame);
-}
-
-int CRectangle::RoundCornerHeld(int corner, int r, int skipSame) {
     if (skipSame != 0 && !m_bCornersStale && r == ValueOf(corner)) {
         return 0;
     }
@@ -409,10 +406,6 @@ int CRectangle::RoundCornerHeld(int corner, int r, int skipSame) {
 
 int CRectangle::SetAntiLintCorner(int corner, int r) {
     const ShapeGuard guard(this);
-    return AntiCornerHeld(corner, r);
-}
-
-int CRectangle::AntiCornerHeld(int corner, int r) {
     if (!m_bCornersStale && r == ValueOf(corner)) {
         return 0;
     }
@@ -437,7 +430,7 @@ bool CRectangle::BuildCornersUpright(const int values[4], bool force) {
     if (PointDistance(m_Point8[2].x, m_Point8[2].y, m_Point8[3].x, m_Point8[3].y) > kDegenerateSide) {
         a1 = Angle2P(m_Point8[2], m_Point8[3]);
     }
-    if (RotateHeld(-a1, c) != 0) {
+    if (Rotate(-a1, c) != 0) {
         return false;
     }
     double a2 = 90.0;
@@ -446,7 +439,7 @@ bool CRectangle::BuildCornersUpright(const int values[4], bool force) {
     }
     // The same slant comes off again below, so the two steps cancel exactly.
     const float slant = static_cast<float>((90.0 - a2) * kPi / 180.0);
-    if (SlopeHeld(c, slant, 0.0) != 0) {
+    if (Slope(c, slant, 0.0) != 0) {
         return false;
     }
     for (int corner = 1; corner <= 4; ++corner) {
@@ -456,18 +449,18 @@ bool CRectangle::BuildCornersUpright(const int values[4], bool force) {
             if (force) {
                 BuildAntiCorner(corner, r);
             } else {
-                done = AntiCornerHeld(corner, r);
+                done = SetAntiLintCorner(corner, r);
             }
         } else if (force) {
             BuildRoundCorner(corner, r);
         } else {
-            done = RoundCornerHeld(corner, r, 1);
+            done = SetRoundCorner(corner, r, 1);
         }
         if (done != 0) {
             return false;
         }
     }
-    return SlopeHeld(c, -slant, 0.0) == 0 && RotateHeld(a1, c) == 0;
+    return Slope(c, -slant, 0.0) == 0 && Rotate(a1, c) == 0;
 }
 
 int CRectangle::SetRound(int r1, int r2, int r3, int r4) {
@@ -482,7 +475,11 @@ int CRectangle::SetRound(int r1, int r2, int r3, int r4) {
     } busy(m_bInSetRound);
 
     if (m_pDoc != nullptr) {
-        const std::vector<GUID> linked = m_linkedIDs;
+        std::vector<GUID> linked;
+        {
+            const ShapeGuard guard(this);
+            linked = m_linkedIDs;
+        }
         for (const GUID& id : linked) {
             CBaseShape* shape = m_pDoc->GetShapeByUUID(id);
             if (shape == nullptr || shape == this || shape->GetShapeKind() != SHAPE_RECTANGLE) {
@@ -518,6 +515,7 @@ int CRectangle::SetRound(int* r) {
 }
 
 int CRectangle::GetRound(int& r1, int& r2, int& r3, int& r4) {
+    const ShapeGuard guard(this);
     r1 = perR1;
     r2 = perR2;
     r3 = perR3;
@@ -534,27 +532,26 @@ bool CRectangle::RebuildCornersNeutral(int r) {
     const bool antiY = IsZoomAntiY();
     const bool reversed = IsAntiPath();
     auto flips = [&]() {
-        return (!mirror || MirrorHeld(c, 1) == 0) && (!antiX || ZoomHeld(c, -1.0, 1.0) == 0) &&
-               (!antiY || ZoomHeld(c, 1.0, -1.0) == 0);
+        return (!mirror || Mirror(c, 1) == 0) && (!antiX || Zoom(c, -1.0, 1.0) == 0) &&
+               (!antiY || Zoom(c, 1.0, -1.0) == 0);
     };
     if (!flips()) {
         return false;
     }
     if (reversed) {
-        SortPathHeld();
+        SortPath();
     }
     const int values[4] = {r, r, r, r};
     const bool built = BuildCornersUpright(values, true);
     if (reversed) {
-        SortPathHeld();
+        SortPath();
     }
     return flips() && built;
 }
 
-int CRectangle::ModifyEditPoint(int, tagPOINTF) {
+int CRectangle::DoModifyEditPoint(int, tagPOINTF) {
     // The editor has put the handle's value into perR1; m_nOldRound holds
     // corner 1's value before the drag, the other corners still theirs.
-    const ShapeGuard guard(this);
     const int before[4] = {m_nOldRound, perR2, perR3, perR4};
     const int r = perR1;
     // Built exactly as the undo record's redo will build it, so the corners
@@ -572,13 +569,9 @@ int CRectangle::ModifyEditPoint(int, tagPOINTF) {
         data->nNewRound[i] = r;
         data->nOldRound[i] = before[i];
     }
-    auto* record = new CUND_Round(data);
-    if (m_pDoc != nullptr) {
-        m_pDoc->AddUndo(record);
-    } else {
-        record->Destroy();
-        delete record;
-    }
+    // The host may draw the rectangle when it takes the record: it gets it
+    // once the edit has given the event back.
+    HandUndoToDoc(m_pDoc, new CUND_Round(data));
     m_nOldRound = r;
     return 0;
 }
@@ -604,8 +597,8 @@ void CRectangle::AddAllProp(bool extended) {
     AddProp("pointfLine", &pointfLine);
 }
 
-void CRectangle::UpdatePropsValue() {
-    CBaseShape::UpdatePropsValue();
+void CRectangle::DoUpdatePropsValue() {
+    CBaseShape::DoUpdatePropsValue();
     if (m_bNoOutline) {
         // A rectangle that was never built saves no outline, and reads back
         // with nothing to mark rather than a dot at the origin.
@@ -669,7 +662,7 @@ void CRectangle::RestoreAfterRead() {
 
 // ---- conversions ------------------------------------------------------------------
 
-CBaseShape* CRectangle::ToBezier() {
+CBaseShape* CRectangle::DoToBezier() {
     auto* curve = new CBezierCurve();
     curve->SetDocView(m_pDoc, m_pView);
     curve->SetPen(GetPenIndex());
@@ -709,7 +702,7 @@ CBaseShape* CRectangle::ToBezier() {
     return curve;
 }
 
-CBaseShape* CRectangle::ToPolyLine() {
+CBaseShape* CRectangle::DoToPolyLine() {
     if (perR1 == 0 && perR2 == 0 && perR3 == 0 && perR4 == 0) {
         auto* poly = new CPolyLine();
         poly->SetDocView(m_pDoc, m_pView);
@@ -751,7 +744,7 @@ CBaseShape* CRectangle::ToPolyLine() {
     return curve.ToPolyLine();
 }
 
-CBaseShape* CRectangle::Clone() {
+CBaseShape* CRectangle::DoClone() {
     auto* copy = new CRectangle();
     copy->SetDocView(m_pDoc, m_pView);
     static_cast<RectangleFields&>(*copy) = *this;
@@ -771,7 +764,7 @@ CBaseShape* CRectangle::Clone() {
 
 // ---- exports ------------------------------------------------------------------------
 
-int CRectangle::ExportXmlToBuff(tagXmlBuff& buff) {
+int CRectangle::DoExportXmlToBuff(tagXmlBuff& buff) {
     CString line;
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     line.Format(L"<Rectangle Name=\"%s\" perR1=\"%d\" perR2=\"%d\" perR3=\"%d\" perR4=\"%d\">\r\n", name.c_str(),
@@ -806,7 +799,7 @@ int CRectangle::ExportXmlToBuff(tagXmlBuff& buff) {
     return 0;
 }
 
-int CRectangle::ExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
+int CRectangle::DoExportGCodeToBuff(GCodeContext& ctx) { return ExportFlattenedGCode(*this, ctx); }
 
 // ---- drawing ------------------------------------------------------------------------
 
@@ -851,25 +844,21 @@ int CRectangle::DrawPreview(CDC* dc, DWORD color, const Outline& outline) {
     return 0;
 }
 
-int CRectangle::DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
-    const ShapeGuard guard(this);
+int CRectangle::DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) {
     return DrawPreview(dc, color, TransformedOutline([&](tagPOINTF p) { return PointfSlope(p, a, b, base); }));
 }
 
-int CRectangle::DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
-    const ShapeGuard guard(this);
+int CRectangle::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) {
     return DrawPreview(dc, color, TransformedOutline([&](tagPOINTF p) { return PointfZoom(p, sx, sy, base); }));
 }
 
-int CRectangle::DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
+int CRectangle::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) {
     return DrawPreview(dc, color,
                        TransformedOutline([&](tagPOINTF p) { return PointfRotate(p, centre, angle); }));
 }
 
-int CRectangle::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
-                               float dy) {
-    const ShapeGuard guard(this);
+int CRectangle::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
+                                 float dy) {
     if (g == nullptr) {
         return 0;
     }
@@ -881,7 +870,7 @@ int CRectangle::DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DW
     return 0;
 }
 
-int CRectangle::Draw(CDC* dc, int arrow, int mode, int unused, int marker) {
+int CRectangle::DoDraw(CDC* dc, int arrow, int mode, int unused, int marker) {
     if (dc == nullptr) {
         return 0;
     }
@@ -889,9 +878,8 @@ int CRectangle::Draw(CDC* dc, int arrow, int mode, int unused, int marker) {
     return Draw(dc, &g, GetPenColor(-1), arrow, mode, unused, marker, 0.0f, 0.0f);
 }
 
-int CRectangle::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int, int marker, float dx,
-                     float dy) {
-    const ShapeGuard guard(this);
+int CRectangle::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int, int marker, float dx,
+                       float dy) {
     if (m_pView == nullptr || (g == nullptr && dc == nullptr)) {
         return 0;
     }
@@ -920,8 +908,7 @@ int CRectangle::Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int 
     return 0;
 }
 
-int CRectangle::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
-    const ShapeGuard guard(this);
+int CRectangle::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
     if (wnd == nullptr || dc == nullptr) {
         return 0;
     }
@@ -938,20 +925,19 @@ int CRectangle::DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, floa
     return 0;
 }
 
-int CRectangle::DrawEditPoints(CDC* dc) {
-    const ShapeGuard guard(this);
+int CRectangle::DoDrawEditPoints(CDC* dc) {
     DrawPointHandles(dc, m_PointLine8, true);
     return 0;
 }
 
 // ---- editing and snapping ---------------------------------------------------------
 
-int CRectangle::GetEditPoint(std::vector<tagPOINTF>& points) {
+int CRectangle::DoGetEditPoint(std::vector<tagPOINTF>& points) {
     points.insert(points.end(), m_PointLine8.begin(), m_PointLine8.end());
     return static_cast<int>(points.size());
 }
 
-int CRectangle::GetSnapPoint(std::vector<tagPOINTF>& points) {
+int CRectangle::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
     points.insert(points.end(), m_PointLine8.begin(), m_PointLine8.end());
     for (size_t i = 0; i + 1 < m_PointLine8.size(); ++i) {
         points.push_back(GetMidPointF(m_PointLine8[i], m_PointLine8[i + 1]));
@@ -961,80 +947,50 @@ int CRectangle::GetSnapPoint(std::vector<tagPOINTF>& points) {
 
 // ---- transforms -----------------------------------------------------------------------
 
-int CRectangle::Move(float dx, float dy) {
-    const ShapeGuard guard(this);
+int CRectangle::DoMove(float dx, float dy) {
     if (!geom::AllFinite(dx, dy) ||
         !TransformAll([dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; })) {
         return kRefused;
     }
-    CBaseShape::Move(dx, dy);
     return 0;
 }
 
-int CRectangle::Rotate(double angle, tagPOINTF centre) {
-    const ShapeGuard guard(this);
-    return RotateHeld(angle, centre);
-}
-
-int CRectangle::RotateHeld(double angle, tagPOINTF centre) {
+int CRectangle::DoRotate(double angle, tagPOINTF centre) {
     if (!geom::AllFinite(angle, m_fRotateAngle + angle) || !Finite(centre) ||
         !TransformAll([&](tagPOINTF p) { return PointfRotate(p, centre, angle); })) {
         return kRefused;
     }
     m_fRotateAngle += angle;
-    CBaseShape::Rotate(angle, centre);
     return 0;
 }
 
-int CRectangle::Zoom(tagPOINTF fixed, double sx, double sy) {
-    const ShapeGuard guard(this);
-    return ZoomHeld(fixed, sx, sy);
-}
-
-int CRectangle::ZoomHeld(tagPOINTF fixed, double sx, double sy) {
+int CRectangle::DoZoom(tagPOINTF fixed, double sx, double sy) {
     if (!geom::AllFinite(sx, sy) || !Finite(fixed) ||
         !TransformAll([&](tagPOINTF p) { return PointfZoom(p, sx, sy, fixed); })) {
         return kRefused;
     }
-    CBaseShape::Zoom(fixed, sx, sy);
+    NoteZoom(fixed, sx, sy);
     return 0;
 }
 
-int CRectangle::Slope(tagPOINTF fixed, double a, double b) {
-    const ShapeGuard guard(this);
-    return SlopeHeld(fixed, a, b);
-}
-
-int CRectangle::SlopeHeld(tagPOINTF fixed, double a, double b) {
+int CRectangle::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!geom::AllFinite(a, b, std::tan(a), std::tan(b)) || !Finite(fixed) ||
         !TransformAll([&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); })) {
         return kRefused;
     }
-    CBaseShape::Slope(fixed, a, b);
     return 0;
 }
 
-int CRectangle::Mirror(tagPOINTF fixed, int mode) {
-    const ShapeGuard guard(this);
-    return MirrorHeld(fixed, mode);
-}
-
-int CRectangle::MirrorHeld(tagPOINTF fixed, int mode) {
+int CRectangle::DoMirror(tagPOINTF fixed, int mode) {
     if (mode >= 1 && mode <= 3) {
         if (!Finite(fixed) || !TransformAll([&](tagPOINTF p) { return PointfMirror(p, fixed, mode); })) {
             return kRefused;
         }
     }
-    CBaseShape::Mirror(fixed, mode);
     return 0;
 }
 
-int CRectangle::SortPath() {
-    const ShapeGuard guard(this);
-    return SortPathHeld();
-}
-
-int CRectangle::SortPathHeld() {
+int CRectangle::DoSortPath() {
     std::reverse(m_Point8.begin(), m_Point8.end());
     std::reverse(m_PointLine8.begin(), m_PointLine8.end());
     for (std::vector<tagPOINTF>* arc : {&m_PointArc1, &m_PointArc2, &m_PointArc3, &m_PointArc4}) {
@@ -1076,7 +1032,7 @@ bool CRectangle::IsPtOnRound(tagPOINTF pt, const std::vector<tagPOINTF>& arc) co
     return false;
 }
 
-int CRectangle::IsMe(tagPOINTF point) {
+int CRectangle::DoIsMe(tagPOINTF point) {
     const int side = IsPtOnline(point);
     if (side != 0) {
         return side;
@@ -1090,7 +1046,7 @@ int CRectangle::IsMe(tagPOINTF point) {
     return 0;
 }
 
-int CRectangle::IsInRect(Gdiplus::RectF& rect) {
+int CRectangle::DoIsInRect(Gdiplus::RectF& rect) {
     const Gdiplus::RectF box = CalculateRectangle(std::vector<tagPOINTF>(m_PointLine8.begin(), m_PointLine8.end()));
     return PtInRectFBorder(box.X, box.Y, rect, false) &&
                    PtInRectFBorder(box.X + box.Width, box.Y - box.Height, rect, false)
@@ -1098,7 +1054,7 @@ int CRectangle::IsInRect(Gdiplus::RectF& rect) {
                : 0;
 }
 
-int CRectangle::IsInClientRectF() {
+int CRectangle::DoIsInClientRectF() {
     if (m_pView == nullptr) {
         return 1;
     }
@@ -1112,7 +1068,7 @@ int CRectangle::IsInClientRectF() {
     return RectsIntersect(box, client) ? 1 : 0;
 }
 
-int CRectangle::IsSelectedForRect(Gdiplus::RectF& rect) {
+int CRectangle::DoIsSelectedForRect(Gdiplus::RectF& rect) {
     if (IsIntersectRect(rect) == 0) {
         return 0;
     }
@@ -1129,7 +1085,7 @@ int CRectangle::IsSelectedForRect(Gdiplus::RectF& rect) {
     return 0;
 }
 
-int CRectangle::GetRectangle(Gdiplus::RectF& rect) {
+int CRectangle::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = CalculateRectangle(std::vector<tagPOINTF>(m_Point8.begin(), m_Point8.end()));
     SetShapeRect(rect);
     SetRectValid(true);
@@ -1158,7 +1114,7 @@ void CRectangle::GetFlattenArcPoints(const std::vector<tagPOINTF>& arc, std::vec
     }
 }
 
-int CRectangle::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
+int CRectangle::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     if (m_bNoOutline) {
         return 0;
     }
@@ -1172,7 +1128,7 @@ int CRectangle::GetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
     return 0;
 }
 
-int CRectangle::GetFlattenPathFirstPoint(tagPOINTF& point) {
+int CRectangle::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
     point = m_PointLine8[2 * Legs()[0].side];
     return 0;
 }
@@ -1182,12 +1138,12 @@ void CRectangle::GetMidPointf(tagPOINTF& point) const {
     point = GetMidPointF(m_PointLine8[2 * side], m_PointLine8[2 * side + 1]);
 }
 
-int CRectangle::GetFlattenPathLastPoint(tagPOINTF& point) {
+int CRectangle::DoGetFlattenPathLastPoint(tagPOINTF& point) {
     GetMidPointf(point);
     return 0;
 }
 
-bool CRectangle::GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+bool CRectangle::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     // A point within kDuplicatePoint of the last one kept is left out.
     return MarkFlattenedPath(out, MarkEnding::kFinish, IsReverseOrder(), [](std::vector<tagPOINTF>& points) {
         std::vector<tagPOINTF> kept;

@@ -105,64 +105,6 @@ public:
 
     // ---- shape interface ----------------------------------------------------
     void AddAllProp(bool extended) override;                                              // 7
-    // A closed curve: each side a straight segment, each rounded corner its
-    // arc spans, in the order the outline is marked.
-    CBaseShape* ToBezier() override;                                                      // 9
-    // Square corners: a closed polyline through the peaks; otherwise the
-    // curve form flattened.
-    CBaseShape* ToPolyLine() override;                                                    // 10
-    CBaseShape* Clone() override;                                                         // 12
-    int ExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
-    int ExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
-    int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
-    int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
-    int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
-    // Logical points shifted by (dx, dy); arrow non-zero decorates the pen.
-    int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
-                       float dy) override;  // 22
-    // Through slot 24 in the shape's own pen colour, without offsets.
-    int Draw(CDC* dc, int arrow, int mode, int unused, int marker) override;  // 23
-    // In the view (mode is passed to the mapping), shifted by (dx, dy);
-    // marker non-zero on a selected shape in mode 0 outlines the start.
-    int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int marker, float dx,
-             float dy) override;                                                                  // 24
-    int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;  // 25
-    int DrawEditPoints(CDC* dc) override;                                                         // 26
-    // Appends the 8 line points; returns the list's size.
-    int GetEditPoint(std::vector<tagPOINTF>& points) override;                                    // 27
-    // Commits the rounding handle: every corner takes perR1 (which the
-    // editor has set) and the change is recorded for undo. Returns 0; a
-    // refused value (kRefused) puts perR1 back and records nothing.
-    int ModifyEditPoint(int index, tagPOINTF point) override;                                     // 28
-    // Appends the 8 line points and the 7 midpoints of points i, i+1.
-    int GetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
-    // Transforms return 0, or kRefused when a number or the result is not
-    // finite in float.
-    int Move(float dx, float dy) override;                                                        // 30
-    int Rotate(double angle, tagPOINTF centre) override;                                          // 31
-    int Zoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
-    int Slope(tagPOINTF fixed, double a, double b) override;                                      // 33
-    int Mirror(tagPOINTF fixed, int mode) override;                                               // 34
-    // Reverses the outline and line points and each arc; the arcs stay
-    // with their corners, so the reversed outline is traversed through the
-    // path state (IsAntiPath) that goes with the reversal.
-    int SortPath() override;                                                                      // 35
-    // 1 when the box of the line points lies inside the rectangle.
-    int IsInRect(Gdiplus::RectF& rect) override;                                                  // 38
-    // 1, 3, 5, 7 on a side; 2, 4, 6, 8 on the arc of corner 1..4; else 0.
-    int IsMe(tagPOINTF point) override;                                                           // 39
-    int IsInClientRectF() override;                                                               // 41
-    // The box of the 8 outline points.
-    int GetRectangle(Gdiplus::RectF& rect) override;                                              // 42
-    // Appends the closed outline; arcs are flattened with the smoothing
-    // ratio whatever the tolerance.
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
-    int GetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
-    // The midpoint of the first side that is marked.
-    int GetFlattenPathLastPoint(tagPOINTF& point) override;                                       // 51
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
-    int IsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
-    void UpdatePropsValue() override;                                                             // 66
 
     // ---- members: the geometry and corner values are RectangleFields ----------
     // Saved forms, refreshed by UpdatePropsValue.
@@ -173,15 +115,68 @@ public:
     std::vector<std::vector<tagPOINTF>> pointf;
     std::vector<std::vector<tagPOINTF>> pointfLine;
 
+protected:
+    // ---- the slots' bodies: the base's slot holds the event around each ------
+    // A closed curve: each side a straight segment, each rounded corner its
+    // arc spans, in the order the outline is marked.
+    CBaseShape* DoToBezier() override;                                                      // 9
+    // Square corners: a closed polyline through the peaks; otherwise the
+    // curve form flattened.
+    CBaseShape* DoToPolyLine() override;                                                    // 10
+    CBaseShape* DoClone() override;                                                         // 12
+    int DoExportXmlToBuff(tagXmlBuff& buff) override;                                       // 16
+    int DoExportGCodeToBuff(GCodeContext& ctx) override;                                    // 17
+    int DoDrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) override;     // 19
+    int DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) override;  // 20
+    int DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) override;        // 21
+    // Logical points shifted by (dx, dy); arrow non-zero decorates the pen.
+    int DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int arrow, float dx,
+                         float dy) override;  // 22
+    // Through slot 24 in the shape's own pen colour, without offsets.
+    int DoDraw(CDC* dc, int arrow, int mode, int unused, int marker) override;  // 23
+    // In the view (mode is passed to the mapping), shifted by (dx, dy);
+    // marker non-zero on a selected shape in mode 0 outlines the start.
+    int DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int unused, int marker, float dx,
+               float dy) override;                                                                  // 24
+    int DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int unused, float dx, float dy) override;  // 25
+    int DoDrawEditPoints(CDC* dc) override;                                                         // 26
+    // Appends the 8 line points; returns the list's size.
+    int DoGetEditPoint(std::vector<tagPOINTF>& points) override;                                    // 27
+    // Commits the rounding handle: every corner takes perR1 (which the
+    // editor has set) and the change is recorded for undo. Returns 0; a
+    // refused value (kRefused) puts perR1 back and records nothing.
+    int DoModifyEditPoint(int index, tagPOINTF point) override;                                     // 28
+    // Appends the 8 line points and the 7 midpoints of points i, i+1.
+    int DoGetSnapPoint(std::vector<tagPOINTF>& points) override;                                    // 29
+    // Transforms return 0, or kRefused when a number or the result is not
+    // finite in float.
+    int DoMove(float dx, float dy) override;                                                        // 30
+    int DoRotate(double angle, tagPOINTF centre) override;                                          // 31
+    int DoZoom(tagPOINTF fixed, double sx, double sy) override;                                     // 32
+    int DoSlope(tagPOINTF fixed, double a, double b) override;                                      // 33
+    int DoMirror(tagPOINTF fixed, int mode) override;                                               // 34
+    // Reverses the outline and line points and each arc; the arcs stay
+    // with their corners, so the reversed outline is traversed through the
+    // path state (IsAntiPath) that goes with the reversal.
+    int DoSortPath() override;                                                                      // 35
+    // 1 when the box of the line points lies inside the rectangle.
+    int DoIsInRect(Gdiplus::RectF& rect) override;                                                  // 38
+    // 1, 3, 5, 7 on a side; 2, 4, 6, 8 on the arc of corner 1..4; else 0.
+    int DoIsMe(tagPOINTF point) override;                                                           // 39
+    int DoIsInClientRectF() override;                                                               // 41
+    // The box of the 8 outline points.
+    int DoGetRectangle(Gdiplus::RectF& rect) override;                                              // 42
+    // Appends the closed outline; arcs are flattened with the smoothing
+    // ratio whatever the tolerance.
+    int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
+    int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
+    // The midpoint of the first side that is marked.
+    int DoGetFlattenPathLastPoint(tagPOINTF& point) override;                                       // 51
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
+    int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
+    void DoUpdatePropsValue() override;                                                             // 66
+
 private:
-    // The transforms and corner setters for callers that hold the event.
-    int RotateHeld(double angle, tagPOINTF centre);
-    int ZoomHeld(tagPOINTF fixed, double sx, double sy);
-    int SlopeHeld(tagPOINTF fixed, double a, double b);
-    int MirrorHeld(tagPOINTF fixed, int mode);
-    int SortPathHeld();
-    int RoundCornerHeld(int corner, int r, int skipSame);
-    int AntiCornerHeld(int corner, int r);
     // What is drawn: the line points and the four arcs.
     struct Outline {
         std::array<tagPOINTF, 8> lines;

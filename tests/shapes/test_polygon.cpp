@@ -204,6 +204,21 @@ TEST(Polygon, TransformsAreRecordedAndReplayed) {
     EXPECT_EQ(boxes[0].text, L"unknown modify cmd");
 }
 
+// A negative factor is a flip: the polygon records it with the zoom itself,
+// so an undo can scale back about the same point.
+TEST(Polygon, ANegativeZoomIsRecordedAsAFlip) {
+    CPolygon p;
+    p.InitPolygon(kSquare, 5);
+    ASSERT_EQ(p.Zoom({1.5f, -2}, -1.25, 0.75), 0);
+    tagPOINTF fixed;
+    double sx = 0, sy = 0;
+    ASSERT_TRUE(p.GetLastZoom(fixed, sx, sy));
+    EXPECT_EQ(sx, -1.25);
+    EXPECT_EQ(fixed.y, -2.0f);
+    EXPECT_TRUE(p.IsZoomAntiX());
+    EXPECT_FALSE(p.IsZoomAntiY());
+}
+
 TEST(Polygon, DragsMakeStarsThatUndoAndSideChangesKeep) {
     HistoryDoc doc;
     auto* p = new CPolygon();
