@@ -145,13 +145,6 @@ public:
     std::vector<std::vector<tagPOINTF>> arrPointf;
 
 protected:
-    // The spiral's transforms still name the polyline's by these names; they
-    // are the bodies themselves and go once the spiral calls those.
-    int MoveHeld(float dx, float dy) { return CPolyLine::DoMove(dx, dy); }
-    int RotateHeld(double angle, tagPOINTF centre) { return CPolyLine::DoRotate(angle, centre); }
-    int ZoomHeld(tagPOINTF fixed, double sx, double sy) { return CPolyLine::DoZoom(fixed, sx, sy); }
-    int SlopeHeld(tagPOINTF fixed, double a, double b) { return CPolyLine::DoSlope(fixed, a, b); }
-    int MirrorHeld(tagPOINTF fixed, int mode) { return CPolyLine::DoMirror(fixed, mode); }
     // The points that are drawn, previewed, hit-tested and exported as
     // G-code: the polyline itself, or for a derived shape the path it marks.
     virtual const std::vector<tagPOINTF>& DrawnPoints() { return arrPoint; }

@@ -674,9 +674,6 @@ CBaseShape* CScrewLine::DoClone() {
 }
 
 int CScrewLine::DoMove(float dx, float dy) {
-    if (m_bPolylinePart) {
-        return CBaseShape::DoMove(dx, dy);  // the polyline's own tail call
-    }
     // Busy with the loop path is not a refusal of the numbers: the host
     // is told so (once the event is free) and the call may be repeated.
     if (RefuseWhileComputing(kMoveRefused)) {
@@ -697,9 +694,6 @@ int CScrewLine::DoMove(float dx, float dy) {
 }
 
 int CScrewLine::DoRotate(double angle, tagPOINTF centre) {
-    if (m_bPolylinePart) {
-        return CBaseShape::DoRotate(angle, centre);  // the polyline's own tail call
-    }
     if (RefuseWhileComputing(kRotateRefused)) {
         return 0;
     }
@@ -719,9 +713,6 @@ int CScrewLine::DoRotate(double angle, tagPOINTF centre) {
 // The remaining transforms are not refused, but they must not touch the loop
 // path before the thread has finished it: they wait for it instead.
 int CScrewLine::DoZoom(tagPOINTF fixed, double sx, double sy) {
-    if (m_bPolylinePart) {
-        return CBaseShape::DoZoom(fixed, sx, sy);  // the polyline's own tail call
-    }
     SettleLoopPath();
     if (!KeepsFinite(AffineMap::Zoom(sx, sy, fixed))) {
         return kRefused;
@@ -736,9 +727,6 @@ int CScrewLine::DoZoom(tagPOINTF fixed, double sx, double sy) {
 }
 
 int CScrewLine::DoSlope(tagPOINTF fixed, double a, double b) {
-    if (m_bPolylinePart) {
-        return CBaseShape::DoSlope(fixed, a, b);  // the polyline's own tail call
-    }
     SettleLoopPath();
     if (!KeepsFinite(AffineMap::Slope(a, b, fixed))) {
         return kRefused;
@@ -753,9 +741,6 @@ int CScrewLine::DoSlope(tagPOINTF fixed, double a, double b) {
 }
 
 int CScrewLine::DoMirror(tagPOINTF fixed, int mode) {
-    if (m_bPolylinePart) {
-        return CBaseShape::DoMirror(fixed, mode);  // the polyline's own tail call
-    }
     SettleLoopPath();
     if (mode < 1 || mode > 3) {
         return 0;
@@ -840,34 +825,24 @@ int CScrewLine::GetFlattenPathPointsFill(std::vector<tagPOINTF>& points) {
 
 // ---- the polyline's part of each body ----------------------------------------------
 
-// The polyline's transforms end in the base's slot, which comes back to the
-// spiral's body: m_bPolylinePart sends that call to the base's body.
-template <class F>
-int CScrewLine::InPolylinePart(F part) {
-    m_bPolylinePart = true;
-    const int result = part();
-    m_bPolylinePart = false;
-    return result;
-}
-
 int CScrewLine::PolylineMove(float dx, float dy) {
-    return InPolylinePart([&] { return CPolyLine::MoveHeld(dx, dy); });
+    return CPolyLine::DoMove(dx, dy);
 }
 int CScrewLine::PolylineRotate(double angle, tagPOINTF centre) {
-    return InPolylinePart([&] { return CPolyLine::RotateHeld(angle, centre); });
+    return CPolyLine::DoRotate(angle, centre);
 }
 int CScrewLine::PolylineZoom(tagPOINTF fixed, double sx, double sy) {
-    return InPolylinePart([&] { return CPolyLine::ZoomHeld(fixed, sx, sy); });
+    return CPolyLine::DoZoom(fixed, sx, sy);
 }
 int CScrewLine::PolylineSlope(tagPOINTF fixed, double a, double b) {
-    return InPolylinePart([&] { return CPolyLine::SlopeHeld(fixed, a, b); });
+    return CPolyLine::DoSlope(fixed, a, b);
 }
 int CScrewLine::PolylineMirror(tagPOINTF fixed, int mode) {
-    return InPolylinePart([&] { return CPolyLine::MirrorHeld(fixed, mode); });
+    return CPolyLine::DoMirror(fixed, mode);
 }
-CBaseShape* CScrewLine::PolylineToBezier() { return CPolyLine::ToBezier(); }
-int CScrewLine::PolylineExportXml(tagXmlBuff& buff) { return CPolyLine::ExportXmlToBuff(buff); }
-int CScrewLine::PolylineExportGCode(GCodeContext& ctx) { return CPolyLine::ExportGCodeToBuff(ctx); }
+CBaseShape* CScrewLine::PolylineToBezier() { return CPolyLine::DoToBezier(); }
+int CScrewLine::PolylineExportXml(tagXmlBuff& buff) { return CPolyLine::DoExportXmlToBuff(buff); }
+int CScrewLine::PolylineExportGCode(GCodeContext& ctx) { return CPolyLine::DoExportGCodeToBuff(ctx); }
 bool CScrewLine::PolylineGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
-    return CPolyLine::GetMarkData(out, ctl);
+    return CPolyLine::DoGetMarkData(out, ctl);
 }

@@ -105,24 +105,6 @@ public:
     // rectangle: the spiral's boundary for fills.
     virtual int GetFlattenPathPointsFill(std::vector<tagPOINTF>& points);                // 70
 
-    // The polyline still overrides these slots itself: they are sent back
-    // through the base's, so that the bodies below run under the event.
-    // They go once the polyline overrides only its bodies.
-    CBaseShape* Clone() override { return CBaseShape::Clone(); }
-    int Move(float dx, float dy) override { return CBaseShape::Move(dx, dy); }
-    int Rotate(double angle, tagPOINTF centre) override { return CBaseShape::Rotate(angle, centre); }
-    int Zoom(tagPOINTF fixed, double sx, double sy) override { return CBaseShape::Zoom(fixed, sx, sy); }
-    int Slope(tagPOINTF fixed, double a, double b) override { return CBaseShape::Slope(fixed, a, b); }
-    int Mirror(tagPOINTF fixed, int mode) override { return CBaseShape::Mirror(fixed, mode); }
-    CBaseShape* ToBezier() override { return CBaseShape::ToBezier(); }
-    int ExportXmlToBuff(tagXmlBuff& buff) override { return CBaseShape::ExportXmlToBuff(buff); }
-    int ExportGCodeToBuff(GCodeContext& ctx) override { return CBaseShape::ExportGCodeToBuff(ctx); }
-    int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override {
-        return CBaseShape::GetFlattenPathPoints(points, tolerance);
-    }
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override { return CBaseShape::GetMarkData(out, ctl); }
-    void UpdatePropsValue() override { CBaseShape::UpdatePropsValue(); }
-
     // The parameters, loop path and build are ScrewLineFields.
     // The running path thread, until someone has waited for it.
     mutable HANDLE m_pThread = nullptr;
@@ -169,11 +151,7 @@ private:
     void AdoptLoopPath();
     // With the event held: waits for the thread, then adopts its path.
     void SettleLoopPath();
-    // The polyline's own part of each body above (until the polyline has
-    // bodies of its own: then each calls CPolyLine::Do...).
-    template <class F>
-    int InPolylinePart(F part);
-    bool m_bPolylinePart = false;
+    // The polyline's own part of each body above.
     int PolylineMove(float dx, float dy);
     int PolylineRotate(double angle, tagPOINTF centre);
     int PolylineZoom(tagPOINTF fixed, double sx, double sy);

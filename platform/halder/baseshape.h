@@ -142,85 +142,86 @@ public:
     void Dump(CDumpContext& dc) const override;
 
     // ---- slots 5 to 7: persistence ----------------------------------------
-    void Save(bool extended, SriFile* file) override;
-    void Read(bool extended, SriFile* file) override;
+    void Save(bool extended, SriFile* file) final;
+    void Read(bool extended, SriFile* file) final;
     void AddAllProp(bool extended) override;
 
     // ---- slots 8 to 69 ----------------------------------------------------
     // Every slot that reads or changes the shape takes the shape's event here
     // and runs its body (the protected Do... of the same name) while holding
     // it, so a marking thread sees a shape wholly before or wholly after any
-    // operation. A class overrides the body, never the slot. The thread that
-    // holds the event may call any slot again: a re-entry only counts.
+    // operation. A class overrides the body, never the slot (the slots are
+    // final). The thread that holds the event may call any slot again: a
+    // re-entry only counts.
     // A transform body answers kRefused when it changes nothing; any other
     // answer marks the geometry stale (InvalidateGeometry) before the event
     // goes back.
-    virtual void FreeShapePtr();                                   // 8
-    virtual CBaseShape* ToBezier();                                // 9
-    virtual CBaseShape* ToPolyLine();                              // 10
-    virtual void SetSubPolyType(int type);                         // 11
-    virtual CBaseShape* Clone();                                   // 12
-    virtual void FillShape(const FILLED_PARS& par);                // 13
-    virtual FILLED_PARS GetFillParam();                            // 14
-    virtual int SetPen(unsigned char pen);                         // 15
-    virtual int ExportXmlToBuff(tagXmlBuff& buff);                 // 16
-    virtual int ExportGCodeToBuff(GCodeContext& ctx);              // 17
+    virtual void FreeShapePtr() final;                                   // 8
+    virtual CBaseShape* ToBezier() final;                                // 9
+    virtual CBaseShape* ToPolyLine() final;                              // 10
+    virtual void SetSubPolyType(int type) final;                         // 11
+    virtual CBaseShape* Clone() final;                                   // 12
+    virtual void FillShape(const FILLED_PARS& par) final;                // 13
+    virtual FILLED_PARS GetFillParam() final;                            // 14
+    virtual int SetPen(unsigned char pen) final;                         // 15
+    virtual int ExportXmlToBuff(tagXmlBuff& buff) final;                 // 16
+    virtual int ExportGCodeToBuff(GCodeContext& ctx) final;              // 17
     virtual CAD_SHAPE_TYPE GetShapeKind();                         // 18
-    virtual int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b);      // 19
-    virtual int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy);   // 20
-    virtual int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre);         // 21
+    virtual int DrawSlope(CDC* dc, DWORD color, tagPOINTF base, double a, double b) final;      // 19
+    virtual int DrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, double sy) final;   // 20
+    virtual int DrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centre) final;         // 21
     virtual int DrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens, DWORD color, int mode,
-                               float dx, float dy);                                        // 22
-    virtual int Draw(CDC* dc, int mode, int a, int b, int c);                             // 23
+                               float dx, float dy) final;                                        // 22
+    virtual int Draw(CDC* dc, int mode, int a, int b, int c) final;                             // 23
     virtual int Draw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int mode, int a, int b, int c, float dx,
-                     float dy);                                                            // 24
-    virtual int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy);  // 25
-    virtual int DrawEditPoints(CDC* dc);                                                   // 26
-    virtual int GetEditPoint(std::vector<tagPOINTF>& points);                              // 27
-    virtual int ModifyEditPoint(int index, tagPOINTF point);                               // 28
-    virtual int GetSnapPoint(std::vector<tagPOINTF>& points);                              // 29
-    virtual int Move(float dx, float dy);                                                  // 30
-    virtual int Rotate(double angle, tagPOINTF centre);                                    // 31
-    virtual int Zoom(tagPOINTF fixed, double sx, double sy);                               // 32
-    virtual int Slope(tagPOINTF fixed, double a, double b);                                // 33
-    virtual int Mirror(tagPOINTF fixed, int mode);                                         // 34
-    virtual int SortPath();                                                                // 35
+                     float dy) final;                                                            // 24
+    virtual int DrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int a, float dx, float dy) final;  // 25
+    virtual int DrawEditPoints(CDC* dc) final;                                                   // 26
+    virtual int GetEditPoint(std::vector<tagPOINTF>& points) final;                              // 27
+    virtual int ModifyEditPoint(int index, tagPOINTF point) final;                               // 28
+    virtual int GetSnapPoint(std::vector<tagPOINTF>& points) final;                              // 29
+    virtual int Move(float dx, float dy) final;                                                  // 30
+    virtual int Rotate(double angle, tagPOINTF centre) final;                                    // 31
+    virtual int Zoom(tagPOINTF fixed, double sx, double sy) final;                               // 32
+    virtual int Slope(tagPOINTF fixed, double a, double b) final;                                // 33
+    virtual int Mirror(tagPOINTF fixed, int mode) final;                                         // 34
+    virtual int SortPath() final;                                                                // 35
     virtual int IsSelected();                                                              // 36
-    virtual int SetSelectFlag(int flag, bool redraw);                                      // 37
-    virtual int IsInRect(Gdiplus::RectF& rect);                                            // 38
-    virtual int IsMe(tagPOINTF point);                                                     // 39
-    virtual int IsMeNew(tagPOINTF point);                                                  // 40
-    virtual int IsInClientRectF();                                                         // 41
-    virtual int GetRectangle(Gdiplus::RectF& rect);                                        // 42
-    virtual bool GetOutRectPath(std::vector<tagPathData>& paths);                          // 43
-    virtual bool GetOutLinePath(std::vector<tagPathData>& paths);                          // 44
-    virtual int GetArcDegree(double& start, double& sweep);                                // 45
-    virtual int SetArcDegree(double start, double sweep);                                  // 46
-    virtual int GetCircleProperty(double& x, double& y, double& r);                        // 47
-    virtual int SetCircleProperty(double x, double y, double r);                           // 48
-    virtual int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance);     // 49
-    virtual int GetFlattenPathFirstPoint(tagPOINTF& point);                                // 50
-    virtual int GetFlattenPathLastPoint(tagPOINTF& point);                                 // 51
+    virtual int SetSelectFlag(int flag, bool redraw) final;                                      // 37
+    virtual int IsInRect(Gdiplus::RectF& rect) final;                                            // 38
+    virtual int IsMe(tagPOINTF point) final;                                                     // 39
+    virtual int IsMeNew(tagPOINTF point) final;                                                  // 40
+    virtual int IsInClientRectF() final;                                                         // 41
+    virtual int GetRectangle(Gdiplus::RectF& rect) final;                                        // 42
+    virtual bool GetOutRectPath(std::vector<tagPathData>& paths) final;                          // 43
+    virtual bool GetOutLinePath(std::vector<tagPathData>& paths) final;                          // 44
+    virtual int GetArcDegree(double& start, double& sweep) final;                                // 45
+    virtual int SetArcDegree(double start, double sweep) final;                                  // 46
+    virtual int GetCircleProperty(double& x, double& y, double& r) final;                        // 47
+    virtual int SetCircleProperty(double x, double y, double r) final;                           // 48
+    virtual int GetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) final;     // 49
+    virtual int GetFlattenPathFirstPoint(tagPOINTF& point) final;                                // 50
+    virtual int GetFlattenPathLastPoint(tagPOINTF& point) final;                                 // 51
     virtual double GetAngleFrom2Point(tagPOINTF p, tagPOINTF c);                           // 52
-    virtual bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl);                    // 53
+    virtual bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) final;                    // 53
     virtual void SetGetDataForce(bool force);                                              // 54
-    virtual void SetDocView(CBaseDoc* doc, CBaseView* view);                               // 55
+    virtual void SetDocView(CBaseDoc* doc, CBaseView* view) final;                               // 55
     // Adds the shape (after its children, for containers) to the list, with
     // its parent GUID set from parent (null: top level).
-    virtual void SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out);          // 56
+    virtual void SaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) final;          // 56
     virtual CBaseDoc* GetShapeDoc();                                                       // 57
     virtual CBaseView* GetShapeView();                                                     // 58
     virtual unsigned char GetPenIndex() const;                                             // 59
-    virtual int GetArcPath();                                                              // 60
-    virtual void SetArcPath(int path);                                                     // 61
+    virtual int GetArcPath() final;                                                              // 60
+    virtual void SetArcPath(int path) final;                                                     // 61
     virtual void AllDelCountNum();                                                         // 62
-    virtual Gdiplus::RectF GetShapeRect();                                                 // 63
-    virtual int IsSelectedForRect(Gdiplus::RectF& rect);                                   // 64
-    virtual int IsIntersectRect(Gdiplus::RectF& rect);                                     // 65
-    virtual void UpdatePropsValue();                                                       // 66
-    virtual void PrepareBeforeMark(tagMarkCtlData ctl, int index);                         // 67
-    virtual void CleanupAfterMark(int from, int to, tagMarkCtlData ctl);                   // 68
-    virtual void ClearMarkBuff();                                                          // 69
+    virtual Gdiplus::RectF GetShapeRect() final;                                                 // 63
+    virtual int IsSelectedForRect(Gdiplus::RectF& rect) final;                                   // 64
+    virtual int IsIntersectRect(Gdiplus::RectF& rect) final;                                     // 65
+    virtual void UpdatePropsValue() final;                                                       // 66
+    virtual void PrepareBeforeMark(tagMarkCtlData ctl, int index) final;                         // 67
+    virtual void CleanupAfterMark(int from, int to, tagMarkCtlData ctl) final;                   // 68
+    virtual void ClearMarkBuff() final;                                                          // 69
 
     // ---- non-virtual base operations ---------------------------------------
     // Sets the caption and keeps the saved copy in step, so a caption

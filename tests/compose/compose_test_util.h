@@ -22,7 +22,13 @@ class MarkProbe : public CBaseShape {
 public:
     MarkProbe(unsigned char pen, std::vector<tagPOINTF> pts) : points(std::move(pts)) { m_nPenIndex = pen; }
 
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override {
+    std::vector<tagPOINTF> points;
+    int markCalls = 0;
+    bool sawControl = false;
+    bool result = false;
+
+protected:
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override {
         ++markCalls;
         sawControl = sawControl || ctl != nullptr;
         tagPathData outline;
@@ -34,20 +40,15 @@ public:
         out.arrPaths2.push_back(hatch);
         return result;
     }
-    int GetRectangle(Gdiplus::RectF& rect) override {
+    int DoGetRectangle(Gdiplus::RectF& rect) override {
         rect = CalculateRectangle(points);
         return 0;
     }
-    int Move(float dx, float dy) override {
+    int DoMove(float dx, float dy) override {
         for (tagPOINTF& p : points) p = {p.x + dx, p.y + dy};
-        return CBaseShape::Move(dx, dy);
+        return CBaseShape::DoMove(dx, dy);
     }
-    CBaseShape* Clone() override { return new MarkProbe(GetPenIndex(), points); }
-
-    std::vector<tagPOINTF> points;
-    int markCalls = 0;
-    bool sawControl = false;
-    bool result = false;
+    CBaseShape* DoClone() override { return new MarkProbe(GetPenIndex(), points); }
 };
 
 inline CPolyLine* Poly(std::vector<tagPOINTF> pts, unsigned char pen = 0) {

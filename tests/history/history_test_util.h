@@ -37,15 +37,17 @@ private:
 class KindShape : public CBaseShape {
 public:
     explicit KindShape(CAD_SHAPE_TYPE kind = SHAPE_POLYLINE) { m_nKind = kind; }
-    int Mirror(tagPOINTF c, int mode) override {
-        log.push_back("M" + std::to_string(mode) + At(c));
-        return CBaseShape::Mirror(c, mode);
-    }
-    int Zoom(tagPOINTF c, double sx, double sy) override {
-        log.push_back("Z" + std::to_string(int(sx)) + "," + std::to_string(int(sy)) + At(c));
-        return CBaseShape::Zoom(c, sx, sy);
-    }
     Journal log;
+
+protected:
+    int DoMirror(tagPOINTF c, int mode) override {
+        log.push_back("M" + std::to_string(mode) + At(c));
+        return CBaseShape::DoMirror(c, mode);
+    }
+    int DoZoom(tagPOINTF c, double sx, double sy) override {
+        log.push_back("Z" + std::to_string(int(sx)) + "," + std::to_string(int(sy)) + At(c));
+        return CBaseShape::DoZoom(c, sx, sy);
+    }
 
 private:
     static std::string At(tagPOINTF c) { return "@" + std::to_string(int(c.x)) + "," + std::to_string(int(c.y)); }

@@ -39,22 +39,26 @@ public:
 class FillSpy : public KindShape {
 public:
     using KindShape::KindShape;
-    void FillShape(const FILLED_PARS&) override { ++fills; }
     int fills = 0;
+
+protected:
+    void DoFillShape(const FILLED_PARS&) override { ++fills; }
 };
 
 // A text stand-in that sums the moves it is asked for.
 class Mover : public KindShape {
 public:
     Mover() : KindShape(SHAPE_FONTS) {}
-    int Move(float dx, float dy) override {
+    tagPOINTF moved{0, 0};
+    int moves = 0;
+
+protected:
+    int DoMove(float dx, float dy) override {
         moved.x += dx;
         moved.y += dy;
         ++moves;
         return 1;
     }
-    tagPOINTF moved{0, 0};
-    int moves = 0;
 };
 
 struct Desk {

@@ -33,19 +33,21 @@ using Log = std::vector<std::string>;
 // A shape that logs slants, flips and arc changes.
 class Spy : public CBaseShape {
 public:
-    int Slope(tagPOINTF p, double a, double b) override {
+    Log log;
+
+protected:
+    int DoSlope(tagPOINTF p, double a, double b) override {
         log.push_back("S" + Num(p.x) + "," + Num(p.y) + ":" + Num(a) + "," + Num(b));
-        return CBaseShape::Slope(p, a, b);
+        return CBaseShape::DoSlope(p, a, b);
     }
-    int Mirror(tagPOINTF p, int mode) override {
+    int DoMirror(tagPOINTF p, int mode) override {
         log.push_back("M" + std::to_string(mode));
-        return CBaseShape::Mirror(p, mode);
+        return CBaseShape::DoMirror(p, mode);
     }
-    int SetArcDegree(double a, double b) override {
+    int DoSetArcDegree(double a, double b) override {
         log.push_back("A" + Num(a) + "," + Num(b));
         return 0;
     }
-    Log log;
 
 private:
     static std::string Num(double v) { return std::to_string(static_cast<int>(std::lround(v))); }

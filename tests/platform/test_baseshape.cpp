@@ -25,8 +25,9 @@ public:
     }
     CTestShape() { InitShape(SHAPE_POLYLINE, "IDS_TYPENAME_POLYLINE", Counter()); }
     int nRebuilds = 0;
-    bool GetMarkData(tagMarkDataPar& out, tagMarkCtlData*) override {
-        LockShape();
+
+protected:
+    bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) override {
         if (GetShapeView() == nullptr || m_markCache.IsEmpty() || GetDataForce()) {
             SetGetDataForce(false);
             ++nRebuilds;
@@ -37,7 +38,6 @@ public:
             m_markCache.arrPaths.push_back(pd);
         }
         out = m_markCache;
-        UnlockShape();
         return true;
     }
 };
