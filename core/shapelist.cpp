@@ -127,8 +127,12 @@ void CVonnSriShapeList::DoSave(bool extended, SriFile* file) {
         if (shape != nullptr) shapes.push_back(shape);
     }
     const std::vector<CBaseShape*> tops = TopsOf(shapes);
-    file->WriteLong(extended ? kHeaderExtended : kHeaderPlain);
-    file->WriteLong(static_cast<int32_t>(shapes.size()));
+    // The records go to memory first: a character fill that its text
+    // replaced since the list was made is left out (the text's record
+    // makes its characters again), and the count must be that of the
+    // records written.
+    SriFile records;
+    int32_t written = 0;
     // The container on top is taken before its members, as every container
     // takes them, and held until its own record is out.
     std::unique_ptr<ShapeGuard> container;
@@ -137,8 +141,15 @@ void CVonnSriShapeList::DoSave(bool extended, SriFile* file) {
             container.reset();
             container = std::make_unique<ShapeGuard>(tops[i]);
         }
-        WriteRecord(shapes[i], extended, file);
+        if (CFonts::IsReplacedListedFill(shapes[i])) continue;
+        WriteRecord(shapes[i], extended, &records);
+        ++written;
     }
+    container.reset();
+    file->WriteLong(extended ? kHeaderExtended : kHeaderPlain);
+    file->WriteLong(written);
+    const std::vector<uint8_t>& bytes = records.GetWrittenBytes();
+    if (!bytes.empty()) file->WriteBytes(bytes.data(), bytes.size());
 }
 
 void CVonnSriShapeList::WriteRecord(CBaseShape* shape, bool extended, SriFile* file) {

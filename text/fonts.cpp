@@ -2,6 +2,11 @@
 #include "morvik/text/fonts.h"
 
 #include <algorithm>
+#include <iterator>
+#include <atomic>
+#include <unordered_set>
+#include <unordered_map>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -24,10 +29,68 @@ namespace {
 
 RunLog* Log() { return RunLog::Instance(nullptr); }
 
-void DestroyFill(CFilledShape* fill, bool freeChildren) {
+void FreeFill(CFilledShape* fill, bool freeChildren) {
     if (fill == nullptr) return;
     if (freeChildren) fill->FreeMembersBeforeDelete();
     delete fill;
+}
+
+// The character fills that texts handed out in shape lists. A host lists
+// a job (SaveShapeChild) and writes the list later (SaveList); a variable
+// text laid out again meanwhile (a piece marked on another thread) must not
+// free what the list still points at. Such a fill is kept, with its
+// outlines, until its text is listed again or destroyed.
+struct ListedFills {
+    std::mutex mutex;
+    std::atomic<bool> any{false};
+    std::unordered_map<const CFilledShape*, const CFonts*> listed;
+    std::unordered_map<const CFonts*, std::vector<CFilledShape*>> replaced;
+    std::unordered_set<const CBaseShape*> replacedParts;
+};
+
+ListedFills& Listed() {
+    static ListedFills* listed = new ListedFills;  // used until the process ends
+    return *listed;
+}
+
+void DestroyFill(CFilledShape* fill, bool freeChildren) {
+    if (fill == nullptr) return;
+    ListedFills& l = Listed();
+    if (freeChildren && l.any.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        const auto it = l.listed.find(fill);
+        if (it != l.listed.end()) {
+            l.replaced[it->second].push_back(fill);
+            l.replacedParts.insert(fill);
+            for (CBaseShape* part : fill->GetChildren()) l.replacedParts.insert(part);
+            l.listed.erase(it);
+            return;
+        }
+    }
+    FreeFill(fill, freeChildren);
+}
+
+// Frees what text kept for earlier lists and forgets its listed fills.
+void ForgetListedFills(const CFonts* text) {
+    ListedFills& l = Listed();
+    if (!l.any.load(std::memory_order_acquire)) return;
+    std::vector<CFilledShape*> kept;
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        for (auto it = l.listed.begin(); it != l.listed.end();) {
+            it = it->second == text ? l.listed.erase(it) : std::next(it);
+        }
+        const auto found = l.replaced.find(text);
+        if (found != l.replaced.end()) {
+            kept = std::move(found->second);
+            l.replaced.erase(found);
+            for (CFilledShape* fill : kept) {
+                l.replacedParts.erase(fill);
+                for (CBaseShape* part : fill->GetChildren()) l.replacedParts.erase(part);
+            }
+        }
+    }
+    for (CFilledShape* fill : kept) FreeFill(fill, true);
 }
 
 // The same saved settings: the saved bytes of the two records compare.
@@ -120,6 +183,7 @@ CFonts::~CFonts() {
     FreeAll(true);
     FreeReplacedFills();
     FreeReplacedLayouts();
+    ForgetListedFills(this);
     ReleaseBarcodeInstance();
     if (m_hLayoutEvent != nullptr) {
         CloseHandle(m_hLayoutEvent);
@@ -428,9 +492,24 @@ void CFonts::DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) {
     // their order, so every fill up to the last such one is saved; a long
     // unfilled text saves none.
     const size_t count = CharFillsToSave();
+    ForgetListedFills(this);
+    if (count > 0) {
+        ListedFills& l = Listed();
+        std::lock_guard<std::mutex> lock(l.mutex);
+        for (size_t i = 0; i < count; ++i)
+            if (m_arrFills[i] != nullptr) l.listed.emplace(m_arrFills[i], this);
+        l.any.store(true, std::memory_order_release);
+    }
     for (size_t i = 0; i < count; ++i)
         if (m_arrFills[i] != nullptr) m_arrFills[i]->SaveShapeChild(this, out);
     CBaseShape::DoSaveShapeChild(parent, out);
+}
+
+bool CFonts::IsReplacedListedFill(const CBaseShape* shape) {
+    ListedFills& l = Listed();
+    if (shape == nullptr || !l.any.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.replacedParts.count(shape) != 0;
 }
 
 // ---- fills ---------------------------------------------------------------------------------

@@ -124,6 +124,13 @@ public:
     CFonts(const CFonts&) = delete;
     CFonts& operator=(const CFonts&) = delete;
 
+    // Whether shape is a character fill (or one of its outlines) that a
+    // text handed out in a shape list (SaveShapeChild) and has since
+    // replaced: it is kept alive for that list until the text is listed
+    // again or destroyed, and a list save leaves it out (the text's own
+    // record makes its characters again on reading).
+    static bool IsReplacedListedFill(const CBaseShape* shape);
+
     // ---- setting the text ----------------------------------------------------------
     // Lays the text out anew from the given content and records: frees the
     // old layout, lays out by font type, refills, replays the recorded
