@@ -74,19 +74,7 @@ FILLED_PARS Turning(double spacing, double angle, double step) {
 
 Marks MarksOf(const tagMarkDataPar& par) {
     Marks out;
-    for (const auto* list : {&par.arrPaths, &par.arrPaths2}) {
-        out.push_back(static_cast<double>(list->size()));
-        for (const tagPathData& path : *list) {
-            out.push_back(path.nPenIndex);
-            for (const auto& line : path.arrPolylines) {
-                out.push_back(static_cast<double>(line.size()));
-                for (const tagPOINTF& p : line) {
-                    out.push_back(p.x);
-                    out.push_back(p.y);
-                }
-            }
-        }
-    }
+    history_test::AppendMarks(out, par);
     return out;
 }
 

@@ -65,20 +65,7 @@ Record RecordOf(CBaseShape* shape) {
     r.marks.push_back(shape->GetMarkData(par, &ctl) ? 1 : 0);
     r.rect = par.rect;
     r.empty = par.IsEmpty();
-    for (const auto* list : {&par.arrPaths, &par.arrPaths2}) {
-        r.marks.push_back(static_cast<double>(list->size()));
-        for (const tagPathData& path : *list) {
-            r.marks.push_back(path.nPenIndex);
-            r.marks.push_back(static_cast<double>(path.arrPolylines.size()));
-            for (const auto& line : path.arrPolylines) {
-                r.marks.push_back(static_cast<double>(line.size()));
-                for (const tagPOINTF& p : line) {
-                    r.marks.push_back(p.x);
-                    r.marks.push_back(p.y);
-                }
-            }
-        }
-    }
+    history_test::AppendMarks(r.marks, par);
     return r;
 }
 

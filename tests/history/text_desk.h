@@ -32,6 +32,24 @@ namespace history_test {
 // as one list of numbers (pens and counts are numbers too).
 using Marks = std::vector<double>;
 
+// Appends one record's pen groups and points to out.
+inline void AppendMarks(Marks& out, const tagMarkDataPar& par) {
+    for (const auto* list : {&par.arrPaths, &par.arrPaths2}) {
+        out.push_back(static_cast<double>(list->size()));
+        for (const tagPathData& path : *list) {
+            out.push_back(path.nPenIndex);
+            out.push_back(static_cast<double>(path.arrPolylines.size()));
+            for (const auto& line : path.arrPolylines) {
+                out.push_back(static_cast<double>(line.size()));
+                for (const tagPOINTF& p : line) {
+                    out.push_back(p.x);
+                    out.push_back(p.y);
+                }
+            }
+        }
+    }
+}
+
 struct Desk : CBaseDoc {
     CBaseView view{this};
     CCore core{this, &view};
@@ -76,20 +94,7 @@ struct Desk : CBaseDoc {
             tagMarkDataPar par;
             tagMarkCtlData ctl;
             out.push_back(shape->GetMarkData(par, &ctl) ? 1 : 0);
-            for (const auto* list : {&par.arrPaths, &par.arrPaths2}) {
-                out.push_back(static_cast<double>(list->size()));
-                for (const tagPathData& path : *list) {
-                    out.push_back(path.nPenIndex);
-                    out.push_back(static_cast<double>(path.arrPolylines.size()));
-                    for (const auto& line : path.arrPolylines) {
-                        out.push_back(static_cast<double>(line.size()));
-                        for (const tagPOINTF& p : line) {
-                            out.push_back(p.x);
-                            out.push_back(p.y);
-                        }
-                    }
-                }
-            }
+            AppendMarks(out, par);
         }
         return out;
     }

@@ -25,6 +25,7 @@
 #include "morvik/shapes/picture.h"
 #include "morvik/shapes/screwline.h"
 #include "platform/picture_files.h"
+#include "history/text_desk.h"
 #include "support/shape_support.h"
 
 namespace {
@@ -170,19 +171,7 @@ std::vector<double> MarksOf(CBaseShape* shape) {
     tagMarkDataPar par;
     tagMarkCtlData ctl;
     std::vector<double> out{shape->GetMarkData(par, &ctl) ? 1.0 : 0.0};
-    for (const auto* list : {&par.arrPaths, &par.arrPaths2}) {
-        out.push_back(static_cast<double>(list->size()));
-        for (const tagPathData& path : *list) {
-            out.push_back(path.nPenIndex);
-            for (const auto& line : path.arrPolylines) {
-                out.push_back(static_cast<double>(line.size()));
-                for (const tagPOINTF& p : line) {
-                    out.push_back(p.x);
-                    out.push_back(p.y);
-                }
-            }
-        }
-    }
+    history_test::AppendMarks(out, par);
     return out;
 }
 
