@@ -188,12 +188,6 @@ void CFilledShape::DestroyCreated() {
     shape_container::FreeMembers(doomed);
 }
 
-void CFilledShape::FlipZoomState(bool x, bool y) {
-    const ShapeGuard guard(this);
-    if (x) NoteZoom({0, 0}, -1.0, 1.0);
-    if (y) NoteZoom({0, 0}, 1.0, -1.0);
-}
-
 int CFilledShape::GetHatchTurnFlag() { return g_hatchTurn.load(); }
 void CFilledShape::SetHatchTurnFlag(int flag) { g_hatchTurn.store(flag); }
 

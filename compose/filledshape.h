@@ -122,10 +122,6 @@ public:
     // saved copies.
     void RestoreAfterRead();
 
-    // Toggles the flip state that a zoom by -1 in x (and in y) records,
-    // moving nothing: a copy of a fill takes its source's state this way.
-    void FlipZoomState(bool x, bool y);
-
     // The process-wide hatch-turn flag: 0 until a mark meets a set that turns
     // per mark; from then on every mark turns such sets.
     static int GetHatchTurnFlag();
