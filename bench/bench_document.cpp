@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "morvik/core/polyline.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records_list.h"
 

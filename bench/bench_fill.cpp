@@ -18,7 +18,7 @@
 #include "morvik/compose/filler.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/recording_host.h"
 
 namespace {
 

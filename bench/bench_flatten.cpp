@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
 
 namespace {
 

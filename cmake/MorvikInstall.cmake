@@ -3,12 +3,15 @@
 # and the pkg-config files morvik.pc and calib.pc.
 #
 # Headers: one include root, include/, laid out as the build tree's include
-# root is: every header of the subsystem folders and of the platform layer
-# under include/morvik/ ("morvik/core/polyline.h", "morvik/afx/cstring.h":
-# hosts draw through its device contexts and install their host services
-# through it), and calib.h as include/calib/calib.h. The set is worked out
-# when installing, from the folders, so headers added later come along; an
-# include line that would not resolve in the installed tree stops the install.
+# root is, which is the checkout's own layout under morvik/: every header of
+# the six subsystem folders ("morvik/core/polyline.h"), the platform headers
+# a host works with (the base shape and document, the host services, the
+# device contexts and canvases it draws through, windows.h), the platform
+# headers these include ("morvik/platform/afx/cstring.h"), and calib's
+# headers under include/calib/. Platform headers that no installed header includes are the
+# library's own and stay out, as do calib's internals. The set is worked out
+# when installing, so headers added later come along; an include line that
+# would not resolve in the installed tree stops the install.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -27,7 +30,7 @@ install(CODE "
   cmake_policy(PUSH)
   cmake_policy(VERSION 3.20)
   set(HEADERS_ROOT \"${MORVIK_INCLUDES}\")
-  set(HEADERS_PUBLIC \"morvik,calib/calib.h\")
+  set(HEADERS_PUBLIC \"morvik/core,morvik/shapes,morvik/history,morvik/compose,morvik/text,morvik/import,morvik/platform/halder,morvik/platform/host/host_services.h,morvik/platform/win32/windows.h,morvik/platform/afx/cobject.h,morvik/platform/gdi/dc.h,morvik/platform/gdi/recording_canvas.h,morvik/platform/gdi/cairo_canvas.h,morvik/platform/gdiplus/graphics.h,calib/calib.h\")
   set(HEADERS_DEST \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/install_headers.cmake\")
   cmake_policy(POP)")

@@ -7,13 +7,13 @@
 // delete them. The owner calls FreeShapePtr first.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <list>
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 class MORVIK_API CCombineShape : public CBaseShape {
     DECLARE_SERIAL(CCombineShape)

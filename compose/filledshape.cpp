@@ -12,10 +12,10 @@
 #include "morvik/core/geometry.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/text/fonts.h"
 
 IMPLEMENT_SERIAL(CFilledShape, CGroupShape, 5)

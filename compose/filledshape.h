@@ -12,7 +12,7 @@
 // flattening (line-mode polylines and the like) belong to the fill shape.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +21,7 @@
 #include "morvik/compose/filler.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/params.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 
 class CFonts;
 

@@ -15,10 +15,10 @@
 #include <system_error>
 #include <utility>
 
-#include "morvik/afx/afxmt.h"
+#include "morvik/platform/afx/afxmt.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/rectangle.h"
 #include "morvik/shapes/screwline.h"

@@ -9,7 +9,7 @@
 // 3571 units per millimetre.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,9 +21,9 @@
 #include <polyclipping/clipper.hpp>
 
 #include "morvik/core/params.h"
-#include "morvik/gdiplus/graphicspath.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/win32/windows.h"
 
 class CCircle;
 

@@ -5,15 +5,15 @@
 #include <memory>
 #include <unordered_set>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/compose/combine.h"
 #include "morvik/core/exportsink.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/shapes/picture.h"
 #include "morvik/text/fonts.h"
 

@@ -12,7 +12,7 @@
 // members of nested containers first) and empties the list.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstddef>
 #include <list>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "morvik/core/geometry.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/import/plt_records.h"
 
 class CIniFile;

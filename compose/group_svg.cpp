@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "morvik/com/xmldom.h"
+#include "morvik/platform/com/xmldom.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/number_text.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
-#include "morvik/gdiplus/gdiplus.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/rectangle.h"

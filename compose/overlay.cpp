@@ -5,13 +5,13 @@
 
 #include <polyclipping/clipper.hpp>
 
-#include "morvik/afx/message_box.h"
+#include "morvik/platform/afx/message_box.h"
 #include "morvik/compose/combine.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/compose/filler.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/polyline.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/lang.h"
 #include "morvik/shapes/screwline.h"
 #include "morvik/text/fonts.h"
 

@@ -2,11 +2,11 @@
 // polygon boolean operation, the result handed back as a new shape.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 // The operations of DoExecuteShapeOverlay. Any value other than these three
 // is a union that keeps the fill of filled inputs.

@@ -6,13 +6,13 @@
 #include <memory>
 #include <utility>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/exportsink.h"
 #include "morvik/core/gcode_default.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdiplus/gdiplus.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
+#include "morvik/platform/halder/basedoc.h"
 
 IMPLEMENT_SERIAL(CBezierCurve, CBaseShape, 7)
 

@@ -9,12 +9,12 @@
 // identical arc points; the joints between its spans are not nodes.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
 #include "morvik/core/bezier_segment.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 class CCombineShape;
 struct AffineMap;

@@ -15,7 +15,7 @@
 
 #include "morvik/core/bezier.h"
 #include "morvik/core/geometry.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/undo_records.h"
 
 namespace {

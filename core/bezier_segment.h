@@ -4,13 +4,13 @@
 // in memory; BEZIER_4POINTF is its persistent twin, written field by field.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/halder_types.h"
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/halder/sribase.h"
 
 struct MORVIK_API BEZIER_4POINTF_DRAW {
     // Start point, first control point, second control point, end point.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/text_utils.h"
 

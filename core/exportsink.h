@@ -1,7 +1,7 @@
 // The sinks shapes export into: XML lines, and G-code or HPGL moves.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <fstream>
 #include <limits>

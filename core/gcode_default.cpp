@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "morvik/core/exportsink.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 int ExportFlattenedGCode(CBaseShape& shape, GCodeContext& ctx) {
     std::vector<tagPOINTF> pts;

@@ -7,7 +7,7 @@
 // X to X + Width and y from Y - Height to Y. Arithmetic is done in double.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -15,9 +15,9 @@
 #include <iterator>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/halder_types.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/win32/windows.h"
 
 // Side of c against the directed line a -> b: 1 left, -1 right, 0 on the line
 // (the cross product within a dead band of 1e-6).

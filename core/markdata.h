@@ -2,13 +2,13 @@
 // that the marking loop sends to the scanner.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/halder_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/halder_types.h"
 
 // One group of marking paths drawn with one pen.
 struct MORVIK_API tagPathData {

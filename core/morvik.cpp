@@ -5,11 +5,11 @@
 #include <memory>
 #include <new>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/host/host_services.h"
 #include "morvik/text/mycodebar.h"
-#include "morvik/win32/safesave.h"
+#include "morvik/platform/win32/safesave.h"
 
 namespace {
 
@@ -177,4 +177,4 @@ extern "C" bool WriteFileW(const wchar_t* path, void* data, DWORD count) {
     return SaveWhole(WidePathToUtf8(path), data, count, L"Func WriteFileW, Open File ");
 }
 
-const char* MorvikVersion() { return "0.1.0"; }
+const char* MorvikVersion() { return MORVIK_VERSION_STRING; }

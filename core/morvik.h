@@ -1,10 +1,11 @@
 // The exported free functions of the shape library.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/core/morvik_version.h"
+#include "morvik/platform/afx/morvik_api.h"
 
-#include "morvik/afx/extension_module.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/extension_module.h"
+#include "morvik/platform/win32/windows.h"
 
 class CMyCodebar;
 
@@ -25,5 +26,6 @@ MORVIK_API bool WriteFileA(const char* path, void* data, DWORD count);
 MORVIK_API bool WriteFileW(const wchar_t* path, void* data, DWORD count);
 }
 
-// The library's version text, for hosts and the sample program.
+// The library's version text, "major.minor.patch": MORVIK_VERSION_STRING of
+// the library that runs, which a host may compare with the one it built against.
 MORVIK_API const char* MorvikVersion();

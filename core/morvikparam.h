@@ -2,11 +2,11 @@
 // Nothing in the library reads them; the host fills and reads them.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/halder/records.h"
 
 class MORVIK_API CMorvikParam {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "morvik/core/text_utils.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 // thread.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <map>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 
 class MORVIK_API COutTxtFile {
 public:

@@ -6,15 +6,15 @@
 // registration differ in places; both are deliberate.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/halder/halder_types.h"
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/halder/sribase.h"
 
 // One hatch set of a fill.
 struct MORVIK_API SHAPE_FILLER_PARAM : public SriBase {

@@ -3,11 +3,11 @@
 // width in pixels and how a pen's value is written into a cell.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
-#include "morvik/afx/cstring.h"
-#include "morvik/halder/lang.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/halder/lang.h"
+#include "morvik/platform/halder/records.h"
 
 // The parameter a column shows. The underlying type is fixed so that any int
 // the host stores (16 to 23 and values past the end name no parameter) is a

@@ -6,14 +6,14 @@
 #include <span>
 #include <string>
 
-#include "morvik/afx/cgeom.h"
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cgeom.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/exportsink.h"
 #include "morvik/core/geometry.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
 
 IMPLEMENT_SERIAL(CPoints, CBaseShape, 2)
 

@@ -3,11 +3,11 @@
 // scanner fires once at that position.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 class MORVIK_API CPoints : public CBaseShape {
     DECLARE_SERIAL(CPoints)

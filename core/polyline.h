@@ -5,13 +5,13 @@
 // it with ClosePloyLine.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <array>
 #include <cstddef>
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 // One point of a polyline named by its position (history/undo_records.h).
 struct stPolylinePos;

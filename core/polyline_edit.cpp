@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "morvik/afx/cgeom.h"
+#include "morvik/platform/afx/cgeom.h"
 #include "morvik/compose/combine.h"
 #include "morvik/core/bezier.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/offset_joins.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/undo_records.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "morvik/core/text_utils.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 
 namespace {
 constexpr int kMaxFormatted = 2046;

@@ -18,10 +18,10 @@
 #include <string>
 #include <mutex>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/afx/morvik_api.h"
-#include "morvik/host/host_services.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/afx/morvik_api.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/win32/windows.h"
 
 class MORVIK_API RunLog {
 public:

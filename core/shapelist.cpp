@@ -17,7 +17,7 @@
 #include "morvik/core/points.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/controls.h"
 #include "morvik/shapes/ellipsearc.h"

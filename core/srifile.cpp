@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "morvik/win32/safesave.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/safesave.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

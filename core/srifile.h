@@ -9,9 +9,9 @@
 // opened, an empty file, a read past the end or a failed write set it, and a
 // failed stream reads nothing more.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,4 +93,4 @@ private:
     std::vector<uint8_t> m_written;
 };
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

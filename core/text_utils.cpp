@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
-#include "morvik/afx/cotaskmem.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/afx/cotaskmem.h"
+#include "morvik/platform/host/host_services.h"
 
 // ---- conversions to narrow text -------------------------------------------
 

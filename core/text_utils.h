@@ -7,13 +7,13 @@
 // Narrow paths are UTF-8.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/win32/windows.h"
 
 // The text in the given code page; empty when the conversion gives nothing.
 std::string WideToMultiByteString(const CString& text, UINT codePage);

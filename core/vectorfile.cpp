@@ -8,7 +8,7 @@
 #include "morvik/core/polyline.h"
 #include "morvik/import/dxf_builder.h"
 #include "morvik/import/gerber.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

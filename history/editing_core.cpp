@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "morvik/afx/cotaskmem.h"
+#include "morvik/platform/afx/cotaskmem.h"
 #include "morvik/core/text_utils.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/history/undo_base.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 
 CTime CCore::m_tmLastOperate = CTime::GetCurrentTime();
 

@@ -4,14 +4,14 @@
 // log, and the shape services every undo record uses.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/afx/ctime.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/afx/ctime.h"
+#include "morvik/platform/win32/windows.h"
 
 class CBaseDoc;
 class CBaseView;

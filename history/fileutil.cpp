@@ -5,8 +5,8 @@
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
 #include "morvik/core/geometry.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
 
 void CFileUtil::DeleteShapes(std::vector<CBaseShape*>& shapes, const ShapeList* keep) {
     // What the list holds stays, with the members of its containers; so does

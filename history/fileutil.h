@@ -4,12 +4,12 @@
 // rectangle that encloses a set of shapes.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <list>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 
 class CBaseShape;
 class CDocParam;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "morvik/afx/message_box.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/history/editing_core.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 
 // A document without an editing history has nowhere to keep a record.
 void CBaseDoc::AddUndo(CUND_Base* record) {

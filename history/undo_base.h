@@ -4,13 +4,13 @@
 // shapes and the core's list of last touched shapes.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <utility>
 #include <vector>
 
-#include "morvik/halder/halder_types.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/win32/windows.h"
 
 class CCore;
 class CBaseShape;

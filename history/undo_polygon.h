@@ -3,11 +3,11 @@
 // count. Each record owns its payload and frees it when destroyed.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 #include "morvik/history/undo_base.h"
 
 class CPolygon;

@@ -4,8 +4,8 @@
 
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/history/editing_core.h"
 
 void HandUndoToDoc(CBaseDoc* doc, CUND_Base* record) {

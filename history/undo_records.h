@@ -8,12 +8,12 @@
 // payload merely points to are never released by it.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
 #include "morvik/core/bezier_segment.h"
-#include "morvik/halder/halder_types.h"
+#include "morvik/platform/halder/halder_types.h"
 #include "morvik/history/undo_base.h"
 #include "morvik/shapes/circle.h"
 

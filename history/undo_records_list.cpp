@@ -4,8 +4,8 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/text/fonts.h"
 

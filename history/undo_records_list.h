@@ -6,7 +6,7 @@
 // ever in its list.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <list>
 #include <memory>

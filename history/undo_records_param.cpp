@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/compose/filledshape.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/shapes/picture.h"
 #include "morvik/shapes/screwline.h"

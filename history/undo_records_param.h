@@ -4,13 +4,13 @@
 // records that add or remove filled shapes also swap shape-list snapshots.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/halder/records.h"
 #include "morvik/history/undo_base.h"
 #include "morvik/history/undo_records_list.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/history/editing_core.h"
 
 namespace {

@@ -6,13 +6,13 @@
 // invalidating the view and returns 1.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <utility>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/halder_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/halder_types.h"
 #include "morvik/history/undo_base.h"
 
 class CBaseShape;

@@ -1,6 +1,6 @@
 #include "morvik/history/undo_round.h"
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/shapes/rectangle.h"
 
 CUND_Round::~CUND_Round() {

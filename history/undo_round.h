@@ -1,7 +1,7 @@
 // The undo record of a change of a rectangle's corner values.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 

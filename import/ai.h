@@ -3,14 +3,14 @@
 // segments into shapes.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "morvik/halder/halder_types.h"
+#include "morvik/platform/halder/halder_types.h"
 
 // One path segment of an Illustrator file.
 struct MORVIK_API tagAIPT {

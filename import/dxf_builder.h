@@ -11,7 +11,7 @@
 // more that share its records. Every thread is joined inside InitPara.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <map>
 #include <memory>
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/import/dxf_reader.h"
 #include "morvik/import/dxf_records.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 class CBaseDoc;
 class CBaseView;

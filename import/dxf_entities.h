@@ -2,12 +2,12 @@
 // code / value line pairs.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstddef>
 #include <string>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 
 // A whole file in memory with a read cursor. The buffer holds one byte more
 // than the file, a terminating 0. Section threads each work on their own copy

@@ -16,10 +16,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-#include "morvik/afx/message_box.h"
+#include "morvik/platform/afx/message_box.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/text_utils.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/lang.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // joined in file order, giving the records one thread would.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <array>
 #include <atomic>
@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 #include "morvik/import/dxf_entities.h"
 #include "morvik/import/dxf_records.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 // Files larger than this are read in large mode.
 constexpr int64_t DXF_LARGE_FILE_BYTES = 20000000;

@@ -2,13 +2,13 @@
 // fills from a file and the entity builder turns into shapes.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 
 // The placement that block INSERTs apply to the entities read inside them:
 // about the base point, a turn by dPreRotateAngle, the scaling, then a turn by

@@ -14,7 +14,7 @@
 // aperture list) go through the host's message box and file dialog.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <polyclipping/clipper.hpp>
 
@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/baseshape.h"
 
 class CGroupShape;
 

@@ -9,7 +9,7 @@
 #include "morvik/core/number_text.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace gerber_detail {
 

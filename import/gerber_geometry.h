@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 namespace gerber_detail {
 

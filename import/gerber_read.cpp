@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "morvik/afx/message_box.h"
+#include "morvik/platform/afx/message_box.h"
 #include "morvik/compose/combine.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/points.h"
@@ -15,7 +15,7 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/text_utils.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 #include "morvik/import/gerber.h"
 #include "morvik/import/gerber_geometry.h"
 

@@ -9,7 +9,7 @@
 
 #include "morvik/compose/group.h"
 #include "morvik/core/number_text.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 CParsePlt* CParsePlt::m_pInstance = nullptr;
 

@@ -4,12 +4,12 @@
 // understood; plotter units are 40 per millimetre.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/import/plt_records.h"
 
 class CGroupShape;

@@ -3,13 +3,13 @@
 // saves them as a vector of records.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "morvik/halder/halder_types.h"
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/halder/sribase.h"
 
 struct MORVIK_API tagPLTLINE : public SriBase {
     // 0 for the plotter's first pen.

@@ -26,18 +26,19 @@ pcdir=$libdir/pkgconfig
 macro() { sed -n "s/^#define $1 \([0-9][0-9]*\)\$/\1/p" "$2"; }
 package=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$libdir/cmake/Morvik/MorvikConfigVersion.cmake")
 [ -n "$package" ] || fail "MorvikConfigVersion.cmake gives no version"
-for lib in Morvik calib; do
+for lib in Morvik:morvik/core calib:calib; do
+  folder=${lib#*:}; lib=${lib%%:*}
   up=$(echo "$lib" | tr a-z A-Z)
   low=$(echo "$lib" | tr A-Z a-z)
-  header=$prefix/include/$low/${low}_version.h
-  [ -f "$header" ] || fail "no installed $low/${low}_version.h"
+  header=$prefix/include/$folder/${low}_version.h
+  [ -f "$header" ] || fail "no installed $folder/${low}_version.h"
   major=$(macro "${up}_VERSION_MAJOR" "$header")
   minor=$(macro "${up}_VERSION_MINOR" "$header")
   patch=$(macro "${up}_VERSION_PATCH" "$header")
   version=$major.$minor.$patch
-  [ "$version" = "$package" ] || fail "$low/${low}_version.h says $version, the CMake package $package"
+  [ "$version" = "$package" ] || fail "$folder/${low}_version.h says $version, the CMake package $package"
   pc=$(pkg-config --with-path="$pcdir" --modversion "$low")
-  [ "$pc" = "$version" ] || fail "$low.pc says $pc, $low/${low}_version.h $version"
+  [ "$pc" = "$version" ] || fail "$low.pc says $pc, $folder/${low}_version.h $version"
   real=$libdir/lib$lib.so.$version
   [ -f "$real" ] && [ ! -L "$real" ] || fail "lib$lib.so.$version not installed"
   [ -L "$libdir/lib$lib.so" ] && [ -L "$libdir/lib$lib.so.$major" ] || fail "lib$lib.so links missing"
@@ -134,8 +135,8 @@ awk '/^## / { sec = $0 } /^```/ && !block { block = substr($0, 4); next } /^```$
   loop="$work/loop.inc" cal="$work/calib_host.cpp" out="$work/calib.expected" "$top/doc/host.md"
 [ -s "$work/loop.inc" ] && [ -s "$work/calib_host.cpp" ] && [ -s "$work/calib.expected" ] ||
   fail "doc/host.md: no marking loop, calibration example or its output"
-printf '%s\n' '#include <array>' '#include <vector>' '#include <morvik/halder/baseshape.h>' \
-  '#include <morvik/halder/records.h>' '#include <morvik/core/markdata.h>' \
+printf '%s\n' '#include <array>' '#include <vector>' '#include <morvik/platform/halder/baseshape.h>' \
+  '#include <morvik/platform/halder/records.h>' '#include <morvik/core/markdata.h>' \
   'void Mark(int pen, const std::vector<std::vector<tagPOINTF>>& lines);' \
   'void MarkAll(std::vector<CBaseShape*>& shapes) {' '#include "loop.inc"' '}' >"$work/loop.cpp"
 "${cxx[@]}" -fsyntax-only "$work/loop.cpp" $flags || fail "doc/host.md: the marking loop does not compile"
@@ -158,7 +159,7 @@ for order in -DX11_FIRST -DOURS_FIRST; do
     fail "a host including X11 ($order) does not build"
   run "$work/x11$order" "$host/drawing.dxf"
 done
-! printf '#include <X11/Xmd.h>\n#include <morvik/win32/windows.h>\n' |
+! printf '#include <X11/Xmd.h>\n#include <morvik/platform/win32/windows.h>\n' |
   c++ -std=c++20 -fsyntax-only -x c++ - $flags 2>/dev/null || fail "X11/Xmd.h and windows.h meet: update the README"
 "${cxx[@]}" -o "$work/version" "$top/tests/install/version_host.cpp" $flags "$rpath" ||
   fail "a host reading the version macros does not build"

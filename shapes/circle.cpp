@@ -7,17 +7,17 @@
 #include <string>
 #include <utility>
 
-#include "morvik/afx/cgeom.h"
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cgeom.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/bezier.h"
 #include "morvik/core/exportsink.h"
 #include "morvik/core/gcode_default.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/angles.h"
-#include "morvik/gdiplus/gdiplus.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/angles.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
+#include "morvik/platform/halder/basedoc.h"
 
 IMPLEMENT_SERIAL(CCircle, CBaseShape, 5)
 

@@ -10,13 +10,13 @@
 // segments.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <vector>
 
 #include "morvik/core/bezier_segment.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 // What SetData restores (kept by the circle's undo record).
 struct MORVIK_API SCircleData {

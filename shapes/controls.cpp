@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "morvik/afx/cgeom.h"
+#include "morvik/platform/afx/cgeom.h"
 #include "morvik/core/geometry.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
 
 IMPLEMENT_SERIAL(CDelayedTimer, CBaseShape, 3)
 IMPLEMENT_SERIAL(CEncoderDistance, CBaseShape, 2)

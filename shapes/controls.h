@@ -6,12 +6,12 @@
 // selected, moved and mirrored, and adds no geometry to the mark data.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
-#include "morvik/afx/cgeom.h"
-#include "morvik/afx/cstring.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cgeom.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/win32/windows.h"
 
 class CWnd;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "morvik/gdi/dc.h"
+#include "morvik/platform/gdi/dc.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // bitmap for a picture.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
-#include "morvik/com/hglobal.h"
-#include "morvik/gdiplus/bitmap.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/com/hglobal.h"
+#include "morvik/platform/gdiplus/bitmap.h"
+#include "morvik/platform/win32/windows.h"
 
 class CDC;
 

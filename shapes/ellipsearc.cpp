@@ -6,20 +6,20 @@
 #include <string>
 #include <utility>
 
-#include "morvik/afx/cgeom.h"
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cgeom.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/bezier.h"
 #include "morvik/core/exportsink.h"
 #include "morvik/core/gcode_default.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/color.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/graphicspath.h"
-#include "morvik/gdiplus/matrix.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/color.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/matrix.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/import/dxf_records.h"
 
 IMPLEMENT_SERIAL(CEllipseArc, CBaseShape, 5)

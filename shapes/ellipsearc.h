@@ -10,12 +10,12 @@
 //   semi-axes and axis direction and stays an open arc.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cfloat>
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 struct tagEllipse;
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <new>
 
-#include "morvik/afx/message_box.h"
+#include "morvik/platform/afx/message_box.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/runlog.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/lang.h"
 #include "morvik/shapes/dib.h"
 
 IMPLEMENT_SERIAL(CPicture, CBaseShape, 2)

@@ -6,14 +6,14 @@
 // to black and white and inverted; every dark pixel becomes one dot.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <memory>
 #include <vector>
 
-#include "morvik/gdiplus/bitmap.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/gdiplus/bitmap.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/records.h"
 
 struct AffineMap;
 

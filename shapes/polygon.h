@@ -16,7 +16,7 @@
 // changes nothing; transforms then return kRefused.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <atomic>
 #include <mutex>
@@ -24,7 +24,7 @@
 
 #include "morvik/core/geometry.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 // The polygon's build and rings (angles in radians) and its modification
 // lists, each listed here once: a copy takes them whole (Clone) and a

@@ -20,12 +20,12 @@
 // that overflows) is refused whole, changes nothing and returns kRefused.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <array>
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
 // The rectangle's geometry and corner values, each listed here once: a
 // copy takes them whole (Clone) and a refused step puts them back whole.

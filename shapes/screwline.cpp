@@ -7,9 +7,9 @@
 #include <span>
 #include <utility>
 
-#include "morvik/afx/message_box.h"
+#include "morvik/platform/afx/message_box.h"
 #include "morvik/core/runlog.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/lang.h"
 
 IMPLEMENT_SERIAL(CScrewLine, CBaseShape, 4)
 

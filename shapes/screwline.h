@@ -17,7 +17,7 @@
 // the shape.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <atomic>
 #include <cstdint>

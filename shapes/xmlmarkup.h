@@ -9,7 +9,7 @@
 // records and the position unchanged when it cannot be done.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <string>

@@ -13,14 +13,14 @@
 #include <tuple>
 #include <utility>
 
-#include "morvik/afx/message_box.h"
+#include "morvik/platform/afx/message_box.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/morvik.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/lang.h"
 #include "morvik/text/mycodebar.h"
 
 IMPLEMENT_SERIAL(CFonts, CBaseShape, 9)

@@ -15,7 +15,7 @@
 // re-entrant: SetFonts must not be called while the caller holds it.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "morvik/afx/ctime.h"
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/ctime.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/records.h"
-#include "morvik/halder/textelement.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/records.h"
+#include "morvik/platform/halder/textelement.h"
 
 // The font type of a text: how it is laid out and drawn.
 enum FONT_TYPE : int {
@@ -37,7 +37,7 @@ enum FONT_TYPE : int {
     FONT_TYPE_CODEBAR = 2,  // a barcode or two-dimensional code
     FONT_TYPE_MATRIX = 3,   // dot matrix
 };
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 #include "morvik/text/fontschar.h"
 #include "morvik/text/shxreader.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "morvik/afx/message_box.h"
+#include "morvik/platform/afx/message_box.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/runlog.h"
-#include "morvik/gdiplus/font.h"
-#include "morvik/gdiplus/graphicspath.h"
-#include "morvik/gdiplus/matrix.h"
+#include "morvik/platform/gdiplus/font.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/matrix.h"
 #include "morvik/text/fonts.h"
 
 namespace {

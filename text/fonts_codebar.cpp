@@ -13,16 +13,16 @@
 #include <cwchar>
 #include <string>
 
-#include "morvik/afx/message_box.h"
-#include "morvik/codebar/codebar.h"
+#include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/codebar/codebar.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/morvik.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/text_utils.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/lang.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
-#include "morvik/tolcode/tolcode.h"
+#include "morvik/platform/tolcode/tolcode.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 #include "morvik/text/fonts.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

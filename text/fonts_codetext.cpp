@@ -10,9 +10,9 @@
 #include <limits>
 #include <string>
 
-#include "morvik/gdiplus/font_engine.h"
-#include "morvik/gdiplus/graphicspath.h"
-#include "morvik/gdiplus/matrix.h"
+#include "morvik/platform/gdiplus/font_engine.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/matrix.h"
 #include "morvik/text/fonts.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "morvik/core/runlog.h"
-#include "morvik/gdiplus/font.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/font.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 #include "morvik/text/fonts.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "morvik/compose/filledshape.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/geometry.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/text/fonts.h"
 
 namespace {

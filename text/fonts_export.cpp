@@ -7,7 +7,7 @@
 #include "morvik/core/bezier.h"
 #include "morvik/core/exportsink.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 #include "morvik/text/fonts.h"
 
 namespace {

@@ -18,9 +18,9 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/runlog.h"
-#include "morvik/gdiplus/font.h"
-#include "morvik/gdiplus/font_engine.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/font.h"
+#include "morvik/platform/gdiplus/font_engine.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 #include "morvik/text/fonts.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/runlog.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/textelement.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/textelement.h"
+#include "morvik/platform/host/host_services.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/markrecord.h"
 #include "morvik/text/vartext.h"

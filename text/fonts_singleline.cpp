@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "morvik/text/fonts.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/geometry.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 #include "morvik/text/fonts.h"
 
 namespace {

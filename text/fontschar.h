@@ -3,15 +3,15 @@
 // GDI+ point types.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/halder/halder_types.h"
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/halder/sribase.h"
 
 struct MORVIK_API FONTSCHAR : public SriBase {
     // The character or characters this record draws.

@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "morvik/core/runlog.h"
-#include "morvik/halder/textelement.h"
+#include "morvik/platform/halder/textelement.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 // checked against the line in the file, so the repeat check stays exact.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,9 +30,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/afx/ctime.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/afx/ctime.h"
+#include "morvik/platform/win32/windows.h"
 
 class MORVIK_API CMarkRecord {
 public:

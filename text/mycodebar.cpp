@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include "morvik/afx/message_box.h"
-#include "morvik/codebar/codebar.h"
+#include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/codebar/codebar.h"
 #include "morvik/core/runlog.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/lang.h"
 
 // One engine handle with its lock. alive turns false (under the lock) when
 // the handle is freed, so a lease taken afterwards comes back empty.

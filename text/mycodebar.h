@@ -11,14 +11,14 @@
 // a lease taken after the handle was freed is empty.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 
 class CBaseView;
 struct tag_BarCode;

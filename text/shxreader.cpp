@@ -9,10 +9,10 @@
 #include <memory>
 #include <mutex>
 
-#include "morvik/afx/message_box.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/lang.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/lang.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 // may only run a bounded number of commands.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 
 // A geometric record of a shape; the owner of a list deletes them.
 class MORVIK_API dxfObject {

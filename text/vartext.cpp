@@ -1,8 +1,8 @@
 #include "morvik/text/vartext.h"
 
-#include "morvik/halder/textelement.h"
+#include "morvik/platform/halder/textelement.h"
 #include "morvik/text/fonts.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 // operation runs under the instance's lock.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <list>
 #include <map>
 #include <mutex>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/halder/records.h"
 
 class CBaseShape;
 class CFonts;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "morvik/core/markdata.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/textelement.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/textelement.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/vartext.h"
 #include "demo_parts.h"

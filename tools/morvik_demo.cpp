@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cobject.h"
+#include "morvik/platform/afx/cobject.h"
 #include <calib/calib.h>
 #include "morvik/compose/combine.h"
 #include "morvik/compose/filledshape.h"
@@ -36,10 +36,10 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/vectorfile.h"
 #include "demo_parts.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/records.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"

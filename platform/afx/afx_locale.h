@@ -3,7 +3,7 @@
 // locale the host process selected.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <locale.h>
 

@@ -2,11 +2,11 @@
 // may enter again (as on Win32), and a scoped lock over it.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <mutex>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 class MORVIK_API CSyncObject {
 public:

@@ -2,13 +2,13 @@
 // throws std::out_of_range instead of reading past the end.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "morvik/afx/cobject.h"
+#include "morvik/platform/afx/cobject.h"
 
 template <class TYPE, class ARG_TYPE = const TYPE&>
 class MORVIK_API CArray : public CObject {

@@ -1,11 +1,11 @@
 // MFC's integer geometry: CPoint, CSize, CRect over their Win32 structs.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <utility>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 class MORVIK_API CPoint : public POINT {
 public:

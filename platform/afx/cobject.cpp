@@ -1,4 +1,4 @@
-#include "morvik/afx/cobject.h"
+#include "morvik/platform/afx/cobject.h"
 
 #include <cstring>
 #include <map>

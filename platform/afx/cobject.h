@@ -9,12 +9,12 @@
 // initialised (and whenever a class is first used).
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstddef>
 #include <vector>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 class CObject;
 

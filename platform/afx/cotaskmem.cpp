@@ -1,4 +1,4 @@
-#include "morvik/afx/cotaskmem.h"
+#include "morvik/platform/afx/cotaskmem.h"
 
 #include <cstdlib>
 

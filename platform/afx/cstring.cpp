@@ -1,12 +1,12 @@
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 
-#include "morvik/afx/afx_locale.h"
-#include "morvik/afx/format_engine.h"
+#include "morvik/platform/afx/afx_locale.h"
+#include "morvik/platform/afx/format_engine.h"
 
 namespace afx_detail {
 

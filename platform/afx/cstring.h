@@ -17,13 +17,13 @@
 // GetString() or cast to LPCWSTR.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <compare>
 #include <cstdarg>
 #include <string>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 class CStringA;
 

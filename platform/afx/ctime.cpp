@@ -1,11 +1,11 @@
-#include "morvik/afx/ctime.h"
+#include "morvik/platform/afx/ctime.h"
 
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include "morvik/afx/afx_locale.h"
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/afx_locale.h"
+#include "morvik/platform/afx/cstring.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // its parts read in local time.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <ctime>

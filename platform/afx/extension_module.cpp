@@ -1,4 +1,4 @@
-#include "morvik/afx/extension_module.h"
+#include "morvik/platform/afx/extension_module.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,12 +4,12 @@
 // by AfxTermExtensionModule or, at the latest, when the process exits.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
-#include "morvik/afx/cobject.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cobject.h"
+#include "morvik/platform/win32/windows.h"
 
 struct MORVIK_API AFX_EXTENSION_MODULE {
     BOOL bInitialized = FALSE;

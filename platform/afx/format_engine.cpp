@@ -1,4 +1,4 @@
-#include "morvik/afx/format_engine.h"
+#include "morvik/platform/afx/format_engine.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "morvik/afx/afx_locale.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/afx_locale.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace afx_detail {
 namespace {

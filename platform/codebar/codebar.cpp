@@ -1,4 +1,4 @@
-#include "morvik/codebar/codebar.h"
+#include "morvik/platform/codebar/codebar.h"
 
 #include <zint.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "morvik/codebar/codebar_internal.h"
+#include "morvik/platform/codebar/codebar_internal.h"
 
 using namespace codebar;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "morvik/codebar/codebar.h"
-#include "morvik/codebar/codebar_internal.h"
+#include "morvik/platform/codebar/codebar.h"
+#include "morvik/platform/codebar/codebar_internal.h"
 
 namespace codebar {
 namespace {

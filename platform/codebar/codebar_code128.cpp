@@ -1,4 +1,4 @@
-#include "morvik/codebar/codebar_internal.h"
+#include "morvik/platform/codebar/codebar_internal.h"
 
 namespace codebar {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace codebar {
 

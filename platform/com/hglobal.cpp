@@ -1,4 +1,4 @@
-#include "morvik/com/hglobal.h"
+#include "morvik/platform/com/hglobal.h"
 
 #include <cstring>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 struct HGLOBAL__;
 using HGLOBAL = HGLOBAL__*;

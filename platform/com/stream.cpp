@@ -1,4 +1,4 @@
-#include "morvik/com/stream.h"
+#include "morvik/platform/com/stream.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,12 +2,12 @@
 // global memory.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 
-#include "morvik/com/hglobal.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/com/hglobal.h"
+#include "morvik/platform/win32/windows.h"
 
 union LARGE_INTEGER {
     LONGLONG QuadPart;

@@ -1,4 +1,4 @@
-#include "morvik/com/xmldom.h"
+#include "morvik/platform/com/xmldom.h"
 
 #include <cstdio>
 #include <new>

@@ -1,4 +1,4 @@
-#include "morvik/gdi/cairo_canvas.h"
+#include "morvik/platform/gdi/cairo_canvas.h"
 
 #include <cairo.h>
 

@@ -2,12 +2,12 @@
 // PNG file. The image starts white and opaque.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <string>
 #include <vector>
 
-#include "morvik/gdi/canvas.h"
+#include "morvik/platform/gdi/canvas.h"
 
 struct _cairo;
 struct _cairo_surface;

@@ -4,13 +4,13 @@
 // keeps them as a display list, the cairo canvas turns them into pixels.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/gdiplus/pen.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/pen.h"
 
 // Binary raster operations of GDI's SetROP2.
 constexpr int R2_BLACK = 1;

@@ -1,4 +1,4 @@
-#include "morvik/gdi/dc.h"
+#include "morvik/platform/gdi/dc.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "morvik/gdi/cairo_canvas.h"
-#include "morvik/gdiplus/color.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdi/cairo_canvas.h"
+#include "morvik/platform/gdiplus/color.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 
 namespace {
 

@@ -2,17 +2,17 @@
 // canvas a CDC draws nothing, but its path functions still work: shapes use
 // them to flatten curves in integer device units.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "morvik/afx/cgeom.h"
-#include "morvik/gdi/canvas.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cgeom.h"
+#include "morvik/platform/gdi/canvas.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace Gdiplus {
 class GraphicsPath;
@@ -320,4 +320,4 @@ private:
     std::unique_ptr<CairoCanvas> m_image;
 };
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

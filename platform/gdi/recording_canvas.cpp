@@ -1,4 +1,4 @@
-#include "morvik/gdi/recording_canvas.h"
+#include "morvik/platform/gdi/recording_canvas.h"
 
 #include <algorithm>
 #include <charconv>

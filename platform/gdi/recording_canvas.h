@@ -3,14 +3,14 @@
 // own.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "morvik/gdi/canvas.h"
+#include "morvik/platform/gdi/canvas.h"
 
 enum class CanvasOp {
     Line,

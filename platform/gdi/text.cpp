@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/font_engine.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/font_engine.h"
 
 namespace {
 

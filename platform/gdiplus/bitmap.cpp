@@ -1,4 +1,4 @@
-#include "morvik/gdiplus/bitmap.h"
+#include "morvik/platform/gdiplus/bitmap.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,10 +9,10 @@
 #include <new>
 #include <unordered_map>
 
-#include "morvik/gdi/cairo_canvas.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/image_decode.h"
+#include "morvik/platform/gdi/cairo_canvas.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/image_decode.h"
 
 // ============================================================================
 // GDI bitmaps

@@ -4,20 +4,20 @@
 // (HBITMAP, BITMAP, device-independent bitmaps, the display's device
 // context).
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "morvik/com/stream.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/color.h"
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/com/stream.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/color.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/win32/windows.h"
 
 // ============================================================================
 // GDI bitmaps
@@ -390,4 +390,4 @@ private:
 
 }  // namespace Gdiplus
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

@@ -3,11 +3,11 @@
 // through FromCOLORREF / SetFromCOLORREF rather than the ARGB constructor.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace Gdiplus {
 

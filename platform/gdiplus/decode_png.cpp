@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "morvik/gdiplus/image_decode.h"
+#include "morvik/platform/gdiplus/image_decode.h"
 
 namespace Gdiplus::decode {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "morvik/gdiplus/image_decode.h"
+#include "morvik/platform/gdiplus/image_decode.h"
 
 namespace Gdiplus::decode {
 namespace {

@@ -1,4 +1,4 @@
-#include "morvik/gdiplus/font.h"
+#include "morvik/platform/gdiplus/font.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "morvik/gdiplus/font_engine.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/font_engine.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 
 namespace Gdiplus {
 

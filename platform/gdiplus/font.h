@@ -12,15 +12,15 @@
 // Families, fonts and formats are small values; copies are independent. All
 // of them may be used from several threads at once.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <memory>
 
-#include "morvik/gdiplus/bitmap.h"
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/bitmap.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 
 namespace Gdiplus {
 
@@ -152,4 +152,4 @@ private:
 
 }  // namespace Gdiplus
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

@@ -1,4 +1,4 @@
-#include "morvik/gdiplus/font_engine.h"
+#include "morvik/platform/gdiplus/font_engine.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -15,7 +15,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 
 namespace Gdiplus::fonts {
 

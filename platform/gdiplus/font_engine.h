@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace Gdiplus::fonts {
 

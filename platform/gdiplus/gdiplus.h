@@ -1,11 +1,11 @@
 // The GDI+ stand-in in one include.
 #pragma once
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/gdiplus/matrix.h"
-#include "morvik/gdiplus/graphicspath.h"
-#include "morvik/gdiplus/color.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/gdiplus/graphics.h"
-#include "morvik/gdiplus/bitmap.h"
-#include "morvik/gdiplus/font.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/matrix.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/color.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/bitmap.h"
+#include "morvik/platform/gdiplus/font.h"

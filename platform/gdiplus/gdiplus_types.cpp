@@ -1,4 +1,4 @@
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 
 #include <atomic>
 

@@ -1,13 +1,13 @@
 // GDI+ value types: points, sizes and rectangles in float units, and the
 // start-up/shut-down pair that library load calls.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace Gdiplus {
 
@@ -127,4 +127,4 @@ bool GdiplusIsRunning();
 
 }  // namespace Gdiplus
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

@@ -1,4 +1,4 @@
-#include "morvik/gdiplus/graphics.h"
+#include "morvik/platform/gdiplus/graphics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,20 +1,20 @@
 // GDI+ drawing surface: draws with pens and brushes through a world
 // transform onto the canvas of a device context (or any canvas).
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <memory>
 #include <vector>
 
-#include "morvik/gdi/canvas.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/color.h"
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/gdiplus/graphicspath.h"
-#include "morvik/gdiplus/matrix.h"
-#include "morvik/gdiplus/pen.h"
+#include "morvik/platform/gdi/canvas.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/color.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/matrix.h"
+#include "morvik/platform/gdiplus/pen.h"
 
 namespace Gdiplus {
 
@@ -216,4 +216,4 @@ private:
 
 }  // namespace Gdiplus
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

@@ -1,10 +1,10 @@
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "morvik/gdiplus/angles.h"
+#include "morvik/platform/gdiplus/angles.h"
 
 namespace Gdiplus {
 

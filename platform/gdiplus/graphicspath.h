@@ -3,14 +3,14 @@
 // ellipses as Bezier chains, flattening, bounds and hit tests, and an
 // iterator over sub-paths, markers and runs of one point type.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/gdiplus/matrix.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/matrix.h"
 
 namespace Gdiplus {
 
@@ -271,4 +271,4 @@ private:
 
 }  // namespace Gdiplus
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

@@ -1,4 +1,4 @@
-#include "morvik/gdiplus/image_decode.h"
+#include "morvik/platform/gdiplus/image_decode.h"
 
 #include <cstring>
 #include <new>

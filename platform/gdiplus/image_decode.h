@@ -5,14 +5,14 @@
 // never in an abort, an exit or a jump across our frames.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/morvik_api.h"
+#include "morvik/platform/afx/macros_save.inc"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "morvik/gdiplus/bitmap.h"
+#include "morvik/platform/gdiplus/bitmap.h"
 
 namespace Gdiplus::decode {
 
@@ -56,4 +56,4 @@ Status DecodePicture(const uint8_t* data, size_t size, Picture& out);
 
 }  // namespace Gdiplus::decode
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

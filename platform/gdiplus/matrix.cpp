@@ -1,9 +1,9 @@
-#include "morvik/gdiplus/matrix.h"
+#include "morvik/platform/gdiplus/matrix.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "morvik/gdiplus/angles.h"
+#include "morvik/platform/gdiplus/angles.h"
 
 namespace Gdiplus {
 

@@ -3,11 +3,11 @@
 // "Prepend" applies the new operation before the current matrix, "append"
 // after it.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 
 namespace Gdiplus {
 
@@ -80,4 +80,4 @@ private:
 
 }  // namespace Gdiplus
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

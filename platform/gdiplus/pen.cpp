@@ -1,4 +1,4 @@
-#include "morvik/gdiplus/pen.h"
+#include "morvik/platform/gdiplus/pen.h"
 
 #include <cmath>
 

@@ -2,14 +2,14 @@
 // one device pixel whatever the transform), a dash style and its line caps,
 // of which the arrow caps mark the direction of a path.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <memory>
 
-#include "morvik/gdiplus/color.h"
-#include "morvik/gdiplus/gdiplus_types.h"
+#include "morvik/platform/gdiplus/color.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
 
 namespace Gdiplus {
 
@@ -196,4 +196,4 @@ private:
 
 }  // namespace Gdiplus
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

@@ -1,4 +1,4 @@
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 
 #include <algorithm>
 #include <atomic>

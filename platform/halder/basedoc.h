@@ -2,7 +2,7 @@
 // host derives from them; the library calls their virtuals.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <atomic>
 #include <list>
@@ -11,13 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "morvik/afx/cgeom.h"
-#include "morvik/afx/cstring.h"
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/halder_types.h"
-#include "morvik/halder/records.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/afx/cgeom.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/halder/records.h"
+#include "morvik/platform/win32/windows.h"
 
 class CUND_Base;
 class CDocParam;

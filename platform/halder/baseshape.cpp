@@ -1,6 +1,6 @@
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 
-#include "morvik/win32/kernel_object.h"
+#include "morvik/platform/win32/kernel_object.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,8 +20,8 @@
 
 #include "morvik/core/geometry.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/lang.h"
 
 IMPLEMENT_SERIAL(CBaseShape, CObject, 1)
 

@@ -4,7 +4,7 @@
 // static point functions that every shape's transforms use.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <atomic>
 #include <functional>
@@ -14,13 +14,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "morvik/afx/cobject.h"
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cobject.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/markdata.h"
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/halder_types.h"
-#include "morvik/halder/sribase.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/halder/sribase.h"
+#include "morvik/platform/win32/windows.h"
 
 class CDC;
 class CCustWnd;

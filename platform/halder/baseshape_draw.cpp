@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "morvik/afx/cgeom.h"
+#include "morvik/platform/afx/cgeom.h"
 #include "morvik/core/geometry.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/pen.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/pen.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
 
 void CBaseShape::SetPenArrow(Gdiplus::Graphics*, Gdiplus::Pen* pen) {
     if (pen == nullptr) {

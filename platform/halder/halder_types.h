@@ -1,7 +1,7 @@
 // Plain value types shared by the base library and every shape.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <vector>
 

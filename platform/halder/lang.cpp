@@ -1,4 +1,4 @@
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/lang.h"
 
 #include <mutex>
 

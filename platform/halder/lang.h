@@ -3,7 +3,7 @@
 // another table over it.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 
 class MORVIK_API CLang {
 public:

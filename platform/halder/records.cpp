@@ -1,6 +1,6 @@
-#include "morvik/halder/records.h"
+#include "morvik/platform/halder/records.h"
 
-#include "morvik/halder/textelement.h"
+#include "morvik/platform/halder/textelement.h"
 
 void FONTS_PAR::AddAllProp(bool extended) {
     SriBase::AddAllProp(extended);

@@ -2,16 +2,16 @@
 // They carry the fields the library reads so far.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/halder/sribase.h"
 
 // One laser pen: the parameter set a shape's pen index selects.
 struct MORVIK_API tagPenPar {

@@ -1,4 +1,4 @@
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/halder/sribase.h"
 
 #include <algorithm>
 #include <limits>

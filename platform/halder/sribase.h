@@ -37,7 +37,7 @@
 // fills min(saved, registered) bytes and leaves the rest as it was.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <concepts>
 #include <cstdint>
@@ -47,12 +47,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "morvik/afx/cobject.h"
-#include "morvik/afx/ctime.h"
+#include "morvik/platform/afx/cobject.h"
+#include "morvik/platform/afx/ctime.h"
 #include "morvik/core/srifile.h"
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/halder/halder_types.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/halder/halder_types.h"
+#include "morvik/platform/win32/windows.h"
 
 class SriBase;
 

@@ -1,4 +1,4 @@
-#include "morvik/halder/textelement.h"
+#include "morvik/platform/halder/textelement.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

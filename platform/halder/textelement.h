@@ -9,7 +9,7 @@
 // (keyboard), 4 (TCP/IP), 5 (serial port) and 8 to 10 move before it.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <deque>
@@ -18,10 +18,10 @@
 #include <mutex>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "morvik/afx/ctime.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/afx/ctime.h"
 #include "morvik/core/params.h"
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/halder/sribase.h"
 
 enum TEXT_ELEMENT_KIND {
     TEXT_KIND_FIXED = 0,

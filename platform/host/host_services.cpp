@@ -1,4 +1,4 @@
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 
 #include <atomic>
 #include <cstdio>

@@ -3,13 +3,13 @@
 // windows, redraw switches, the wait cursor and file dialogs.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 // How much a run log line matters to the host.
 enum class RunLogLevel { Info = 0, Warning = 1, Error = 2 };

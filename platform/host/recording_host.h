@@ -4,7 +4,7 @@
 // threads.
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <deque>
 #include <mutex>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 
 struct MORVIK_API RecordedMessageBox {
     HWND owner;

@@ -1,4 +1,4 @@
-#include "morvik/tolcode/tolcode.h"
+#include "morvik/platform/tolcode/tolcode.h"
 
 #include <atomic>
 

@@ -5,12 +5,12 @@
 // (SetTolcodeOutlineSource).
 #pragma once
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "morvik/afx/carray.h"
+#include "morvik/platform/afx/carray.h"
 
 // Symbologies the add-in knows by number; only this one is asked for.
 enum Symbology : int {

@@ -1,4 +1,4 @@
-#include "morvik/win32/safesave.h"
+#include "morvik/platform/win32/safesave.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "morvik/win32/kernel_object.h"
+#include "morvik/platform/win32/kernel_object.h"
 
 namespace win32 {
 

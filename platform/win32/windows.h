@@ -1,9 +1,9 @@
 // The Win32 subset the shape library is written against, on Linux.
 // Types keep their Windows widths: BOOL, LONG and DWORD are 32-bit.
 #pragma once
-#include "morvik/afx/macros_save.inc"
+#include "morvik/platform/afx/macros_save.inc"
 
-#include "morvik/afx/morvik_api.h"
+#include "morvik/platform/afx/morvik_api.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -289,4 +289,4 @@ MORVIK_API DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 MORVIK_API void SetModuleFileNameOverride(const std::wstring& exePath);
 constexpr DWORD MAX_PATH = 260;
 
-#include "morvik/afx/macros_restore.inc"
+#include "morvik/platform/afx/macros_restore.inc"

@@ -3,8 +3,8 @@
 #ifndef TESTS_CALIB_CALIB_TEST_UTIL_H
 #define TESTS_CALIB_CALIB_TEST_UTIL_H
 
-#include "calib.h"
-#include "support/temp_dir.h"
+#include "calib/calib.h"
+#include "tests/support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>

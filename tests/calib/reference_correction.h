@@ -5,7 +5,7 @@
 #ifndef TESTS_CALIB_REFERENCE_CORRECTION_H
 #define TESTS_CALIB_REFERENCE_CORRECTION_H
 
-#include "calib.h"
+#include "calib/calib.h"
 
 #include <cmath>
 #include <cstddef>

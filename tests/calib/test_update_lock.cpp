@@ -1,7 +1,7 @@
 // Two updates of one UCF file at once, from two threads and from two
 // processes: each builds on what the other saved, so both are kept.
 #include "calib_test_util.h"
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <tuple>
 
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/rectangle.h"
 #include "test_filler_util.h"

@@ -10,7 +10,7 @@
 #include "morvik/compose/filler.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace filler_test {
 

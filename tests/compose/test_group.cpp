@@ -17,10 +17,10 @@
 #include "compose_test_util.h"
 #include "morvik/core/exportsink.h"
 #include "morvik/core/srifile.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/shapes/circle.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 using namespace compose_test;
 

@@ -11,15 +11,15 @@
 #include <memory>
 #include <string>
 
-#include "morvik/com/xmldom.h"
+#include "morvik/platform/com/xmldom.h"
 #include "morvik/compose/group.h"
-#include "morvik/gdiplus/font.h"
+#include "morvik/platform/gdiplus/font.h"
 #include "morvik/core/polyline.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/rectangle.h"
 #include "morvik/text/fonts.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

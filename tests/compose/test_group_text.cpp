@@ -12,7 +12,7 @@
 #include "morvik/compose/group.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/text_utils.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

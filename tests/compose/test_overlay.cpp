@@ -12,10 +12,10 @@
 #include "morvik/compose/overlay.h"
 #include "compose_test_util.h"
 #include "morvik/core/polyline.h"
-#include "morvik/halder/lang.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/halder/lang.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/circle.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 using compose_test::LineGroup;
 using compose_test::Poly;

@@ -18,9 +18,9 @@
 #include "morvik/core/exportsink.h"
 #include "morvik/core/markdata.h"
 #include "morvik/shapes/xmlmarkup.h"
-#include "support/every_kind.h"
-#include "support/shape_support.h"
-#include "text/text_test_util.h"
+#include "tests/support/every_kind.h"
+#include "tests/support/shape_support.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

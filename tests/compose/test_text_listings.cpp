@@ -11,8 +11,8 @@
 #include "morvik/compose/overlay.h"
 #include "compose_test_util.h"
 #include "morvik/text/fonts.h"
-#include "text/text_test_util.h"
-#include "support/shape_support.h"
+#include "tests/text/text_test_util.h"
+#include "tests/support/shape_support.h"
 
 using compose_test::Poly;
 

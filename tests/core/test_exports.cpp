@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cobject.h"
+#include "morvik/platform/afx/cobject.h"
 #include "morvik/core/morvik.h"
-#include "morvik/gdiplus/gdiplus_types.h"
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
-#include "support/temp_dir.h"
+#include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "morvik/core/exportsink.h"
-#include "morvik/win32/windows.h"
-#include "support/temp_dir.h"
+#include "morvik/platform/win32/windows.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "morvik/core/outtxtfile.h"
-#include "support/temp_dir.h"
-#include "morvik/win32/windows.h"
+#include "tests/support/temp_dir.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "morvik/core/morvikparam.h"
 #include "morvik/core/params.h"
 #include "morvik/core/srifile.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

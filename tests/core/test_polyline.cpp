@@ -18,10 +18,10 @@
 #include "morvik/core/markdata.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/halder/basedoc.h"
-#include "support/shape_support.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "morvik/core/runlog.h"
-#include "morvik/host/recording_host.h"
-#include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "morvik/platform/host/recording_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/history/fileutil.h"
-#include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

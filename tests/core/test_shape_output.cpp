@@ -18,15 +18,15 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
-#include "morvik/gdi/cairo_canvas.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/cairo_canvas.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/undo_records.h"
 #include "morvik/shapes/polygon.h"
 #include "morvik/shapes/rectangle.h"
 #include "morvik/shapes/screwline.h"
-#include "support/shape_support.h"
-#include "support/temp_dir.h"
+#include "tests/support/shape_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/controls.h"
 #include "morvik/shapes/ellipsearc.h"
@@ -31,10 +31,10 @@
 #include "morvik/shapes/rectangle.h"
 #include "morvik/shapes/screwline.h"
 #include "morvik/text/fonts.h"
-#include "support/every_kind.h"
-#include "support/shape_support.h"
-#include "text/text_test_util.h"
-#include "morvik/win32/windows.h"
+#include "tests/support/every_kind.h"
+#include "tests/support/shape_support.h"
+#include "tests/text/text_test_util.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

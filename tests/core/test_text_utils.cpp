@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cotaskmem.h"
+#include "morvik/platform/afx/cotaskmem.h"
 #include "morvik/core/number_text.h"
 #include "morvik/core/text_utils.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace fs = std::filesystem;
 

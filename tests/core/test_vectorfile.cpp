@@ -19,9 +19,9 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/vectorfile.h"
-#include "support/shape_support.h"
-#include "morvik/win32/windows.h"
-#include "text/text_test_util.h"
+#include "tests/support/shape_support.h"
+#include "morvik/platform/win32/windows.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "morvik/codebar/codebar.h"
+#include "morvik/platform/codebar/codebar.h"
 #include "morvik/core/morvik.h"
 #include "morvik/core/runlog.h"
 #include "fuzz_support.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "morvik/compose/group.h"
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/import/dxf_builder.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -11,7 +11,7 @@
 
 #include "morvik/compose/group.h"
 #include "morvik/core/runlog.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 #include "morvik/import/gerber.h"
 #include "tests/fuzz/fuzz_support.h"
 

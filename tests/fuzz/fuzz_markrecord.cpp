@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "morvik/halder/textelement.h"
+#include "morvik/platform/halder/textelement.h"
 #include "morvik/text/markrecord.h"
 
 namespace {

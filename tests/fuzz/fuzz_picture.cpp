@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "morvik/com/hglobal.h"
-#include "morvik/com/stream.h"
-#include "morvik/gdiplus/gdiplus.h"
-#include "morvik/host/host_services.h"
+#include "morvik/platform/com/hglobal.h"
+#include "morvik/platform/com/stream.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
+#include "morvik/platform/host/host_services.h"
 #include "morvik/shapes/dib.h"
 #include "morvik/shapes/picture.h"
 

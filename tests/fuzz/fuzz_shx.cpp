@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "morvik/core/runlog.h"
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/text/shx_gen.h"
 #include "morvik/text/fonts.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "morvik/core/srifile.h"
-#include "morvik/halder/sribase.h"
+#include "morvik/platform/halder/sribase.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "morvik/host/host_services.h"
+#include "morvik/platform/host/host_services.h"
 
 namespace fuzzsupport {
 

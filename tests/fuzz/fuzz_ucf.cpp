@@ -2,7 +2,7 @@
 // three properties on whatever it reads: a refused file leaves the record
 // alone, the lattice cell search agrees with the linear scan, and a record
 // that saves reads back to the same file after one round of rounding.
-#include "calib.h"
+#include "calib/calib.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <sys/mman.h>

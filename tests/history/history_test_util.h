@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
+#include "morvik/platform/halder/baseshape.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_base.h"
-#include "morvik/host/recording_host.h"
-#include "support/shape_support.h"
+#include "morvik/platform/host/recording_host.h"
+#include "tests/support/shape_support.h"
 
 using Journal = std::vector<std::string>;
 

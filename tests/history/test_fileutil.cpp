@@ -12,10 +12,10 @@
 
 #include "morvik/compose/group.h"
 #include "morvik/core/polyline.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/fileutil.h"
-#include "morvik/win32/windows.h"
-#include "support/shape_support.h"
+#include "morvik/platform/win32/windows.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

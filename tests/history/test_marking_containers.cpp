@@ -17,17 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "history/text_desk.h"
+#include "tests/history/text_desk.h"
 #include "morvik/compose/combine.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/history/undo_records_param.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/circle.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_polygon.h"
 #include "morvik/history/undo_records.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/polygon.h"
 #include "morvik/shapes/rectangle.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "history/text_desk.h"
+#include "tests/history/text_desk.h"
 #include "morvik/compose/group.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/halder/textelement.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/halder/textelement.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/text/vartext.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

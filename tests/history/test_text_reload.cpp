@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "morvik/compose/filledshape.h"
-#include "morvik/halder/textelement.h"
-#include "history/saved_compare.h"
-#include "history/text_desk.h"
+#include "morvik/platform/halder/textelement.h"
+#include "tests/history/saved_compare.h"
+#include "tests/history/text_desk.h"
 #include "morvik/text/fonts.h"
 #include "morvik/core/morvik.h"
 #include "morvik/text/mycodebar.h"
-#include "text/shx_gen.h"
-#include "support/shape_support.h"
-#include "text/text_test_util.h"
+#include "tests/text/shx_gen.h"
+#include "tests/support/shape_support.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/polyline.h"
-#include "history/saved_compare.h"
-#include "history/text_desk.h"
+#include "tests/history/saved_compare.h"
+#include "tests/history/text_desk.h"
 #include "morvik/history/undo_records_param.h"
 #include "morvik/history/undo_records_transform.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/vartext.h"
-#include "text/shx_gen.h"
-#include "support/shape_support.h"
-#include "text/text_test_util.h"
+#include "tests/text/shx_gen.h"
+#include "tests/support/shape_support.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records.h"
 #include "morvik/shapes/circle.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

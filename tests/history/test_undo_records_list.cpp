@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "morvik/core/params.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/undo_records_list.h"
 #include "morvik/history/undo_records_param.h"
 #include "history_test_util.h"

@@ -18,13 +18,13 @@
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records_transform.h"
-#include "platform/picture_files.h"
+#include "tests/platform/picture_files.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

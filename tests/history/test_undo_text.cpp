@@ -9,15 +9,15 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/morvik.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records_list.h"
 #include "morvik/history/undo_records_param.h"
 #include "morvik/history/undo_records_transform.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
-#include "support/shape_support.h"
-#include "text/text_test_util.h"
+#include "tests/support/shape_support.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

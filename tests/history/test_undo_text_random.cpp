@@ -23,10 +23,10 @@
 #include "morvik/core/markdata.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
-#include "history/saved_compare.h"
-#include "history/text_desk.h"
+#include "tests/history/saved_compare.h"
+#include "tests/history/text_desk.h"
 #include "morvik/history/undo_records.h"
 #include "morvik/history/undo_records_list.h"
 #include "morvik/history/undo_records_param.h"
@@ -35,9 +35,9 @@
 #include "morvik/text/vartext.h"
 #include "morvik/core/morvik.h"
 #include "morvik/text/mycodebar.h"
-#include "text/shx_gen.h"
-#include "support/shape_support.h"
-#include "text/text_test_util.h"
+#include "tests/text/shx_gen.h"
+#include "tests/support/shape_support.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

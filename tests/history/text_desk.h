@@ -15,16 +15,16 @@
 #include "morvik/core/markdata.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/records.h"
 #include "morvik/history/editing_core.h"
-#include "history/saved_compare.h"
-#include "support/shape_support.h"
+#include "tests/history/saved_compare.h"
+#include "tests/support/shape_support.h"
 #include "morvik/history/undo_records_param.h"
 #include "morvik/text/fonts.h"
-#include "text/shx_gen.h"
+#include "tests/text/shx_gen.h"
 #include "morvik/text/shxreader.h"
-#include "text/text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace history_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace importsupport {
 

@@ -13,13 +13,13 @@
 #include "morvik/compose/group.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/vectorfile.h"
-#include "morvik/halder/lang.h"
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/halder/lang.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/import/dxf_reader.h"
 #include "morvik/shapes/circle.h"
-#include "import/import_support.h"
-#include "support/shape_support.h"
+#include "tests/import/import_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "morvik/core/vectorfile.h"
 #include "morvik/core/points.h"
 #include "morvik/core/polyline.h"
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/import/gerber.h"
 #include "morvik/import/gerber_geometry.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

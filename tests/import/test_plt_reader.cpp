@@ -9,7 +9,7 @@
 
 #include "morvik/compose/group.h"
 #include "morvik/import/plt.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <morvik/core/markdata.h>
 #include <morvik/core/vectorfile.h>
-#include <morvik/halder/baseshape.h>
-#include <morvik/halder/records.h>
+#include <morvik/platform/halder/baseshape.h>
+#include <morvik/platform/halder/records.h>
 #include <morvik/text/fonts.h>
-#include <morvik/win32/windows.h>
+#include <morvik/platform/win32/windows.h>
 
 static int g_calls = 0;
 

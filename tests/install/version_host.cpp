@@ -8,7 +8,7 @@
 
 #include <calib/calib.h>
 #include <morvik/core/morvik.h>
-#include <morvik/morvik_version.h>
+#include <morvik/core/morvik_version.h>
 
 static bool Agree(const char* name, int major, int minor, int patch, long number, const char* text,
                   const char* runtime) {

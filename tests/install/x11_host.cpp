@@ -6,11 +6,11 @@
 #ifdef OURS_FIRST
 #include <morvik/core/markdata.h>
 #include <morvik/core/vectorfile.h>
-#include <morvik/gdi/dc.h>
-#include <morvik/gdiplus/graphics.h>
-#include <morvik/halder/baseshape.h>
-#include <morvik/halder/records.h>
-#include <morvik/win32/windows.h>
+#include <morvik/platform/gdi/dc.h>
+#include <morvik/platform/gdiplus/graphics.h>
+#include <morvik/platform/halder/baseshape.h>
+#include <morvik/platform/halder/records.h>
+#include <morvik/platform/win32/windows.h>
 #endif
 
 #include <X11/Xlib.h>
@@ -19,11 +19,11 @@
 #ifndef OURS_FIRST
 #include <morvik/core/markdata.h>
 #include <morvik/core/vectorfile.h>
-#include <morvik/gdi/dc.h>
-#include <morvik/gdiplus/graphics.h>
-#include <morvik/halder/baseshape.h>
-#include <morvik/halder/records.h>
-#include <morvik/win32/windows.h>
+#include <morvik/platform/gdi/dc.h>
+#include <morvik/platform/gdiplus/graphics.h>
+#include <morvik/platform/halder/baseshape.h>
+#include <morvik/platform/halder/records.h>
+#include <morvik/platform/win32/windows.h>
 #endif
 
 #include <cstdio>

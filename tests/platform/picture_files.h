@@ -18,9 +18,9 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include "morvik/com/hglobal.h"
-#include "morvik/com/stream.h"
-#include "morvik/gdiplus/gdiplus.h"
+#include "morvik/platform/com/hglobal.h"
+#include "morvik/platform/com/stream.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
 
 namespace picture_files {
 

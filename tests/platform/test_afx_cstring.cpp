@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "morvik/afx/cstring.h"
-#include "support/shape_support.h"
+#include "morvik/platform/afx/cstring.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "morvik/afx/cstring.h"
-#include "support/shape_support.h"
+#include "morvik/platform/afx/cstring.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

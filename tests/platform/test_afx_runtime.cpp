@@ -4,14 +4,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "morvik/afx/afxmt.h"
-#include "morvik/afx/carray.h"
-#include "morvik/afx/cobject.h"
-#include "morvik/afx/cstring.h"
-#include "morvik/afx/ctime.h"
-#include "morvik/afx/extension_module.h"
-#include "morvik/afx/message_box.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/afx/afxmt.h"
+#include "morvik/platform/afx/carray.h"
+#include "morvik/platform/afx/cobject.h"
+#include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/afx/ctime.h"
+#include "morvik/platform/afx/extension_module.h"
+#include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/host/recording_host.h"
 
 // A small class tree in which one class's run-time base differs from its
 // C++ base, as for shapes that reuse another shape's code.

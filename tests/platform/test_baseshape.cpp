@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/lang.h"
-#include "support/shape_support.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/lang.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "morvik/com/hglobal.h"
-#include "morvik/com/stream.h"
-#include "morvik/gdi/cairo_canvas.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/gdiplus/gdiplus.h"
-#include "platform/picture_files.h"
+#include "morvik/platform/com/hglobal.h"
+#include "morvik/platform/com/stream.h"
+#include "morvik/platform/gdi/cairo_canvas.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
+#include "tests/platform/picture_files.h"
 
 using namespace Gdiplus;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "morvik/gdi/cairo_canvas.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/gdiplus/gdiplus.h"
+#include "morvik/platform/gdi/cairo_canvas.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "morvik/gdi/dc.h"
-#include "morvik/gdiplus/gdiplus.h"
-#include "support/shape_support.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
+#include "tests/support/shape_support.h"
 
 using namespace Gdiplus;
 

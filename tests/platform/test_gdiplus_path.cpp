@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus.h"
-#include "support/shape_support.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
+#include "tests/support/shape_support.h"
 
 using namespace Gdiplus;
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "morvik/gdiplus/gdiplus.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
 
 using namespace Gdiplus;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/picture_files.h"
+#include "tests/platform/picture_files.h"
 
 using namespace Gdiplus;
 using picture_files::Bytes;

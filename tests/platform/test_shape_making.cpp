@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/lang.h"
 
 namespace {
 

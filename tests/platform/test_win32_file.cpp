@@ -12,8 +12,8 @@
 #include <string>
 
 #include "morvik/core/morvik.h"
-#include "morvik/win32/windows.h"
-#include "support/temp_dir.h"
+#include "morvik/platform/win32/windows.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

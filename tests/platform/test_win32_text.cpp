@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "morvik/core/text_utils.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "morvik/core/exportsink.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/import/dxf_records.h"
 #include "morvik/shapes/ellipsearc.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -22,14 +22,14 @@
 #include "morvik/core/geometry.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_round.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/rectangle.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "morvik/shapes/polygon.h"
 #include "morvik/shapes/rectangle.h"
 #include "morvik/shapes/screwline.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

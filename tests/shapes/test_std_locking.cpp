@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "morvik/gdiplus/bitmap.h"
-#include "morvik/halder/basedoc.h"
+#include "morvik/platform/gdiplus/bitmap.h"
+#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records_param.h"
 #include "morvik/import/dxf_records.h"
@@ -24,9 +24,9 @@
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"
 #include "morvik/shapes/screwline.h"
-#include "platform/picture_files.h"
-#include "history/text_desk.h"
-#include "support/shape_support.h"
+#include "tests/platform/picture_files.h"
+#include "tests/history/text_desk.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "morvik/shapes/screwline.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 

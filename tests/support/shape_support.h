@@ -28,13 +28,13 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
-#include "morvik/halder/basedoc.h"
-#include "morvik/halder/baseshape.h"
-#include "morvik/halder/sribase.h"
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
-#include "support/temp_dir.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "morvik/platform/halder/sribase.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
+#include "tests/support/temp_dir.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace testsupport {
 

@@ -6,7 +6,7 @@
 
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
-#include "text/text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace text_test {
 

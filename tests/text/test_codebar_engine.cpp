@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "morvik/codebar/codebar.h"
-#include "morvik/win32/windows.h"
+#include "morvik/platform/codebar/codebar.h"
+#include "morvik/platform/win32/windows.h"
 
 namespace {
 

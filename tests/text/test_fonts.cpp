@@ -21,10 +21,10 @@
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/shapelist.h"
-#include "support/shape_support.h"
+#include "tests/support/shape_support.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/vartext.h"
-#include "text/text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "morvik/compose/filledshape.h"
-#include "morvik/gdiplus/font.h"
-#include "morvik/gdiplus/graphicspath.h"
-#include "support/shape_support.h"
+#include "morvik/platform/gdiplus/font.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
+#include "tests/support/shape_support.h"
 #include "morvik/text/fonts.h"
-#include "text/text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

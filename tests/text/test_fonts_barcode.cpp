@@ -18,15 +18,15 @@
 #include <string>
 #include <thread>
 
-#include "morvik/codebar/codebar.h"
+#include "morvik/platform/codebar/codebar.h"
 #include "morvik/core/morvik.h"
-#include "morvik/halder/lang.h"
-#include "support/shape_support.h"
+#include "morvik/platform/halder/lang.h"
+#include "tests/support/shape_support.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
-#include "text/codebar_test_util.h"
-#include "text/text_test_util.h"
-#include "morvik/tolcode/tolcode.h"
+#include "tests/text/codebar_test_util.h"
+#include "tests/text/text_test_util.h"
+#include "morvik/platform/tolcode/tolcode.h"
 
 namespace {
 

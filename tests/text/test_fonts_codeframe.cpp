@@ -13,14 +13,14 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/morvik.h"
-#include "morvik/gdiplus/graphicspath.h"
+#include "morvik/platform/gdiplus/graphicspath.h"
 #include "shx_gen.h"
-#include "support/shape_support.h"
-#include "support/temp_dir.h"
+#include "tests/support/shape_support.h"
+#include "tests/support/temp_dir.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
-#include "text/codebar_test_util.h"
-#include "text/text_test_util.h"
+#include "tests/text/codebar_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "morvik/core/exportsink.h"
 #include "morvik/text/fonts.h"
-#include "text/text_test_util.h"
-#include "support/shape_support.h"
+#include "tests/text/text_test_util.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

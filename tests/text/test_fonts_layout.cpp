@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "morvik/gdiplus/font.h"
+#include "morvik/platform/gdiplus/font.h"
 #include "morvik/text/fonts.h"
-#include "text/text_test_util.h"
-#include "support/shape_support.h"
+#include "tests/text/text_test_util.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 

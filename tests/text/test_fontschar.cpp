@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "morvik/core/srifile.h"
-#include "morvik/halder/records.h"
+#include "morvik/platform/halder/records.h"
 #include "morvik/text/fontschar.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "morvik/halder/textelement.h"
-#include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "morvik/platform/halder/textelement.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "morvik/text/markrecord.h"
-#include "text/text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <set>
 #include <thread>
 
-#include "morvik/codebar/codebar.h"
+#include "morvik/platform/codebar/codebar.h"
 #include "morvik/core/morvik.h"
-#include "morvik/halder/lang.h"
+#include "morvik/platform/halder/lang.h"
 #include "morvik/text/mycodebar.h"
-#include "morvik/tolcode/tolcode.h"
+#include "morvik/platform/tolcode/tolcode.h"
 
 namespace {
 

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "morvik/compose/group.h"
-#include "morvik/host/host_services.h"
-#include "morvik/host/recording_host.h"
+#include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
 #include "morvik/import/dxf_builder.h"
-#include "morvik/gdi/dc.h"
-#include "morvik/gdi/recording_canvas.h"
-#include "support/shape_support.h"
-#include "support/temp_dir.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "tests/support/shape_support.h"
+#include "tests/support/temp_dir.h"
 #include "morvik/text/fonts.h"
-#include "text/shx_gen.h"
+#include "tests/text/shx_gen.h"
 #include "morvik/text/shxreader.h"
-#include "text/text_test_util.h"
-#include "morvik/win32/windows.h"
+#include "tests/text/text_test_util.h"
+#include "morvik/platform/win32/windows.h"
 
 using namespace shxgen;
 

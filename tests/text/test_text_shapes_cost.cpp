@@ -8,7 +8,7 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/text/fonts.h"
-#include "text/text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "morvik/core/runlog.h"
-#include "morvik/halder/baseshape.h"
-#include "support/shape_support.h"
+#include "morvik/platform/halder/baseshape.h"
+#include "tests/support/shape_support.h"
 
 class CFonts;
 
