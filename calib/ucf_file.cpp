@@ -2,6 +2,8 @@
 #include "calib_internal.h"
 #include "ucf_text.h"
 
+#include "morvik/platform/files/whole_file.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -338,7 +340,10 @@ bool SaveUcf(const std::wstring& path, const CalibParam& p) {
     w.SetInt(kCoefs, "nStack", p.nStack);
     for (int slot = 0; slot < kSlotCount; ++slot)
         if (!p.Grid[slot].Points.empty()) WriteSlot(w, slot, p.Grid[slot]);
-    return WriteWholeFile(utf8, w.Text());
+    // Through a temporary file renamed over the target: a save that fails
+    // leaves the old file as it was.
+    const std::string text = w.Text();
+    return files::WriteWhole(utf8, text.data(), text.size()) == 0;
 }
 
 }  // namespace calib

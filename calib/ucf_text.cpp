@@ -1,22 +1,20 @@
 #include "ucf_text.h"
 
+#include "morvik/platform/files/whole_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 namespace calib {
 
@@ -163,119 +161,19 @@ std::string FormatFixed5(double value) {
     return std::string(buf, r.ptr);
 }
 
-bool ReadWholeFile(const std::string& utf8Path, std::string& out, std::size_t limit, bool& missing) {
-    out.clear();
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(utf8Path, ec);
-    missing = st.type() == std::filesystem::file_type::not_found;
-    // A folder opens for reading on some systems; it is no file to read.
-    if (ec || st.type() != std::filesystem::file_type::regular) return false;
-    std::FILE* f = std::fopen(utf8Path.c_str(), "rb");
-    if (!f) return false;
-    char buf[16384];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        if (n == 0) break;
-        if (out.size() + n > limit) {
-            ok = false;
-            break;
-        }
-        out.append(buf, n);
-    }
-    if (std::ferror(f)) ok = false;
-    std::fclose(f);
-    if (!ok) out.clear();
-    return ok;
-}
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// A temporary file beside the target, made with the permissions a plain
-// create would give; -1 when none can be made.
-int OpenTemporary(const std::string& target, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    const std::size_t slash = target.find_last_of('/');
-    const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 96);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        temp = FolderOf(target) + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1));
-        int fd;
-        do {
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const char* p, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool WriteWholeFile(const std::string& utf8Path, const std::string& data) {
-    // A link is followed, so that the file it names is replaced, not the link.
-    std::string target = utf8Path;
-    if (char* real = ::realpath(utf8Path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    // Not a regular file, or one that may not be written (the rename would
-    // replace it all the same).
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
-    std::string temp;
-    const int fd = OpenTemporary(target, temp);
-    if (fd < 0) return false;
-    if (exists) {
-        (void)::fchmod(fd, st.st_mode & 07777);
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
-    }
-    // The old file stays until the new one is whole on disk.
-    bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 && errno != EINTR) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // A folder that cannot be synced still holds the new file.
-    const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-bool FileUpdateLock::Acquire(const std::string& utf8Path) {
-    path_ = utf8Path;
+bool FileUpdateLock::Acquire(const std::string& path) {
+    // The lock is on the file a save writes: a link's, also where the link
+    // leads to nothing yet.
+    std::string resolved;
+    if (files::FollowLinks(path, resolved) != 0) return false;
+    const std::string& utf8Path = resolved;
+    path_ = resolved;
     for (;;) {
         // Never a device, a pipe or a folder: only a regular file is opened.
         struct stat st {};
@@ -339,10 +237,9 @@ FileUpdateLock::~FileUpdateLock() {
 
 UcfIniReader::Source UcfIniReader::Load(const std::string& utf8Path) {
     std::string text;
-    bool missing = false;
     Source source = Source::Text;
-    if (!ReadWholeFile(utf8Path, text, kMaxUcfBytes, missing))
-        source = missing ? Source::Absent : Source::Unusable;
+    if (const int err = files::ReadWhole(utf8Path, kMaxUcfBytes, text))
+        source = err == ENOENT ? Source::Absent : Source::Unusable;
     else if (text.empty())
         source = Source::Absent;
     else if (text.find('\0') != std::string::npos)

@@ -91,23 +91,14 @@ private:
     std::map<std::string, std::map<std::string, std::string>> sections_;
 };
 
-// Reads a regular file whole; false (and `out` empty) when it cannot be
-// opened, is not a regular file, cannot be read or exceeds `limit`. `missing`
-// tells whether nothing exists at the path.
-bool ReadWholeFile(const std::string& utf8Path, std::string& out, std::size_t limit, bool& missing);
-// Replaces the file by `data` through a temporary file in the same folder,
-// synced before it is renamed over the target: false, and the old file as it
-// was, when anything fails. A target that is not a regular file is refused.
-bool WriteWholeFile(const std::string& utf8Path, const std::string& data);
-
 // Holds a file for one read-modify-write: an exclusive advisory lock on the
-// file at the path, taken through an open file description of its own, so
-// that other threads of this process and other processes that update the
-// file the same way wait until it is released, while readers carry on (the
-// file is only ever replaced whole). A file that is replaced while the lock
-// is awaited is locked anew. Where there is no file, an empty one is made to
-// hold the lock (the loaders read an empty file as none); it is removed
-// again when nothing replaced it.
+// file at the path (a link's file, as a save writes it), taken through an
+// open file description of its own, so that other threads of this process
+// and other processes that update the file the same way wait until it is
+// released, while readers carry on (the file is only ever replaced whole).
+// A file that is replaced while the lock is awaited is locked anew. Where
+// there is no file, an empty one is made to hold the lock (the loaders read
+// an empty file as none); it is removed again when nothing replaced it.
 class FileUpdateLock {
 public:
     FileUpdateLock() = default;

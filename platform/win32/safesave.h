@@ -1,49 +1,40 @@
 // Saving a file so that a failed or interrupted save never costs the file
-// that was there: the bytes go to a temporary file in the target's folder,
-// which is flushed, synced and renamed over the target, and the folder is
-// synced after. Until the rename the old file stays exactly as it was; a
-// save that fails on the way removes its temporary file.
+// that was there (files::DurableWriter), with the failure told through the
+// Win32 last error as the file functions tell theirs.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <vector>
+
+#include "morvik/platform/files/whole_file.h"
 
 class SafeSave {
 public:
-    // Creates the temporary file beside the target (a UTF-8 path; a link is
-    // followed to the file it names). A target that exists and is not a
-    // regular file (a folder, a device, a pipe) is refused. IsOpen tells
-    // whether the save can go on; Error gives the errno of the failure.
+    // Starts the save of the target (a UTF-8 path; a link is followed to
+    // the path it names). A target that exists and is not a regular file (a
+    // folder, a device, a pipe) is refused. IsOpen tells whether the save
+    // can go on; Error gives the errno of the failure.
     explicit SafeSave(const std::string& target);
-    // A save that was not committed removes its temporary file.
-    ~SafeSave();
     SafeSave(const SafeSave&) = delete;
     SafeSave& operator=(const SafeSave&) = delete;
 
-    bool IsOpen() const { return m_fd >= 0; }
-    bool Failed() const { return m_error != 0; }
-    int Error() const { return m_error; }
+    bool IsOpen() const { return m_save.IsOpen(); }
+    bool Failed() const { return m_save.Error() != 0; }
+    int Error() const { return m_save.Error(); }
 
     // Appends bytes (buffered); false once anything failed.
-    bool Write(const void* data, size_t size);
-    // Writes the rest, syncs the file, renames it over the target and syncs
-    // the folder. False on any failure: the temporary file is gone and the
-    // target untouched. The Win32 last error is set either way.
+    bool Write(const void* data, size_t size) { return m_save.Write(data, size); }
+    // Writes the rest and puts the file in the target's place. False on any
+    // failure: the target untouched. The Win32 last error is set either way.
     bool Commit();
-    // Gives the save up: the temporary file is removed.
-    void Abandon();
+    // Gives the save up.
+    void Abandon() { m_save.Abandon(); }
 
     // The whole save in one call.
     static bool WriteWhole(const std::string& target, const void* data, size_t size);
 
 private:
-    bool Drain();
-    void Fail(int err);
+    void Report(int err) const;
 
-    std::string m_target;
-    std::string m_temp;
-    int m_fd = -1;
-    int m_error = 0;
-    std::vector<char> m_buffer;
+    files::DurableWriter m_save;
 };

@@ -16,6 +16,7 @@
 #include "morvik/platform/gdiplus/gdiplus_types.h"
 #include "morvik/platform/host/host_services.h"
 #include "morvik/platform/host/recording_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -130,13 +131,17 @@ TEST(Exports, ReadRefusesWhatIsNoRegularFileAtOnce) {
     for (const auto& box : boxes) EXPECT_EQ(box.text.substr(box.text.size() - 10), L",Errcode=5") << box.text;
 }
 
+// A full disk, met in a child under a file-size limit (never through a
+// device): the save fails and the file that was there stays whole.
 TEST(Exports, FullDiskIsAFailure) {
-    // /dev/full accepts the open and refuses every byte.
-    if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    char data[64] = {};
-    EXPECT_FALSE(WriteFileA("/dev/full", data, sizeof data));
+    testsupport::TempDir tmp("morvik-fulldisk");
+    const std::string path = tmp.Write("kept.bin", "the previous content, 32 bytes.\n");
+    const int code = testsupport::RunWithFileSizeLimit(64, [&] {
+        char data[65] = {7};
+        return WriteFileA(path.c_str(), data, sizeof data) ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testsupport::ReadAll(path), "the previous content, 32 bytes.\n");
 }
 
 TEST(Exports, NullArgumentsFailCleanly) {

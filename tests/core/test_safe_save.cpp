@@ -3,6 +3,10 @@
 // leaves either the old file or the new one, whole, and no stray file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/history/fileutil.h"
+#include "morvik/platform/files/whole_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -219,6 +224,152 @@ TEST(SafeSave, KilledSaveLeavesTheOldOrTheNewFileWhole) {
                 ASSERT_TRUE(w.save(target, 0));
             }
         }
+        // A kill may fall between naming the temporary file and the rename:
+        // the next save clears what the dead child left.
+        ASSERT_TRUE(w.save(target, 1));
+        EXPECT_EQ(EntriesIn(tmp.Path("")), 1u) << w.name;
         RecordProperty(std::string(w.name) + "_new", sawNew);
+    }
+}
+
+namespace {
+
+// The file's bytes through plain POSIX reads; "<none>" when it cannot be
+// opened.
+std::string PosixRead(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return "<none>";
+    std::string out;
+    char block[8192];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) out.append(block, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+mode_t ModeOf(const std::string& path, bool follow = true) {
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return 0;
+    return st.st_mode;
+}
+
+enum class Kind { Absent, Regular, Link, DanglingLink, HardLink, Fifo, Folder, LongPath };
+
+}  // namespace
+
+// Every writer of a whole file over every kind of target, with the file
+// system as the oracle: the bytes where they should land, the links and
+// the mode bits as they should stay, refused targets untouched.
+TEST(SafeSave, EveryWriterOverEveryKindOfTarget) {
+    const mode_t oldMask = ::umask(027);
+    for (const Writer& w : Writers()) {
+        testsupport::TempDir tmp("morvik-kinds");
+        const std::string v0 = Reference(w, tmp.Path(""), {0});
+        const std::string v01 = Reference(w, tmp.Path(""), {0, 1});
+        ASSERT_NE(v0, v01) << w.name;
+        for (Kind kind : {Kind::Absent, Kind::Regular, Kind::Link, Kind::DanglingLink, Kind::HardLink, Kind::Fifo,
+                          Kind::Folder, Kind::LongPath}) {
+            const std::string row = std::string(w.name) + " kind " + std::to_string(static_cast<int>(kind));
+            const fs::path dir = tmp.Path("k" + std::to_string(static_cast<int>(kind)));
+            fs::create_directory(dir);
+            fs::path target = dir / "target.dat";
+            std::string lands = target.string();  // where the bytes must be
+            switch (kind) {
+            case Kind::Link:
+            case Kind::DanglingLink:
+                fs::create_directory(dir / "sub");
+                lands = (dir / "sub" / "real.dat").string();
+                if (kind == Kind::Link) {
+                    ASSERT_TRUE(w.prepare ? w.prepare(lands) : w.save(lands, 1)) << row;
+                }
+                fs::create_symlink("sub/real.dat", target);
+                break;
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+                break;
+            case Kind::Folder:
+                fs::create_directory(target);
+                break;
+            case Kind::LongPath: {
+                fs::path deep = dir;
+                while (deep.string().size() < 3960)
+                    deep /= std::string(200, static_cast<char>('a' + deep.string().size() % 26));
+                fs::create_directories(deep);
+                target = deep / "t";
+                lands = target.string();
+                break;
+            }
+            default:
+                break;
+            }
+            const bool refused = kind == Kind::Fifo || kind == Kind::Folder;
+            if (w.prepare && !refused && kind != Kind::Link) {
+                ASSERT_TRUE(w.prepare(target)) << row;
+            }
+            if (kind == Kind::Regular || kind == Kind::HardLink) {
+                ASSERT_TRUE(w.save(target, 0)) << row;
+            }
+            if (kind == Kind::Regular) {
+                ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+            }
+            const std::string before = PosixRead(target.string());
+            if (kind == Kind::HardLink) fs::create_hard_link(target, dir / "other.dat");
+            const int version = kind == Kind::Regular || kind == Kind::HardLink ? 1 : 0;
+            EXPECT_EQ(w.save(target, version), !refused) << row;
+            if (refused) {
+                EXPECT_EQ(kind == Kind::Fifo ? S_ISFIFO(ModeOf(target, false)) : S_ISDIR(ModeOf(target, false)), true)
+                    << row;
+                if (kind == Kind::Folder) {
+                    EXPECT_EQ(EntriesIn(target), 0u) << row;
+                }
+                EXPECT_EQ(EntriesIn(dir), 1u) << row;
+                continue;
+            }
+            EXPECT_TRUE(PosixRead(lands) == (version == 1 ? v01 : v0)) << row;
+            // New files get what the umask leaves; an existing one keeps its
+            // bits.
+            EXPECT_EQ(ModeOf(lands) & 07777, kind == Kind::Regular ? 0604u : 0640u) << row;
+            if (kind == Kind::Link || kind == Kind::DanglingLink) {
+                EXPECT_TRUE(S_ISLNK(ModeOf(target, false))) << row;
+                EXPECT_EQ(fs::read_symlink(target), "sub/real.dat") << row;
+                EXPECT_EQ(EntriesIn(dir / "sub"), 1u) << row;
+            }
+            // The other name of a hard link keeps what was there: the save put
+            // a new file in the target's place.
+            if (kind == Kind::HardLink) {
+                EXPECT_TRUE(PosixRead((dir / "other.dat").string()) == before) << row;
+            }
+            EXPECT_EQ(EntriesIn(fs::path(lands).parent_path()), kind == Kind::HardLink ? 2u : 1u) << row;
+        }
+    }
+    ::umask(oldMask);
+}
+
+// A save killed after its temporary file got a name leaves it behind; the
+// next save of the same target removes it, and leaves alone what belongs to
+// a live process or to another target.
+TEST(SafeSave, NextSaveClearsTheTemporaryOfADeadSave) {
+    for (const Writer& w : Writers()) {
+        testsupport::TempDir tmp("morvik-leftover");
+        const fs::path target = tmp.Path("target.dat");
+        if (w.prepare) {
+            ASSERT_TRUE(w.prepare(target));
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string name = files::TemporaryName("target.dat", ::getpid(), 7);
+            const int fd = ::open(tmp.File(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ::_exit(fd >= 0 && ::write(fd, "half a save", 11) == 11 ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(testsupport::WaitChild(child, 10000), 0);
+        const std::string dead = files::TemporaryName("target.dat", child, 7);
+        const std::string live = files::TemporaryName("target.dat", ::getppid(), 3);
+        const std::string other = files::TemporaryName("target.da", child, 7);
+        for (const std::string& name : {live, other}) tmp.Write(name, "kept");
+        ASSERT_TRUE(fs::exists(tmp.Path(dead)));
+        ASSERT_TRUE(w.save(target, 1)) << w.name;
+        EXPECT_FALSE(fs::exists(tmp.Path(dead))) << w.name;
+        EXPECT_TRUE(fs::exists(tmp.Path(live)) && fs::exists(tmp.Path(other))) << w.name;
+        EXPECT_EQ(EntriesIn(tmp.Path("")), 3u) << w.name;
     }
 }

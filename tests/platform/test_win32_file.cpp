@@ -13,6 +13,7 @@
 
 #include "morvik/core/morvik.h"
 #include "morvik/platform/win32/windows.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -162,16 +163,22 @@ TEST_F(Win32File, SizeAbove4GiBFillsTheHighWord) {
     CloseHandle(h);
 }
 
+// A full disk is met in a child whose files may not grow past 100 bytes,
+// never through a device.
 TEST_F(Win32File, FullDiskShowsAsShortFailedWrite) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    HANDLE h = CreateFileA("/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    char block[256] = {};
-    DWORD written = 12345;
-    EXPECT_FALSE(WriteFile(h, block, sizeof block, &written, nullptr));
-    EXPECT_LT(written, sizeof block);
-    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-    CloseHandle(h);
+    const std::string path = Path("full.bin");
+    const int code = testsupport::RunWithFileSizeLimit(100, [&] {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 1;
+        char block[256] = {};
+        DWORD written = 12345;
+        const BOOL ok = WriteFile(h, block, sizeof block, &written, nullptr);
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        return !ok && written == 100 && error == ERROR_FILE_TOO_LARGE ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadAll(path).size(), 100u);
 }
 
 // The library's whole-file reads go to the end of the file, whatever size
