@@ -1,6 +1,10 @@
 #include "morvik/core/morvik.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,6 +13,7 @@
 #include "morvik/platform/gdiplus/gdiplus_types.h"
 #include "morvik/platform/host/host_services.h"
 #include "morvik/text/mycodebar.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/win32/safesave.h"
 
 namespace {
@@ -20,71 +25,44 @@ void ShowOpenError(const CString& text) { MessageBoxW(nullptr, text, L"Error", M
 
 // Only a regular file is read: a device (or anything else that is no file)
 // has no end to read to, and a read from it may never return. Refused at
-// once, as an open that failed.
-HANDLE OpenRegularForRead(HANDLE h) {
-    if (h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_DISK) return h;
-    CloseHandle(h);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+// once, as an open that failed: access denied.
+int OpenForReading(const std::string& path) {
+    const int fd = files::OpenForReading(path);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    if (err == EISDIR || err == ENODEV) {
+        SetLastError(ERROR_ACCESS_DENIED);
+    } else {
+        // Win32 tells a missing file from a missing folder on the way to it.
+        struct stat st {};
+        const size_t slash = path.find_last_of('/');
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const bool noFolder = err == ENOENT && (path.empty() || ::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode));
+        SetLastError(noFolder ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err));
+    }
+    return -1;
 }
 
-bool ReadWholeFile(HANDLE h, void** buffer, DWORD* size) {
-    DWORD high = 0;
-    DWORD low = GetFileSize(h, &high);
+// The whole file, and a 0 byte after it, in a block the caller frees with
+// delete[]. The size the file reports is where reading starts, not where it
+// stops: files of /proc report 0, and a file may grow while it is read.
+bool ReadWholeFile(int fd, void** buffer, DWORD* size) {
     // size + 1 must fit the 32-bit count: 4 GiB and more is out of reach.
-    if (high != 0 || (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
+    constexpr size_t kLimit = 0xFFFFFFFEu;
+    std::string bytes;
+    if (const int err = files::ReadToEnd(fd, kLimit, bytes)) {
+        SetLastError(err == EFBIG ? ERROR_FILE_TOO_LARGE : err == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_READ_FAULT);
         return false;
     }
-    constexpr size_t kLimit = 0xFFFFFFFFu;  // the most bytes a count can tell, and room for the 0 byte
-    // The reported size is where reading starts, not where it stops: files
-    // of /proc report 0, and a file may grow while it is read. Read to the
-    // end.
-    size_t capacity = std::min(kLimit, static_cast<size_t>(low) + 1);
-    std::unique_ptr<char[]> data(new (std::nothrow) char[capacity]());
+    char* data = new (std::nothrow) char[bytes.size() + 1];
     if (data == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    size_t used = 0;
-    const auto read = [h](char* into, size_t want, DWORD& done) {
-        done = 0;
-        if (::ReadFile(h, into, static_cast<DWORD>(want), &done, nullptr)) return true;
-        SetLastError(ERROR_READ_FAULT);
-        return false;
-    };
-    for (;;) {
-        DWORD done = 0;
-        if (used + 1 < capacity) {
-            if (!read(data.get() + used, capacity - 1 - used, done)) return false;
-            if (done == 0) break;  // the end of the file
-            used += done;
-            continue;
-        }
-        // Full: a little more is read aside first, so that a file that ends
-        // at its reported size costs no larger buffer.
-        char more[4096];
-        if (!read(more, sizeof more, done)) return false;
-        if (done == 0) break;
-        if (capacity == kLimit || used + done + 1 > kLimit) {
-            SetLastError(ERROR_FILE_TOO_LARGE);
-            return false;
-        }
-        const size_t grown = std::min(kLimit, std::max(capacity * 2, used + done + 1));
-        std::unique_ptr<char[]> bigger(new (std::nothrow) char[grown]);
-        if (bigger == nullptr) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return false;
-        }
-        std::memcpy(bigger.get(), data.get(), used);
-        std::memcpy(bigger.get() + used, more, done);
-        used += done;
-        data = std::move(bigger);
-        capacity = grown;
-    }
-    data[used] = 0;
-    *buffer = data.release();
-    *size = static_cast<DWORD>(used);
+    std::memcpy(data, bytes.data(), bytes.size());
+    data[bytes.size()] = 0;
+    *buffer = data;
+    *size = static_cast<DWORD>(bytes.size());
     return true;
 }
 
@@ -115,16 +93,15 @@ extern "C" bool ReadFileA(const char* path, void** buffer, DWORD* size) {
     if (path == nullptr || buffer == nullptr || size == nullptr) {
         return false;
     }
-    HANDLE h = OpenRegularForRead(
-        CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (h == INVALID_HANDLE_VALUE) {
+    const int fd = OpenForReading(path);
+    if (fd < 0) {
         CString text;
         text.Format(L"Func ReadFileA, Open File:%s Fail,Errcode=%x", Utf8ToWide(path).c_str(), GetLastError());
         ShowOpenError(text);
         return false;
     }
-    bool ok = ReadWholeFile(h, buffer, size);
-    CloseHandle(h);
+    const bool ok = ReadWholeFile(fd, buffer, size);
+    ::close(fd);
     return ok;
 }
 
@@ -132,16 +109,15 @@ extern "C" bool ReadFileW(const wchar_t* path, void** buffer, DWORD* size) {
     if (path == nullptr || buffer == nullptr || size == nullptr) {
         return false;
     }
-    HANDLE h = OpenRegularForRead(
-        CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (h == INVALID_HANDLE_VALUE) {
+    const int fd = OpenForReading(WidePathToUtf8(path));
+    if (fd < 0) {
         CString text;
         text.Format(L"Func ReadFileW, Open File Fail,Errcode=%x", GetLastError());
         ShowOpenError(text);
         return false;
     }
-    bool ok = ReadWholeFile(h, buffer, size);
-    CloseHandle(h);
+    const bool ok = ReadWholeFile(fd, buffer, size);
+    ::close(fd);
     return ok;
 }
 

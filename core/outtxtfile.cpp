@@ -1,11 +1,14 @@
 #include "morvik/core/outtxtfile.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
 #include <string>
 
 #include "morvik/core/text_utils.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -85,8 +88,15 @@ void COutTxtFile::SaveTxtToFile(const CString& text) const {
 
 int COutTxtFile::IsMarked(const CString& text) const {
     const std::string path = WidePathToUtf8(m_strPath.GetString());
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return 0;
+    // Only a regular file is searched: a pipe would hold the open or the
+    // read for ever.
+    const int fd = files::OpenForReading(path);
+    if (fd < 0) return 0;
+    FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) {
+        ::close(fd);
+        return 0;
+    }
 
     const std::string target = WideToAnsiString(text);
     // No line longer than a stamped target plus a carriage return can match,

@@ -1,11 +1,10 @@
 #include "morvik/core/srifile.h"
 
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/win32/safesave.h"
 #include "morvik/platform/win32/windows.h"
 
@@ -41,40 +40,16 @@ SriFile::SriFile(const wchar_t* path, bool save) : m_pBuffer(NewScratch()), m_nB
         return;
     }
 
-    // Reading: only regular files (a directory or a device has no size to
-    // take), read whole into the image.
-    std::error_code ec;
-    const std::filesystem::path fsPath(utf8);
-    if (!std::filesystem::is_regular_file(fsPath, ec)) {
-        m_nState = kStateFailed;
-        return;
-    }
-    std::ifstream in(fsPath, std::ios::binary | std::ios::in);
-    if (!in.is_open()) {
-        m_nState = kStateFailed;
-        return;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end <= 0) {
-        m_nState = kStateFailed;
-        return;
-    }
-    const size_t size = static_cast<size_t>(end);
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
-    if (!image) {
-        m_nState = kStateFailed;
-        return;
-    }
-    in.seekg(0, std::ios::beg);
-    in.read(reinterpret_cast<char*>(image.get()), static_cast<std::streamsize>(size));
-    if (static_cast<size_t>(in.gcount()) != size) {
+    // Reading: only regular files, read whole into the image; an empty one
+    // holds no records.
+    std::string image;
+    if (files::ReadWhole(utf8, kMaxImageBytes, image) != 0 || image.empty()) {
         m_nState = kStateFailed;
         return;
     }
     m_ownedImage = std::move(image);
-    m_pData = m_ownedImage.get();
-    m_nSize = size;
+    m_pData = reinterpret_cast<const uint8_t*>(m_ownedImage.data());
+    m_nSize = m_ownedImage.size();
     m_nCursor = 0;
 }
 

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -26,6 +26,8 @@ public:
     static constexpr int kStateGood = 0;
     static constexpr int kStateFailed = 3;
     static constexpr size_t kScratchSize = 1024;
+    // Files larger than this are no shape lists and are not read.
+    static constexpr size_t kMaxImageBytes = size_t{1} << 31;
 
     // A writer that collects the written bytes in memory (GetWrittenBytes).
     SriFile();
@@ -87,7 +89,7 @@ private:
     size_t m_nSize = 0;                 // bytes in the memory image
     bool m_bCallerOwned = false;
     const uint8_t* m_pData = nullptr;   // the memory image
-    std::unique_ptr<uint8_t[]> m_ownedImage;
+    std::string m_ownedImage;
     size_t m_nCursor = 0;
     Sink m_sink = Sink::None;
     std::vector<uint8_t> m_written;

@@ -1,6 +1,7 @@
 #include "morvik/core/text_utils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <new>
 
 #include "morvik/platform/afx/cotaskmem.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/host/host_services.h"
 
 // ---- conversions to narrow text -------------------------------------------
@@ -164,10 +166,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // files that cannot be opened.
 FilePtr OpenRegularFile(const char* path) {
     if (!path) return nullptr;
-    FilePtr f(std::fopen(path, "rb"));
-    if (!f) return nullptr;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // Checked before the stream exists: a pipe must not hold the open.
+    const int fd = files::OpenForReading(path);
+    if (fd < 0) return nullptr;
+    FilePtr f(::fdopen(fd, "rb"));
+    if (!f) ::close(fd);
     return f;
 }
 

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "morvik/core/number_text.h"
 #include "morvik/core/text_utils.h"
+#include "morvik/platform/files/whole_file.h"
 
 namespace {
 
@@ -29,11 +32,15 @@ bool IsOperator(const std::string& token, char lower) {
     return token.size() == 1 && (token[0] == lower || token[0] == lower - 'a' + 'A');
 }
 
-// Opens a narrow (UTF-8) path for binary reading.
-bool OpenBinary(std::ifstream& in, const char* path) {
-    if (!path) return false;
-    in.open(path, std::ios::in | std::ios::binary);
-    return static_cast<bool>(in);
+// Illustrator files beyond this are not read.
+constexpr size_t kMaxAiBytes = size_t{256} << 20;
+
+// The whole file of a narrow (UTF-8) path, as a stream of its bytes.
+bool OpenBinary(std::istringstream& in, const char* path) {
+    std::string bytes;
+    if (!path || files::ReadWhole(path, kMaxAiBytes, bytes) != 0) return false;
+    in.str(std::move(bytes));
+    return true;
 }
 
 // The tokens of a line: the runs of text between blanks, without the line's end.
@@ -53,7 +60,7 @@ CParserAIFile::~CParserAIFile() = default;
 
 void CParserAIFile::GetAiPoint(std::vector<tagAIPT>& out) { out = m_arrAiPoint; }
 
-bool CParserAIFile::ReadLine(std::ifstream& in, char* buffer, int32_t size) {
+bool CParserAIFile::ReadLine(std::istream& in, char* buffer, int32_t size) {
     if (!buffer || size < 2) return false;
     int32_t stored = 0;
     buffer[0] = '\0';
@@ -115,7 +122,7 @@ void CParserAIFile::ParseTokens(std::vector<std::string>& tokens, bool lastToken
 }
 
 void CParserAIFile::ParseAI(char* path) {
-    std::ifstream in;
+    std::istringstream in;
     if (!OpenBinary(in, path)) return;
     m_ptCurrent = tagPOINTF{};
     m_bNewPath = false;
@@ -133,7 +140,7 @@ void CParserAIFile::ParseAI(char* path) {
 }
 
 void CParserAIFile::ParseAI2(char* path) {
-    std::ifstream in;
+    std::istringstream in;
     if (!OpenBinary(in, path)) return;
     m_ptCurrent = tagPOINTF{};
     m_bNewPath = false;

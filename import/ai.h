@@ -6,7 +6,7 @@
 #include "morvik/platform/afx/morvik_api.h"
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,7 @@ public:
 private:
     // Reads one line of at most size - 1 bytes into buffer, ended after a
     // carriage return or line feed; false when the stream held no more bytes.
-    bool ReadLine(std::ifstream& in, char* buffer, int32_t size);
+    bool ReadLine(std::istream& in, char* buffer, int32_t size);
     // The point of a token list: x from the first token, y from the second.
     tagPOINTF FtcProcess(std::vector<std::string>& tokens);
     // Turns the tokens of one path line into segments.

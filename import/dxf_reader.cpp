@@ -15,8 +15,10 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/text_utils.h"
 #include "morvik/platform/halder/lang.h"
@@ -98,9 +100,9 @@ int CParserDxfFile::OpenDxfFile(const char* path, FILE* /*file*/) {
         return 0;
     }
     m_bUtf8 = encoding == TEXT_ENCODING_UTF8;
-    FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
-    std::fclose(f);
+    const int fd = files::OpenForReading(path);
+    if (fd < 0) return 0;
+    ::close(fd);
     return 1;
 }
 
@@ -116,32 +118,29 @@ int CParserDxfFile::ParserDxf(const char* path) {
         return 0;
     };
     m_nEncoding = TEXT_ENCODING_UNKNOWN;
-    FILE* f = std::fopen(path, "rb");
     struct stat st {};
     // Directories and devices count as files that cannot be opened.
-    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f) std::fclose(f);
-        return refuse("IDS_DXF_AREADY_OPENED");
-    }
-    long long size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = static_cast<long long>(ftello(f));
-    if (size >= 0 && size < 3) {
-        std::fclose(f);
+    const int fd = files::OpenForReading(path, &st);
+    if (fd < 0) return refuse("IDS_DXF_AREADY_OPENED");
+    const long long size = static_cast<long long>(st.st_size);
+    if (size < 3) {
+        ::close(fd);
         return refuse("IDS_DXF_AREADY_OPENED");
     }
     // The image is indexed with int cursors: larger files are refused.
-    if (size < 0 || size >= INT_MAX || fseeko(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
+    if (size >= INT_MAX) {
+        ::close(fd);
         return 0;
     }
     FileImage buffer(static_cast<size_t>(size) + 1);
     if (!buffer) {
-        std::fclose(f);
+        ::close(fd);
         return 0;
     }
-    const size_t got = std::fread(buffer.get(), 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-    if (got != static_cast<size_t>(size)) return 0;
+    size_t got = 0;
+    const int err = files::ReadInto(fd, buffer.get(), static_cast<size_t>(size), got);
+    ::close(fd);
+    if (err != 0 || got != static_cast<size_t>(size)) return 0;
     buffer.get()[static_cast<size_t>(size)] = 0;
 
     const int encoding =

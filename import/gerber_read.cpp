@@ -8,6 +8,7 @@
 #include <string>
 
 #include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/compose/combine.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/points.h"
@@ -28,20 +29,11 @@ constexpr double kMinStroke = 0.0001;
 // Arcs whose radius is below this are drawn as straight lines.
 constexpr double kMinArcRadius = 1e-6;
 
+// Gerber files are text of a few megabytes; beyond this a file is none.
+constexpr size_t kMaxGerberBytes = size_t{1} << 30;
+
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    text.clear();
-    char buf[65536];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return !failed;
+    return files::ReadWhole(path, kMaxGerberBytes, text) == 0;
 }
 
 // 10 to the power e, from a table for the exponents that formats use.

@@ -2,18 +2,21 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "morvik/compose/group.h"
 #include "morvik/core/number_text.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/win32/windows.h"
 
 CParsePlt* CParsePlt::m_pInstance = nullptr;
 
 namespace {
+
+// Plot files beyond this are not read.
+constexpr size_t kMaxPltBytes = size_t{1} << 30;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -214,14 +217,19 @@ bool CParsePlt::ParserPltFile(const CString& path, CGroupShape* group) {
     if (!m_strPath.IsEmpty() && m_strPath.CompareNoCase(path.GetString()) == 0 && !target.empty()) return true;
 
     group->bImpFromPlt = true;
-    std::ifstream in(WidePathToUtf8(path.GetString()), std::ios::in | std::ios::binary);
-    if (!in) return false;
+    std::string text;
+    if (files::ReadWhole(WidePathToUtf8(path.GetString()), kMaxPltBytes, text) != 0) return false;
 
     const size_t before = target.size();
     PltLineCollector collector(target);
     std::string command;
     bool recognised = false;
-    while (std::getline(in, command, ';')) {
+    // Commands end with ';'; the last may go without.
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos) end = text.size();
+        command.assign(text, pos, end - pos);
+        pos = end + 1;
         recognised = recognised || IsPlotterCommand(command.c_str());
         collector.Command(command.c_str(), DigitalPos(command.c_str()));
     }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/runlog.h"
 #include "morvik/platform/gdi/dc.h"
@@ -597,32 +598,19 @@ int CPicture::DoDrawReSize(CDC* dc, DWORD color, tagPOINTF base, double sx, doub
 
 int CPicture::LoadPicFromFile(Bitmap*& bitmap, const wchar_t* path) {
     if (path == nullptr) return 0;
-    HANDLE file =
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return 0;
-    DWORD high = 0;
-    const DWORD length = GetFileSize(file, &high);
-    if (length == INVALID_FILE_SIZE || high != 0 || length > kMaxPictureFileBytes) {
-        CloseHandle(file);
-        return 0;
-    }
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, length);
-    if (memory == nullptr) {
-        CloseHandle(file);
-        return 0;
-    }
+    // Only a regular file, whole, within the cap: a file that cannot be
+    // read whole is no picture.
+    std::string data;
+    if (files::ReadWhole(WidePathToUtf8(path), kMaxPictureFileBytes, data) != 0 || data.empty()) return 0;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, data.size());
+    if (memory == nullptr) return 0;
     void* bytes = GlobalLock(memory);
     if (bytes == nullptr) {
         GlobalFree(memory);
-        CloseHandle(file);
         return 0;
     }
-    // A read that fails leaves the rest of the block zero; the decoder
-    // decides what that is worth.
-    DWORD read = 0;
-    ReadFile(file, bytes, length, &read, nullptr);
+    std::memcpy(bytes, data.data(), data.size());
     GlobalUnlock(memory);
-    CloseHandle(file);
 
     IStream* stream = nullptr;
     if (CreateStreamOnHGlobal(memory, TRUE, &stream) != S_OK || stream == nullptr) {

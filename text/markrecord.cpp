@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "morvik/core/runlog.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/halder/textelement.h"
 
 namespace {
@@ -357,9 +358,9 @@ uint64_t CMarkRecord::FindText(const std::string& text, uint64_t hash, int fd) {
     bool failed = false;
     const uint64_t offset = m_index.Find(hash, [&](uint64_t at) {
         if (fd < 0 && own < 0 && !failed) {
-            own = ::open(m_indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             struct stat st {};
-            failed = own < 0 || ::fstat(own, &st) != 0 || static_cast<uint64_t>(st.st_dev) != m_file.dev ||
+            own = files::OpenForReading(m_indexPath, &st);
+            failed = own < 0 || static_cast<uint64_t>(st.st_dev) != m_file.dev ||
                      static_cast<uint64_t>(st.st_ino) != m_file.ino;
         }
         if (failed) return false;
@@ -453,10 +454,9 @@ bool CMarkRecord::Load(int fd, uint64_t from, bool whole) {
 // its new lines when it grew, all of it when it was replaced, shrank or
 // changed in place.
 bool CMarkRecord::Sync() {
-    const int fd = ::open(m_indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    const int fd = files::OpenForReading(m_indexPath, &st);
+    if (fd < 0) {
         ForgetFile();
         return false;
     }

@@ -1,6 +1,8 @@
 // Reading SHX fonts: the three file layouts and the shape interpreter.
 #include "morvik/text/shxreader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <mutex>
 
 #include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/halder/baseshape.h"
 #include "morvik/platform/halder/lang.h"
 #include "morvik/platform/win32/windows.h"
@@ -18,7 +21,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // A font bigger than this is no font: real big fonts are a few megabytes.
-constexpr long kMaxFileSize = 64L << 20;
+constexpr size_t kMaxFileSize = size_t{64} << 20;
 // Sub-shapes nest this deep at most; deeper (a shape that refers to itself,
 // or a ring of shapes) the character is refused.
 constexpr int kMaxDepth = 10;
@@ -145,8 +148,9 @@ int CShxShapeReader::in(const wchar_t* path) {
     m_bLoaded = 0;
     m_strPath = CString(path != nullptr ? path : L"");
     const std::string key = path != nullptr ? WidePathToUtf8(path) : std::string();
-    FILE* f = path != nullptr ? std::fopen(key.c_str(), "rb") : nullptr;
-    if (f == nullptr) {
+    // Only a regular file: a pipe or a device has no font to read.
+    const int fd = path != nullptr ? files::OpenForReading(key) : -1;
+    if (fd < 0) {
         // A text's layout opens its font with the text's event held: the
         // message waits until it is given back.
         const CString msg = CLang::Instance()->GetString("IDS_OPEN_DXFONT_ERR") + m_strPath;
@@ -154,17 +158,14 @@ int CShxShapeReader::in(const wchar_t* path) {
         return -1;
     }
     Clear();
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || size > kMaxFileSize || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return -1;
-    }
+    std::string bytes;
+    const int err = files::ReadToEnd(fd, kMaxFileSize, bytes);
+    ::close(fd);
+    if (err != 0) return -1;
     auto font = std::make_shared<FontData>();
-    font->image.assign(static_cast<size_t>(size) + 256, 0);
-    // A short read keeps what came.
-    font->fileSize = std::fread(font->image.data(), 1, static_cast<size_t>(size), f);
-    std::fclose(f);
+    font->image.assign(bytes.size() + 256, 0);
+    std::memcpy(font->image.data(), bytes.data(), bytes.size());
+    font->fileSize = bytes.size();
     const size_t n = font->fileSize;
     uint8_t* img = font->image.data();
 

@@ -1,5 +1,7 @@
 #include "morvik/platform/com/xmldom.h"
 
+#include "morvik/platform/files/whole_file.h"
+
 #include <cstdio>
 #include <new>
 #include <pugixml.hpp>
@@ -198,22 +200,8 @@ HRESULT IXMLDOMDocument::load(const wchar_t* path, VARIANT_BOOL* ok) {
     m_doc.reset();
     m_errorCode = kErrorFile;
     if (!path) return E_INVALIDARG;
-    FILE* f = std::fopen(WidePathToUtf8(path).c_str(), "rb");
-    if (!f) return S_FALSE;
     std::string bytes;
-    char buf[65536];
-    size_t n = 0;
-    bool tooBig = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (bytes.size() + n > kMaxFileSize) {
-            tooBig = true;
-            break;
-        }
-        bytes.append(buf, n);
-    }
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (tooBig || readError) return S_FALSE;
+    if (files::ReadWhole(WidePathToUtf8(path), kMaxFileSize, bytes) != 0) return S_FALSE;
     return loadBuffer(bytes.data(), bytes.size(), ok);
 }
 

@@ -1,6 +1,7 @@
 #include "morvik/platform/gdiplus/bitmap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/gdi/cairo_canvas.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/gdiplus/graphics.h"
@@ -750,36 +752,13 @@ Bitmap::Bitmap(IStream* stream, BOOL) {
 }
 
 Bitmap::Bitmap(const WCHAR* filename, BOOL) {
-    HANDLE file = filename != nullptr
-                      ? CreateFileW(filename, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
-                      : INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
-        SetStatus(GenericError);
+    std::string bytes;
+    const int err = filename != nullptr ? files::ReadWhole(WidePathToUtf8(filename), INT_MAX, bytes) : ENOENT;
+    if (err != 0) {
+        SetStatus(err == EFBIG || err == ENOMEM ? OutOfMemory : GenericError);
         return;
     }
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file, &high);
-    if (size == INVALID_FILE_SIZE || high != 0 || size > static_cast<DWORD>(INT_MAX)) {
-        CloseHandle(file);
-        SetStatus(size == INVALID_FILE_SIZE ? GenericError : OutOfMemory);
-        return;
-    }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(size);
-    } catch (const std::bad_alloc&) {
-        CloseHandle(file);
-        SetStatus(OutOfMemory);
-        return;
-    }
-    DWORD read = 0;
-    const BOOL ok = size == 0 || ReadFile(file, bytes.data(), size, &read, nullptr);
-    CloseHandle(file);
-    if (!ok || read != size) {
-        SetStatus(GenericError);
-        return;
-    }
-    Decode(bytes.data(), bytes.size());
+    Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 Bitmap::Bitmap(HBITMAP bitmap, HPALETTE) {

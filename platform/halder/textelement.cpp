@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -239,14 +240,10 @@ bool TEXTTXT_PAR::Load() {
     m_strLoaded = strFile;
     m_nLoadedSize = st.st_size;
     m_nLoadedTime = time;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+    // A list of texts to mark; one beyond this is no such list.
+    constexpr size_t kMaxTextFileBytes = size_t{256} << 20;
     std::string bytes;
-    char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return false;
+    if (files::ReadWhole(path, kMaxTextFileBytes, bytes) != 0) return false;
     for (const std::string& line : SplitLines(bytes)) m_lines.emplace_back(AnsiToWide(line).c_str());
     return !m_lines.empty();
 }
