@@ -86,6 +86,10 @@ TEST(Exports, MissingFileFailsWithMessageAndUntouchedOutputs) {
     EXPECT_EQ(boxes[0].caption, L"Error");
     EXPECT_EQ(boxes[0].type, MB_OK);
     EXPECT_EQ(boxes[1].text, L"Func ReadFileW, Open File Fail,Errcode=2");
+    // A missing folder on the way is told apart from a missing file.
+    EXPECT_FALSE(ReadFileW(Utf8ToWide(dir.File("no/such.bin")).c_str(), &buf, &size));
+    ASSERT_EQ(guard.host->MessageBoxes().size(), 3u);
+    EXPECT_EQ(guard.host->MessageBoxes()[2].text, L"Func ReadFileW, Open File Fail,Errcode=3");
 }
 
 TEST(Exports, WriteIntoMissingFolderFails) {

@@ -261,6 +261,7 @@ enum class Kind { Absent, Regular, Link, DanglingLink, HardLink, Fifo, Folder, L
 // the mode bits as they should stay, refused targets untouched.
 TEST(SafeSave, EveryWriterOverEveryKindOfTarget) {
     const mode_t oldMask = ::umask(027);
+    const size_t descriptors = EntriesIn("/proc/self/fd");
     for (const Writer& w : Writers()) {
         testsupport::TempDir tmp("morvik-kinds");
         const std::string v0 = Reference(w, tmp.Path(""), {0});
@@ -342,6 +343,8 @@ TEST(SafeSave, EveryWriterOverEveryKindOfTarget) {
         }
     }
     ::umask(oldMask);
+    // Nothing a save opened stays open.
+    EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
 }
 
 // A save killed after its temporary file got a name leaves it behind; the
