@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -30,6 +31,7 @@
 #include "morvik/shapes/picture.h"
 #include "morvik/text/markrecord.h"
 #include "morvik/text/shxreader.h"
+#include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct Reader {
     size_t cap;      // the largest file it reads; 0: it follows a file as it grows
     bool emptyReads;  // an empty file is read, as nothing
     std::function<bool(const std::string&)> read;
+    const char* head = "";  // what the file beyond the limit begins with: something the reader would take
 };
 
 std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
@@ -80,11 +83,12 @@ const std::vector<Reader>& Readers() {
         {"DXF", INT_MAX - 1u, false, [](const std::string& p) { return CParserDxfFile().ParserDxf(p.c_str()) != 0; }},
         {"Gerber", size_t{1} << 30, false,
          [](const std::string& p) {
-             CGroupShape group;
+             std::unique_ptr<CGroupShape, testsupport::FreeShape> group(new CGroupShape);
              CParseGerber reader;
              int lines = 0;
-             return reader.ParseFile(p.c_str(), &group, lines) && lines > 0;
-         }},
+             return reader.ParseFile(p.c_str(), group.get(), lines) && lines > 0;
+         },
+         "G04 beyond*\nX100Y100D02*\nX200Y100D01*\nM02*\n"},
         {"SVG", IXMLDOMDocument::kMaxFileSize, false,
          [](const std::string& p) {
              std::unique_ptr<CGroupShape> g(CGroupShape::ParserSvgFile(CString(Wide(p).c_str())));
@@ -158,12 +162,17 @@ TEST(WholeFiles, EveryReaderRefusesWhatIsNoFileToRead) {
         EXPECT_FALSE(r.read(fifo)) << r.name << " pipe";
         EXPECT_EQ(r.read(empty), r.emptyReads) << r.name << " empty";
         if (r.cap == 0) continue;
+        if (*r.head != 0) {
+            EXPECT_TRUE(r.read(tmp.Write(std::string("head-") + r.name, r.head))) << r.name << " within the limit";
+        }
         // One byte beyond the limit, as a file with a hole: refused before a
         // byte of it is read.
         const std::string big = tmp.File(std::string("big-") + r.name);
         const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        const bool sized = ::ftruncate(fd, static_cast<off_t>(r.cap) + 1) == 0;
+        const size_t head = std::strlen(r.head);
+        const bool sized = ::write(fd, r.head, head) == static_cast<ssize_t>(head) &&
+                           ::ftruncate(fd, static_cast<off_t>(r.cap) + 1) == 0;
         ::close(fd);
         if (!sized) continue;  // no file of that size here
         EXPECT_FALSE(r.read(big)) << r.name << " beyond the limit";
