@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <list>
 #include <random>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "morvik/core/exportsink.h"
 #include "morvik/core/markdata.h"
+#include "morvik/platform/gdi/dc.h"
 #include "morvik/shapes/xmlmarkup.h"
 #include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
@@ -65,8 +67,8 @@ void ExpectCountsMatch(const pugi::xml_node& node, const std::string& what) {
 }
 
 // Finite, and the XML read by a parser holds the elements it counts.
-void ExpectAllFinite(CBaseShape& s, const std::string& what) {
-    testsupport::ExpectHandsOnFinite(s, what);
+void ExpectAllFinite(CBaseShape& s, const std::string& what, bool saved = true) {
+    testsupport::ExpectHandsOnFinite(s, what, saved);
     pugi::xml_document doc;
     const std::string xml = testsupport::ExportXml(s);
     ASSERT_TRUE(doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_fragment)) << what << "\n" << xml;
@@ -114,6 +116,96 @@ TEST_F(ShapeProperties, AnyAcceptedTransformLeavesEveryNumberFinite) {
                 }
                 if (HasFatalFailure()) return;
             }
+        }
+    }
+}
+
+namespace {
+
+// Puts v into a public member of the shape a host may set straight, never
+// through a setter: the last point, segment or corner, which the setters'
+// tests leave alone. A container passes it to its last child.
+void Poison(CBaseShape& s, float v) {
+    if (!s.GetChildren().empty() && s.GetChildren().back() != nullptr) return Poison(*s.GetChildren().back(), v);
+    if (auto* l = dynamic_cast<CScrewLine*>(&s)) {
+        if (!l->arrLoopPoint.empty()) l->arrLoopPoint.back() = {1.5f, v};
+        if (!l->arrPoint.empty()) l->arrPoint.back().x = v;
+    } else if (auto* p = dynamic_cast<CPolyLine*>(&s)) {
+        p->arrPoint.back() = {v, -2.75f};
+    } else if (auto* c = dynamic_cast<CBezierCurve*>(&s)) {
+        c->arrSegment.back().p3.y = v;
+        c->arrSegment.back().p4 = {v, v};
+    } else if (auto* pt = dynamic_cast<CPoints*>(&s)) {
+        pt->pointf.y = v;
+    } else if (auto* c = dynamic_cast<CCircle*>(&s)) {
+        c->arcPoints.back().x = v;
+    } else if (auto* e = dynamic_cast<CEllipseArc*>(&s)) {
+        e->arcPoints.back().y = v;
+    } else if (auto* r = dynamic_cast<CRectangle*>(&s)) {
+        r->m_PointLine8[5].y = v;
+        if (!r->m_PointArc3.empty()) r->m_PointArc3.back().x = v;
+    } else if (auto* p = dynamic_cast<CPolygon*>(&s)) {
+        p->radius = v;
+        p->initRect.Width = v;
+    } else if (auto* p = dynamic_cast<CPicture*>(&s)) {
+        p->rectfPic.Height = v;
+        p->fRotateAngle = v;
+    } else if (auto* c = dynamic_cast<CControlShape*>(&s)) {
+        c->pointf.x = v;
+    } else if (auto* t = dynamic_cast<CFonts*>(&s)) {
+        t->fontspos.y = v;
+        if (!t->GetChars().empty() && !t->GetChars().back()->points.empty()) t->GetChars().back()->points.back().x = v;
+    } else {
+        ADD_FAILURE() << "no public member to set";
+    }
+}
+
+}  // namespace
+
+// A number that is not finite put straight into a public member of any kind:
+// marking, drawing, the rectangle, the exports, a transform after it and a
+// shape-list file all stay sound, a refused transform changes no byte, and
+// what the file reads back hands on finite numbers only.
+TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
+    // Kinds that still mark or export what a host put straight into their
+    // corners, radius or character points; each leaves this list with its guard.
+    const std::set<std::string> unguarded{"rounded rectangle", "polygon", "text", "filled text", "barcode"};
+    testsupport::ViewAt at(2.5f);
+    at.view.SetClientSize(64, 48);
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        if (unguarded.count(kind.name) != 0) continue;
+        for (float v : {std::nanf(""), INFINITY, -INFINITY}) {
+            const std::string what = kind.name + " holding " + std::to_string(v);
+            ShapePtr s(kind.make());
+            s->SetDocView(&at.doc, &at.view);
+            Poison(*s, v);
+            // A record that keeps the number the file reader refuses, or reads
+            // without its broken figure.
+            s->UpdatePropsValue();
+            const bool savedFinite = testsupport::SavedFinite(testsupport::SaveOf(*s));
+            ExpectAllFinite(*s, what, false);
+            {
+                // Drawn on pixels (the sanitizers watch the conversions).
+                CMemoryDC dc(64, 48);
+                s->Draw(&dc, nullptr, RGB(0, 0, 255), 0, 0, 0, 1, 0.0f, 0.0f);
+                s->DrawEditPoints(&dc);
+            }
+            std::list<CBaseShape*> out{s.get()};
+            std::list<CBaseShape*> in;
+            ASSERT_TRUE(testsupport::LoadList(testsupport::SavedList(out), in)) << what;
+            EXPECT_EQ(in.size(), savedFinite ? 1u : in.size() & 1u) << what;
+            for (CBaseShape* read : in) {
+                ExpectAllFinite(*read, what + " read back");
+                ShapePtr{read};
+            }
+            s->UpdatePropsValue();
+            const testsupport::Bytes before = testsupport::SaveOf(*s);
+            if (s->Rotate(-37.0, {0.75f, -1.25f}) == CBaseShape::kRefused) {
+                s->UpdatePropsValue();
+                EXPECT_EQ(testsupport::SaveOf(*s), before) << what << ": refused but changed";
+            }
+            ExpectAllFinite(*s, what + " turned", false);
+            if (HasFatalFailure()) return;
         }
     }
 }
