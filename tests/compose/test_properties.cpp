@@ -406,3 +406,22 @@ TEST_F(ShapeProperties, MirroredArcsAndEscapesHoldOnAsymmetricData) {
         EXPECT_EQ(pugi::as_wide(doc.child("e").attribute("a").value()), want);
     }
 }
+// What the calls a reader or a container makes answer on every kind: a
+// flattening answers 0 (a control adds nothing to the list it is given), a
+// move answers 1 on a text and 0 elsewhere, and a merge type reaches the
+// shape and, on a combine, every child.
+TEST_F(ShapeProperties, FlatteningMovesAndMergeTypesAnswerAlikeOnEveryKind) {
+    const std::set<std::string> texts{"text", "filled text", "barcode"};
+    const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        ShapePtr s(kind.make());
+        std::vector<tagPOINTF> points{{-9.5f, 8.25f}};
+        EXPECT_EQ(s->GetFlattenPathPoints(points, 0.05f), 0) << kind.name;
+        EXPECT_TRUE(controls.count(kind.name) == 0 || points.size() == 1u) << kind.name;
+        EXPECT_EQ(s->Move(1.25f, -0.5f), texts.count(kind.name) != 0 ? 1 : 0) << kind.name;
+        s->SetSubPolyType(3);
+        EXPECT_EQ(s->GetSubPolyType(), 3) << kind.name;
+        for (CBaseShape* child : s->GetChildren())
+            EXPECT_TRUE(kind.name != "combine" || child->GetSubPolyType() == 3) << kind.name << " child";
+    }
+}
