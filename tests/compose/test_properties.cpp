@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <list>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvik/core/exportsink.h"
@@ -207,6 +209,70 @@ TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
             ExpectAllFinite(*s, what + " turned", false);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// One answer for a refused transform across the kinds, on a shape as laid
+// down and on one flipped on one axis first: NaN, an infinity, a fixed point
+// or centre that is not finite, or a second zoom by 1e30 that would leave
+// float answers kRefused and changes no saved byte; a sound transform never
+// answers kRefused. A control's anchor follows only moves and mirrors (not
+// an axis's mirrors); a timer without a host frame is off and changes nothing.
+TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
+    using Op = std::function<int(CBaseShape&)>;
+    // The third member: the call moves the anchor of a control.
+    const std::tuple<const char*, Op, bool> refused[] = {
+        {"move nan", [&](CBaseShape& s) { return s.Move(nan, 1); }, true},
+        {"move +inf", [&](CBaseShape& s) { return s.Move(0.5f, inf); }, true},
+        {"rotate nan", [&](CBaseShape& s) { return s.Rotate(nan, {1, 2}); }, false},
+        {"rotate about inf", [&](CBaseShape& s) { return s.Rotate(41, {inf, 2}); }, false},
+        {"zoom nan", [&](CBaseShape& s) { return s.Zoom({1, -2}, 1.3, nan); }, false},
+        {"zoom about -inf", [&](CBaseShape& s) { return s.Zoom({-inf, 0.5f}, 1.7, 0.6); }, false},
+        {"zoom 1e30 twice", [&](CBaseShape& s) { return s.Zoom({0.3f, -1}, 1e30, 1e30); }, false},
+        {"slope inf", [&](CBaseShape& s) { return s.Slope({1, 2}, inf, 0.2); }, false},
+        {"slope about nan", [&](CBaseShape& s) { return s.Slope({1, nan}, 0.3, -0.3); }, false},
+        {"mirror about nan", [&](CBaseShape& s) { return s.Mirror({nan, 2}, 1); }, true},
+        {"mirror about inf", [&](CBaseShape& s) { return s.Mirror({0.5f, inf}, 3); }, true},
+    };
+    // The saved record and the XML export, which holds a container's children.
+    auto state = [](CBaseShape& s) {
+        s.UpdatePropsValue();
+        testsupport::Bytes b = testsupport::SaveOf(s);
+        const std::string xml = testsupport::ExportXml(s);
+        b.insert(b.end(), xml.begin(), xml.end());
+        return b;
+    };
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        const bool anchorOnly = controls.count(kind.name) != 0;
+        for (int flip : {0, 1, 2}) {
+            for (const auto& [name, op, movesAnchor] : refused) {
+                if (anchorOnly && !movesAnchor) continue;
+                const std::string what = kind.name + " flipped " + std::to_string(flip) + ": " + name;
+                ShapePtr shape(kind.make());
+                if (flip != 0) {
+                    ASSERT_NE(shape->Mirror({0.4f, -1.1f}, flip), CBaseShape::kRefused) << what;
+                }
+                if (std::string(name) == "zoom 1e30 twice") op(*shape);
+                const testsupport::Bytes before = state(*shape);
+                const bool stays = kind.name == "timer" || (kind.name == "axis" && name[1] == 'i');
+                EXPECT_EQ(op(*shape) == CBaseShape::kRefused, !stays) << what;
+                EXPECT_EQ(state(*shape), before) << what;
+            }
+        }
+        ShapePtr shape(kind.make());
+        auto saved = [&] { return state(*shape); };
+        testsupport::Bytes before = saved();
+        EXPECT_NE(shape->Move(1.5f, -0.75f), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(shape->Mirror({0.4f, 1.1f}, 2), CBaseShape::kRefused) << kind.name;
+        EXPECT_EQ(saved() != before, kind.name != "timer") << kind.name;
+        if (anchorOnly) continue;
+        before = saved();
+        EXPECT_NE(shape->Rotate(23, {1, 2}), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(shape->Zoom({0.3f, -1}, 1.7, 0.6), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(shape->Slope({0.3f, -1}, 0.3, -0.3), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(saved(), before) << kind.name;
     }
 }
 
