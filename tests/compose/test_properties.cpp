@@ -125,24 +125,25 @@ TEST_F(ShapeProperties, AnyAcceptedTransformLeavesEveryNumberFinite) {
 namespace {
 
 // Puts v into a public member of the shape a host may set straight, never
-// through a setter: the last point, segment or corner, which the setters'
-// tests leave alone. A container passes it to its last child.
-void Poison(CBaseShape& s, float v) {
-    if (!s.GetChildren().empty() && s.GetChildren().back() != nullptr) return Poison(*s.GetChildren().back(), v);
+// through a setter: the last (or first) point, segment or corner. A
+// container passes it to its last child.
+void Poison(CBaseShape& s, float v, bool last) {
+    if (!s.GetChildren().empty() && s.GetChildren().back() != nullptr) return Poison(*s.GetChildren().back(), v, last);
+    auto end = [last](auto& list) -> auto& { return last ? list.back() : list.front(); };
     if (auto* l = dynamic_cast<CScrewLine*>(&s)) {
-        if (!l->arrLoopPoint.empty()) l->arrLoopPoint.back() = {1.5f, v};
-        if (!l->arrPoint.empty()) l->arrPoint.back().x = v;
+        if (!l->arrLoopPoint.empty()) end(l->arrLoopPoint) = {1.5f, v};
+        if (!l->arrPoint.empty()) end(l->arrPoint).x = v;
     } else if (auto* p = dynamic_cast<CPolyLine*>(&s)) {
-        p->arrPoint.back() = {v, -2.75f};
+        end(p->arrPoint) = {v, -2.75f};
     } else if (auto* c = dynamic_cast<CBezierCurve*>(&s)) {
-        c->arrSegment.back().p3.y = v;
-        c->arrSegment.back().p4 = {v, v};
+        end(c->arrSegment).p3.y = v;
+        end(c->arrSegment).p4 = {v, v};
     } else if (auto* pt = dynamic_cast<CPoints*>(&s)) {
         pt->pointf.y = v;
     } else if (auto* c = dynamic_cast<CCircle*>(&s)) {
-        c->arcPoints.back().x = v;
+        end(c->arcPoints).x = v;
     } else if (auto* e = dynamic_cast<CEllipseArc*>(&s)) {
-        e->arcPoints.back().y = v;
+        end(e->arcPoints).y = v;
     } else if (auto* r = dynamic_cast<CRectangle*>(&s)) {
         r->m_PointLine8[5].y = v;
         if (!r->m_PointArc3.empty()) r->m_PointArc3.back().x = v;
@@ -156,7 +157,7 @@ void Poison(CBaseShape& s, float v) {
         c->pointf.x = v;
     } else if (auto* t = dynamic_cast<CFonts*>(&s)) {
         t->fontspos.y = v;
-        if (!t->GetChars().empty() && !t->GetChars().back()->points.empty()) t->GetChars().back()->points.back().x = v;
+        if (!t->GetChars().empty() && !end(t->GetChars())->points.empty()) end(end(t->GetChars())->points).x = v;
     } else {
         ADD_FAILURE() << "no public member to set";
     }
@@ -167,20 +168,23 @@ void Poison(CBaseShape& s, float v) {
 // A number that is not finite put straight into a public member of any kind:
 // marking, drawing, the rectangle, the exports, a transform after it and a
 // shape-list file all stay sound, a refused transform changes no byte, and
-// what the file reads back hands on finite numbers only.
+// what the file reads back hands on finite numbers only (and, for the kinds
+// whose record keeps their figure, marks what the shape marked).
 TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
     // Kinds that still mark or export what a host put straight into their
     // corners, radius or character points; each leaves this list with its guard.
     const std::set<std::string> unguarded{"rounded rectangle", "polygon", "text", "filled text", "barcode"};
     testsupport::ViewAt at(2.5f);
     at.view.SetClientSize(64, 48);
+    const std::set<std::string> keptWhole{"polyline", "closed polyline", "curve", "point", "circle", "ellipse arc",
+                                          "spiral", "timer", "input", "output", "encoder", "axis"};
     for (const testsupport::ShapeKind& kind : m_kinds) {
         if (unguarded.count(kind.name) != 0) continue;
-        for (float v : {std::nanf(""), INFINITY, -INFINITY}) {
-            const std::string what = kind.name + " holding " + std::to_string(v);
+        for (const auto& [v, last] : {std::pair{std::nanf(""), true}, {INFINITY, true}, {-INFINITY, false}, {NAN, false}}) {
+            const std::string what = kind.name + " holding " + std::to_string(v) + (last ? " last" : " first");
             ShapePtr s(kind.make());
             s->SetDocView(&at.doc, &at.view);
-            Poison(*s, v);
+            Poison(*s, v, last);
             // A record that keeps the number the file reader refuses, or reads
             // without its broken figure.
             s->UpdatePropsValue();
@@ -192,11 +196,13 @@ TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
                 s->Draw(&dc, nullptr, RGB(0, 0, 255), 0, 0, 0, 1, 0.0f, 0.0f);
                 s->DrawEditPoints(&dc);
             }
+            const Lines marked = Marked(*s);
             std::list<CBaseShape*> out{s.get()};
             std::list<CBaseShape*> in;
             ASSERT_TRUE(testsupport::LoadList(testsupport::SavedList(out), in)) << what;
             EXPECT_EQ(in.size(), savedFinite ? 1u : in.size() & 1u) << what;
             for (CBaseShape* read : in) {
+                EXPECT_TRUE(keptWhole.count(kind.name) == 0 || Marked(*read) == marked) << what << " read back";
                 ExpectAllFinite(*read, what + " read back");
                 ShapePtr{read};
             }
