@@ -338,6 +338,7 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
              localtime_r(&now, &local);
              EXPECT_EQ(st.wMonth, local.tm_mon + 1);
              EXPECT_EQ(st.wYear, local.tm_year + 1900);
+             EXPECT_EQ(st.wDayOfWeek, local.tm_wday);  // 0 is Sunday
              EXPECT_EQ(CTime(static_cast<int64_t>(now)).GetMonth(), local.tm_mon + 1);
              EXPECT_EQ(CTime(2026, 11, 5, 10, 0, 0).GetMonth(), 11);
          }},
