@@ -873,6 +873,7 @@ TEST_F(MarkingLoop, PerCharacterPiecesAdvanceKeepTheCallersRecordsAndQuietenTheV
     const size_t one = chars.front().size();
     EXPECT_EQ(one, 5u);  // Q, 0, 0, 7, k
     EXPECT_EQ(History().back(), "Q007k");
+    EXPECT_STREQ(t->GetText().GetString(), L"Q010k");  // laid out with the next number
     ASSERT_TRUE(t->GetCharsMarkData(chars, false));
     EXPECT_EQ(History().back(), "Q010k");
     EXPECT_EQ(chars.front().size(), 2 * one);
