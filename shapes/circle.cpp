@@ -201,8 +201,14 @@ void AddChain(Gdiplus::GraphicsPath& path, const std::vector<tagPOINTF>& pts, fl
 }
 
 // Bounds of the chain with Y the top edge; false without points.
+// A chain a host broke with a point that is no number is no arc: it has no
+// bounds, marks nothing and exports no points, as a file holding it reads back.
+bool ChainFinite(const std::vector<tagPOINTF>& pts) {
+    return std::all_of(pts.begin(), pts.end(), [](tagPOINTF p) { return Finite(p); });
+}
+
 bool ChainBounds(const std::vector<tagPOINTF>& pts, Gdiplus::RectF& rect) {
-    if (pts.empty()) {
+    if (pts.empty() || !ChainFinite(pts)) {
         return false;
     }
     if (pts.size() == 1) {
@@ -672,9 +678,10 @@ int CCircle::DoExportXmlToBuff(tagXmlBuff& buff) {
     // files expect it so.
     line.Format(L"<Circle Name=\"%s\" startDeg=\"%f\" diameter=\"%f\">", name.c_str(), startDeg, Radius);
     buff.WriteToFile(line.GetString());
-    line.Format(L"<Point nSize=\"%d\">", static_cast<int>(arcPoints.size()));
+    const std::vector<tagPOINTF> chain = ChainFinite(arcPoints) ? arcPoints : std::vector<tagPOINTF>();
+    line.Format(L"<Point nSize=\"%d\">", static_cast<int>(chain.size()));
     buff.WriteToFile(line.GetString());
-    for (const tagPOINTF& p : arcPoints) {
+    for (const tagPOINTF& p : chain) {
         line.Format(L"<P x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>", static_cast<double>(p.x), static_cast<double>(p.y),
                     0.0);
         buff.WriteToFile(line.GetString());
@@ -1051,7 +1058,7 @@ void CCircle::DoSetArcPath(int path) {
 // ---- flattening and mark data -------------------------------------------------------------
 
 int CCircle::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
-    if (arcPoints.size() < 2) {
+    if (arcPoints.size() < 2 || !ChainFinite(arcPoints)) {
         return 0;
     }
     const float smooth = GetSmoothRatio();

@@ -333,7 +333,9 @@ int CControlShape::DoGetRectangle(Gdiplus::RectF& rect) {
     }
     // Without any zoom (or with one that cannot scale) the box is a point.
     const float half = (std::isfinite(zoom) && zoom > 0.0f) ? 1.0f / zoom + 0.5f : 0.0f;
-    rect = Gdiplus::RectF(pointf.x - half, pointf.y + half, 2.0f * half, 2.0f * half);
+    // An anchor a host set to no number has no box: an empty one at the origin.
+    const tagPOINTF at = geom::Finite(pointf) ? pointf : tagPOINTF{};
+    rect = Gdiplus::RectF(at.x - half, at.y + half, 2.0f * half, 2.0f * half);
     SetShapeRect(rect);
     SetRectValid(true);
     return 0;

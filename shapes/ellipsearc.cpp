@@ -460,14 +460,15 @@ int CEllipseArc::DoExportXmlToBuff(tagXmlBuff& buff) {
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     line.Format(L"<EllipseArc Name=\"%s\" startDeg=\"%f\" endDeg=\"%f\">", name.c_str(), startDeg, endDeg);
     buff.WriteToFile(line.GetString());
-    line.Format(L"<Point nSize=\"%d\">", static_cast<int>(arcPoints.size()));
+    const std::vector<tagPOINTF> chain = AllUsable(arcPoints) ? arcPoints : std::vector<tagPOINTF>();
+    line.Format(L"<Point nSize=\"%d\">", static_cast<int>(chain.size()));
     buff.WriteToFile(line.GetString());
     auto writePoint = [&](const tagPOINTF& p) {
         line.Format(L"<P x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>", static_cast<double>(p.x), static_cast<double>(p.y),
                     0.0);
         buff.WriteToFile(line.GetString());
     };
-    for (const tagPOINTF& p : arcPoints) {
+    for (const tagPOINTF& p : chain) {
         writePoint(p);
     }
     buff.WriteToFile(L"</Point>");
@@ -940,6 +941,11 @@ int CEllipseArc::DoSortPath() {
 // ---- picking -----------------------------------------------------------------
 
 Gdiplus::RectF CEllipseArc::ChainBounds() const {
+    // A chain a host broke with a point that is no number is no arc: it has
+    // no extent, marks nothing and exports no points.
+    if (!AllUsable(arcPoints)) {
+        return Gdiplus::RectF();
+    }
     if (BezierCount(arcPoints.size()) == 0) {
         return CalculateRectangle(arcPoints);
     }
@@ -1050,7 +1056,7 @@ void CEllipseArc::DoSetArcPath(int path) {
 }
 
 int CEllipseArc::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) {
-    if (BezierCount(arcPoints.size()) == 0) {
+    if (BezierCount(arcPoints.size()) == 0 || !AllUsable(arcPoints)) {
         return 0;
     }
     const float smooth = GetSmoothRatio();

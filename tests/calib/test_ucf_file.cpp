@@ -106,9 +106,12 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
     CalibParam before;
     before.Grid[1].AxisXL = 11.0;
     before.Grid[1].Points = Lattice(5, 80, Exact);
-    // A slot short of points (PNT3 missing, or a bad point line), or no
-    // "CalCoefs": the file is refused and the record stays as it was.
-    std::vector<std::string> texts = {Points("Cal5", 3) + "AxisXL=7\n", Points("Cal5", 25).substr(Coefs().size())};
+    // A slot short of points (PNT3 missing; a side's count but not the
+    // area's; one short; a bad point line), or no "CalCoefs" beside this or
+    // the last slot: the file is refused and the record stays as it was.
+    std::vector<std::string> texts = {Points("Cal5", 3) + "AxisXL=7\n", Points("Cal5", 5), Points("Cal5", 24),
+                                      Points("Cal5", 25).substr(Coefs().size()),
+                                      Points("Cal25", 625).substr(Coefs().size())};
     for (const char* bad : {"1 2 3", "1 2 3 4 5", "1 2 x 4", " \t ", "1 2 3 inf", "1,2,3,4"})
         texts.push_back(Points("Cal5", 10, bad) + Points("Cal5", 25).substr(Coefs().size() + 7));
     for (const std::string& text : texts) {

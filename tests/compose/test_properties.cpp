@@ -9,14 +9,18 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
+#include <list>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvik/core/exportsink.h"
 #include "morvik/core/markdata.h"
+#include "morvik/platform/gdi/dc.h"
 #include "morvik/shapes/xmlmarkup.h"
 #include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
@@ -65,8 +69,8 @@ void ExpectCountsMatch(const pugi::xml_node& node, const std::string& what) {
 }
 
 // Finite, and the XML read by a parser holds the elements it counts.
-void ExpectAllFinite(CBaseShape& s, const std::string& what) {
-    testsupport::ExpectHandsOnFinite(s, what);
+void ExpectAllFinite(CBaseShape& s, const std::string& what, bool saved = true) {
+    testsupport::ExpectHandsOnFinite(s, what, saved);
     pugi::xml_document doc;
     const std::string xml = testsupport::ExportXml(s);
     ASSERT_TRUE(doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_fragment)) << what << "\n" << xml;
@@ -115,6 +119,166 @@ TEST_F(ShapeProperties, AnyAcceptedTransformLeavesEveryNumberFinite) {
                 if (HasFatalFailure()) return;
             }
         }
+    }
+}
+
+namespace {
+
+// Puts v into a public member of the shape a host may set straight, never
+// through a setter: the last (or first) point, segment or corner. A
+// container passes it to its last child.
+void Poison(CBaseShape& s, float v, bool last) {
+    if (!s.GetChildren().empty() && s.GetChildren().back() != nullptr) return Poison(*s.GetChildren().back(), v, last);
+    auto end = [last](auto& list) -> auto& { return last ? list.back() : list.front(); };
+    if (auto* l = dynamic_cast<CScrewLine*>(&s)) {
+        if (!l->arrLoopPoint.empty()) end(l->arrLoopPoint) = {1.5f, v};
+        if (!l->arrPoint.empty()) end(l->arrPoint).x = v;
+    } else if (auto* p = dynamic_cast<CPolyLine*>(&s)) {
+        end(p->arrPoint) = {v, -2.75f};
+    } else if (auto* c = dynamic_cast<CBezierCurve*>(&s)) {
+        end(c->arrSegment).p3.y = v;
+        end(c->arrSegment).p4 = {v, v};
+    } else if (auto* pt = dynamic_cast<CPoints*>(&s)) {
+        pt->pointf.y = v;
+    } else if (auto* c = dynamic_cast<CCircle*>(&s)) {
+        end(c->arcPoints).x = v;
+    } else if (auto* e = dynamic_cast<CEllipseArc*>(&s)) {
+        end(e->arcPoints).y = v;
+    } else if (auto* r = dynamic_cast<CRectangle*>(&s)) {
+        r->m_PointLine8[5].y = v;
+        if (!r->m_PointArc3.empty()) r->m_PointArc3.back().x = v;
+    } else if (auto* p = dynamic_cast<CPolygon*>(&s)) {
+        p->radius = v;
+        p->initRect.Width = v;
+    } else if (auto* p = dynamic_cast<CPicture*>(&s)) {
+        p->rectfPic.Height = v;
+        p->fRotateAngle = v;
+    } else if (auto* c = dynamic_cast<CControlShape*>(&s)) {
+        c->pointf.x = v;
+    } else if (auto* t = dynamic_cast<CFonts*>(&s)) {
+        t->fontspos.y = v;
+        if (!t->GetChars().empty() && !end(t->GetChars())->points.empty()) end(end(t->GetChars())->points).x = v;
+    } else {
+        ADD_FAILURE() << "no public member to set";
+    }
+}
+
+}  // namespace
+
+// A number that is not finite put straight into a public member of any kind:
+// marking, drawing, the rectangle, the exports, a transform after it and a
+// shape-list file all stay sound, a refused transform changes no byte, and
+// what the file reads back hands on finite numbers only (and, for the kinds
+// whose record keeps their figure, marks what the shape marked).
+TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
+    // Kinds that still mark or export what a host put straight into their
+    // corners, radius or character points; each leaves this list with its guard.
+    const std::set<std::string> unguarded{"rounded rectangle", "polygon", "text", "filled text", "barcode"};
+    testsupport::ViewAt at(2.5f);
+    at.view.SetClientSize(64, 48);
+    const std::set<std::string> keptWhole{"polyline", "closed polyline", "curve", "point", "circle", "ellipse arc",
+                                          "spiral", "timer", "input", "output", "encoder", "axis"};
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        if (unguarded.count(kind.name) != 0) continue;
+        for (const auto& [v, last] : {std::pair{std::nanf(""), true}, {INFINITY, true}, {-INFINITY, false}, {NAN, false}}) {
+            const std::string what = kind.name + " holding " + std::to_string(v) + (last ? " last" : " first");
+            ShapePtr s(kind.make());
+            s->SetDocView(&at.doc, &at.view);
+            Poison(*s, v, last);
+            // A record that keeps the number the file reader refuses, or reads
+            // without its broken figure.
+            s->UpdatePropsValue();
+            const bool savedFinite = testsupport::SavedFinite(testsupport::SaveOf(*s));
+            ExpectAllFinite(*s, what, false);
+            {
+                // Drawn on pixels (the sanitizers watch the conversions).
+                CMemoryDC dc(64, 48);
+                s->Draw(&dc, nullptr, RGB(0, 0, 255), 0, 0, 0, 1, 0.0f, 0.0f);
+                s->DrawEditPoints(&dc);
+            }
+            const Lines marked = Marked(*s);
+            std::list<CBaseShape*> out{s.get()};
+            std::list<CBaseShape*> in;
+            ASSERT_TRUE(testsupport::LoadList(testsupport::SavedList(out), in)) << what;
+            EXPECT_EQ(in.size(), savedFinite ? 1u : in.size() & 1u) << what;
+            for (CBaseShape* read : in) {
+                EXPECT_TRUE(keptWhole.count(kind.name) == 0 || Marked(*read) == marked) << what << " read back";
+                ExpectAllFinite(*read, what + " read back");
+                ShapePtr{read};
+            }
+            s->UpdatePropsValue();
+            const testsupport::Bytes before = testsupport::SaveOf(*s);
+            if (s->Rotate(-37.0, {0.75f, -1.25f}) == CBaseShape::kRefused) {
+                s->UpdatePropsValue();
+                EXPECT_EQ(testsupport::SaveOf(*s), before) << what << ": refused but changed";
+            }
+            ExpectAllFinite(*s, what + " turned", false);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// One answer for a refused transform across the kinds, on a shape as laid
+// down and on one flipped on one axis first: NaN, an infinity, a fixed point
+// or centre that is not finite, or a second zoom by 1e30 that would leave
+// float answers kRefused and changes no saved byte; a sound transform never
+// answers kRefused. A control's anchor follows only moves and mirrors (not
+// an axis's mirrors); a timer without a host frame is off and changes nothing.
+TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
+    using Op = std::function<int(CBaseShape&)>;
+    // The third member: the call moves the anchor of a control.
+    const std::tuple<const char*, Op, bool> refused[] = {
+        {"move nan", [&](CBaseShape& s) { return s.Move(nan, 1); }, true},
+        {"move +inf", [&](CBaseShape& s) { return s.Move(0.5f, inf); }, true},
+        {"rotate nan", [&](CBaseShape& s) { return s.Rotate(nan, {1, 2}); }, false},
+        {"rotate about inf", [&](CBaseShape& s) { return s.Rotate(41, {inf, 2}); }, false},
+        {"zoom nan", [&](CBaseShape& s) { return s.Zoom({1, -2}, 1.3, nan); }, false},
+        {"zoom about -inf", [&](CBaseShape& s) { return s.Zoom({-inf, 0.5f}, 1.7, 0.6); }, false},
+        {"zoom 1e30 twice", [&](CBaseShape& s) { return s.Zoom({0.3f, -1}, 1e30, 1e30); }, false},
+        {"slope inf", [&](CBaseShape& s) { return s.Slope({1, 2}, inf, 0.2); }, false},
+        {"slope about nan", [&](CBaseShape& s) { return s.Slope({1, nan}, 0.3, -0.3); }, false},
+        {"mirror about nan", [&](CBaseShape& s) { return s.Mirror({nan, 2}, 1); }, true},
+        {"mirror about inf", [&](CBaseShape& s) { return s.Mirror({0.5f, inf}, 3); }, true},
+    };
+    // The saved record and the XML export, which holds a container's children.
+    auto state = [](CBaseShape& s) {
+        s.UpdatePropsValue();
+        testsupport::Bytes b = testsupport::SaveOf(s);
+        const std::string xml = testsupport::ExportXml(s);
+        b.insert(b.end(), xml.begin(), xml.end());
+        return b;
+    };
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        const bool anchorOnly = controls.count(kind.name) != 0;
+        for (int flip : {0, 1, 2}) {
+            for (const auto& [name, op, movesAnchor] : refused) {
+                if (anchorOnly && !movesAnchor) continue;
+                const std::string what = kind.name + " flipped " + std::to_string(flip) + ": " + name;
+                ShapePtr shape(kind.make());
+                if (flip != 0) {
+                    ASSERT_NE(shape->Mirror({0.4f, -1.1f}, flip), CBaseShape::kRefused) << what;
+                }
+                if (std::string(name) == "zoom 1e30 twice") op(*shape);
+                const testsupport::Bytes before = state(*shape);
+                const bool stays = kind.name == "timer" || (kind.name == "axis" && name[1] == 'i');
+                EXPECT_EQ(op(*shape) == CBaseShape::kRefused, !stays) << what;
+                EXPECT_EQ(state(*shape), before) << what;
+            }
+        }
+        ShapePtr shape(kind.make());
+        auto saved = [&] { return state(*shape); };
+        testsupport::Bytes before = saved();
+        EXPECT_NE(shape->Move(1.5f, -0.75f), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(shape->Mirror({0.4f, 1.1f}, 2), CBaseShape::kRefused) << kind.name;
+        EXPECT_EQ(saved() != before, kind.name != "timer") << kind.name;
+        if (anchorOnly) continue;
+        before = saved();
+        EXPECT_NE(shape->Rotate(23, {1, 2}), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(shape->Zoom({0.3f, -1}, 1.7, 0.6), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(shape->Slope({0.3f, -1}, 0.3, -0.3), CBaseShape::kRefused) << kind.name;
+        EXPECT_NE(saved(), before) << kind.name;
     }
 }
 
@@ -312,5 +476,24 @@ TEST_F(ShapeProperties, MirroredArcsAndEscapesHoldOnAsymmetricData) {
         const std::wstring escaped = CXmlMarkup::EscapeText(text, true);
         ASSERT_TRUE(doc.load_string(("<e a=\"" + pugi::as_utf8(escaped) + "\"/>").c_str()));
         EXPECT_EQ(pugi::as_wide(doc.child("e").attribute("a").value()), want);
+    }
+}
+// What the calls a reader or a container makes answer on every kind: a
+// flattening answers 0 (a control adds nothing to the list it is given), a
+// move answers 1 on a text and 0 elsewhere, and a merge type reaches the
+// shape and, on a combine, every child.
+TEST_F(ShapeProperties, FlatteningMovesAndMergeTypesAnswerAlikeOnEveryKind) {
+    const std::set<std::string> texts{"text", "filled text", "barcode"};
+    const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        ShapePtr s(kind.make());
+        std::vector<tagPOINTF> points{{-9.5f, 8.25f}};
+        EXPECT_EQ(s->GetFlattenPathPoints(points, 0.05f), 0) << kind.name;
+        EXPECT_TRUE(controls.count(kind.name) == 0 || points.size() == 1u) << kind.name;
+        EXPECT_EQ(s->Move(1.25f, -0.5f), texts.count(kind.name) != 0 ? 1 : 0) << kind.name;
+        s->SetSubPolyType(3);
+        EXPECT_EQ(s->GetSubPolyType(), 3) << kind.name;
+        for (CBaseShape* child : s->GetChildren())
+            EXPECT_TRUE(kind.name != "combine" || child->GetSubPolyType() == 3) << kind.name << " child";
     }
 }

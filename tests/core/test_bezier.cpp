@@ -220,7 +220,8 @@ TEST(BezierShape, SaveAndReadGiveBackEveryWordOfEverySegment) {
 }
 
 TEST(BezierShape, XmlWritesFourPointsPerSegmentAndEscapesTheCaption) {
-    const char* path = "/tmp/morvik-bezier-export.xml";
+    const testsupport::TempDir dir("morvik-bezier");
+    const std::string path = dir.File("export.xml");
     CBezierCurve c, empty;
     c.SetCaption(L"A\"<&");
     empty.SetCaption(L"E");
@@ -237,7 +238,6 @@ TEST(BezierShape, XmlWritesFourPointsPerSegmentAndEscapesTheCaption) {
               "<Bezier id=\"1\"><P1 x=\"3.250\" y=\"-4.000\" z=\"0.000\"/><P2 x=\"4.000\" y=\"4.000\" z=\"0.000\"/>"
               "<P3 x=\"5.000\" y=\"5.000\" z=\"0.000\"/><P4 x=\"6.000\" y=\"0.000\" z=\"0.000\"/></Bezier>"
               "</BezierCurve><BezierCurve Name=\"E\" nSize=\"0\"></BezierCurve>");
-    std::remove(path);
 }
 
 TEST(BezierShape, DrawingShiftsEveryPointByTheOffsets) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string TempPath(const char* name) { return std::string("/tmp/morvik-sink-") + name; }
-
 using testsupport::ReadAll;
 
 }  // namespace
@@ -73,7 +71,8 @@ TEST(GCodeSink, FirstMoveIsWrittenUnlessTheHostSetsThePosition) {
 }
 
 TEST(GCodeSink, StreamModeWritesAnsiBytesAndListStaysEmpty) {
-    std::string path = TempPath("gcode.txt");
+    const testsupport::TempDir dir("morvik-sink");
+    const std::string path = dir.File("gcode.txt");
     {
         GCodeContext ctx;
         ctx.file.open(path, std::ios::binary);
@@ -84,7 +83,6 @@ TEST(GCodeSink, StreamModeWritesAnsiBytesAndListStaysEmpty) {
         EXPECT_TRUE(ctx.lines.empty());
     }
     EXPECT_EQ(ReadAll(path), "G00 X1.000 Y1.000 Z0.000 \nG01 X2.000 Y1.000 Z0.000 \n");
-    std::remove(path.c_str());
 }
 
 // The XML sink writes UTF-8 whatever the ANSI code page, and a declaration
@@ -103,7 +101,8 @@ TEST(XmlSink, WritesUtf8AndDeclaresIt) {
         {{L"<?x", L"<D>"}, "<?x<D>"},
         {{L"<?xml-stylesheet href=\"b\" encoding=\"GBK\"?>"}, "<?xml-stylesheet href=\"b\" encoding=\"GBK\"?>"},
     };
-    std::string path = TempPath("xml.txt");
+    const testsupport::TempDir dir("morvik-sink");
+    const std::string path = dir.File("xml.txt");
     UINT saved = GetACP();
     SetACP(936);
     for (const auto& [first, expected] : firsts) {
@@ -118,7 +117,6 @@ TEST(XmlSink, WritesUtf8AndDeclaresIt) {
         EXPECT_EQ(ReadAll(path), expected + "\r\n<?xml-stylesheet href=\"a\"?>");
     }
     SetACP(saved);
-    std::remove(path.c_str());
 }
 
 TEST(XmlSink, EscapesMarkupCharactersOnly) {

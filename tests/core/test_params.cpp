@@ -219,6 +219,12 @@ TEST(ParamRecords, FillSetsAndUnsavedFields) {
         EXPECT_EQ(f->bDelUngroup, 0);
         for (int i = 0; i < FILLED_PARS::kSetCount; ++i) EXPECT_EQ(FillerValues(f->fillParams[i]), want[i]);
     }
+    // A barcode's readable-text fill saves all four sets with the code.
+    CODEBAR_PAR code, back;
+    code.parTextFill = src;
+    code.UpdatePropsValue();
+    ReadFrom(back, SaveOf(code));
+    for (int i = 0; i < FILLED_PARS::kSetCount; ++i) EXPECT_EQ(FillerValues(back.parTextFill.fillParams[i]), want[i]) << i;
 
     ARRAY_PAR array;
     EXPECT_EQ(array.nReserved, 0);

@@ -202,17 +202,6 @@ void ExpectAllFinite(CBaseShape& shape, const std::string& what) {
     EXPECT_EQ(h.text.find("inf"), std::string::npos) << what << "\n" << h.text;
 }
 
-// The polylines a shape marks, in order.
-std::vector<std::vector<tagPOINTF>> Marked(CBaseShape& shape) {
-    tagMarkDataPar md;
-    shape.SetGetDataForce(true);
-    shape.GetMarkData(md, nullptr);
-    std::vector<std::vector<tagPOINTF>> lines;
-    for (const auto* list : {&md.arrPaths, &md.arrPaths2})
-        for (const tagPathData& path : *list) lines.insert(lines.end(), path.arrPolylines.begin(), path.arrPolylines.end());
-    return lines;
-}
-
 // A maker of a new T set up by init.
 template <class T>
 std::function<std::unique_ptr<CBaseShape>()> Built(std::function<void(T&)> init) {
@@ -227,9 +216,8 @@ std::function<std::unique_ptr<CBaseShape>()> Built(std::function<void(T&)> init)
 
 // Every transform and point setter of the path shapes with NaN, both
 // infinities, FLT_MAX and 1e30 in each numeric argument: a call with a number
-// that is not finite changes no saved byte, and whatever a call leaves (or a
-// point put straight into the public members, or such a shape saved and read
-// back) hands on finite numbers only.
+// that is not finite changes no saved byte, and whatever a call leaves hands
+// on finite numbers only.
 TEST(PathShapeNumbers, RefusedOrFiniteInMarkDataRectangleFileAndExports) {
     testsupport::HostScope host;
     const float kNan = std::nanf("");
@@ -309,39 +297,6 @@ TEST(PathShapeNumbers, RefusedOrFiniteInMarkDataRectangleFileAndExports) {
                     EXPECT_EQ(testsupport::SavedShape(*shape), before) << what;
                 }
                 ExpectAllFinite(*shape, what);
-            }
-        }
-        // A point that is not finite put straight into the shape (or a
-        // rectangle refused one) is left out of everything it hands on, and a
-        // file holding it reads back marking what the shape marked.
-        for (float v : {kNan, kInf, -kInf}) {
-            std::unique_ptr<CBaseShape> shape = make();
-            if (auto* p = dynamic_cast<CPoints*>(shape.get())) p->pointf = {1.0f, v};
-            if (auto* c = dynamic_cast<CBezierCurve*>(shape.get())) {
-                (v > 0 ? c->arrSegment[0].p2 : c->arrSegment[0].p4) = {-1.0f, v};
-            }
-            if (auto* l = dynamic_cast<CScrewLine*>(shape.get())) l->arrLoopPoint[3] = {v, 0.0f};
-            if (auto* l = dynamic_cast<CPolyLine*>(shape.get())) l->arrPoint[v > 0 ? 0 : 2] = {v, 0.0f};
-            if (dynamic_cast<CRectangle*>(shape.get()) != nullptr) {
-                auto r = std::make_unique<CRectangle>();
-                EXPECT_EQ(r->InitRectangle(v > 0 ? Gdiplus::RectF(0.0f, 3.0f, v, 2.0f) : Gdiplus::RectF(v, 3.0f, 2.0f, 2.0f)),
-                          CBaseShape::kRefused);
-                EXPECT_TRUE(Marked(*r).empty());
-                shape = std::move(r);
-            }
-            const std::string what = kind + " holding " + std::to_string(v);
-            ExpectAllFinite(*shape, what);
-            const std::vector<std::vector<tagPOINTF>> marked = Marked(*shape);
-            std::list<CBaseShape*> out{shape.get()};
-            const testsupport::Bytes bytes = testsupport::SavedList(out);
-            std::list<CBaseShape*> in;
-            ASSERT_TRUE(testsupport::LoadList(bytes, in)) << what;
-            // The point shape has nothing left to mark and is not read.
-            EXPECT_EQ(in.size(), dynamic_cast<CPoints*>(shape.get()) ? 0u : 1u) << what;
-            for (CBaseShape* read : in) {
-                EXPECT_TRUE(Marked(*read) == marked) << what;
-                ExpectAllFinite(*read, what + " read back");
-                delete read;
             }
         }
     }

@@ -114,6 +114,14 @@ TEST(DxfReader, GroupValuesReadAsNumbers) {
                                                    {L"1.9", 1},          {L"99999999999", INT_MAX}, {L"-99999999999", INT_MIN},
                                                    {L"\v\f 8", 8},       {L"x1", 0},            {L"", 0}};
     for (const auto& [text, want] : ints) EXPECT_EQ(DxfToInt(CString(text)), want) << std::wstring(text);
+    // In a file: codes and values after a tab or a '+', and a value line of
+    // a tab alone (a zero), read as the text forms above.
+    const std::string raw = "0\nPOINT\n\t10\n+2.5\n+20\n\t-3.25\n0\nPOINT\n10\n\t\n20\n +7.75\n";
+    auto r = Read(Drawing(raw));
+    const auto points = Got(*r, &CParserDxfFile::GetVecPoint);
+    ASSERT_EQ(points.size(), 2u);
+    ExpectPoint(points[0].ptPos, 2.5f, -3.25f);
+    ExpectPoint(points[1].ptPos, 0.0f, 7.75f);
 }
 
 TEST(DxfReader, PolylinesKeepVerticesBulgesAndClosure) {

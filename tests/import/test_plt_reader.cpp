@@ -39,6 +39,9 @@ TEST(PltReader, CommandsGiveLinesInMillimetres) {
     // commas leave an empty number that reads as 0.
     ExpectPlot("PD40 40 80  80;PU;PD40, 40 ,\n80,,120;", {{0, 1, 1, 2, 2}, {0, 1, 1, 2, 0}});
     ExpectPlot("PD-40,-40,40.9,40,80;", {{0, -1, -1, 1, 1}});
+    // Commands of tabs alone and numbers with a plus sign: the only plotter
+    // command still makes the text a plot.
+    ExpectPlot("\t\n\t;\t;PD+40,+40,+80,-0;\t", {{0, 1, 1, 2, 0}});
     // Commands the reader does not know pass by, relative plotting included;
     // a last command needs no ';'.
     ExpectPlot("IP0,0,4000,4000;SC0,100,0,100;PU0,0;PR40,40;CI40;PD40,0", {{0, 0, 0, 1, 0}});

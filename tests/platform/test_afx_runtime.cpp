@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "morvik/platform/afx/afxmt.h"
 #include "morvik/platform/afx/carray.h"
@@ -11,6 +18,12 @@
 #include "morvik/platform/afx/ctime.h"
 #include "morvik/platform/afx/extension_module.h"
 #include "morvik/platform/afx/message_box.h"
+#include "morvik/platform/com/hglobal.h"
+#include "morvik/platform/com/stream.h"
+#include "morvik/platform/com/xmldom.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/gdiplus/gdiplus.h"
 #include "morvik/platform/host/recording_host.h"
 
 // A small class tree in which one class's run-time base differs from its
@@ -197,4 +210,167 @@ TEST(AfxArray, GrowsAndRefusesBadIndexes) {
     EXPECT_EQ(a.GetSize(), 2);
     EXPECT_THROW(a.GetAt(2), std::out_of_range);
     EXPECT_THROW(a.SetAt(-1, 0), std::out_of_range);
+}
+
+namespace {
+
+// The colour of pixel (x, y) of a GDI bitmap as 0xRRGGBB.
+uint32_t RgbAt(HBITMAP bitmap, int x, int y) {
+    Gdiplus::Bitmap b(bitmap, nullptr);
+    Gdiplus::Color c;
+    b.GetPixel(x, y, &c);
+    return c.GetValue() & 0xFFFFFFu;
+}
+
+// A 5 x 2 top-down DIB of bpp bits whose table holds `used` of its colours
+// (0: all of them), pixel (x, y) at index (3x + y) % 16 masked to the depth.
+void ExpectPaletteDib(int bpp, int used) {
+    const int full = 1 << bpp, colours = used != 0 ? used : full, w = 5, h = 2;
+    const int stride = (w * bpp + 31) / 32 * 4;
+    BITMAPINFOHEADER head{};
+    head.biSize = sizeof head;
+    head.biWidth = w;
+    head.biHeight = -h;
+    head.biPlanes = 1;
+    head.biBitCount = static_cast<WORD>(bpp);
+    head.biClrUsed = static_cast<DWORD>(used);
+    std::vector<uint8_t> dib(sizeof head + 4 * colours + stride * h, 0);
+    std::memcpy(dib.data(), &head, sizeof head);
+    auto colour = [](int i) { return static_cast<uint32_t>(0x102030 * (i + 1) + i * i) & 0xFFFFFF; };
+    for (int i = 0; i < colours; ++i) {
+        const uint32_t c = colour(i);
+        const uint8_t quad[4] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0};  // B, G, R
+        std::memcpy(dib.data() + sizeof head + 4 * i, quad, 4);
+    }
+    uint8_t* rows = dib.data() + sizeof head + 4 * colours;
+    auto index = [&](int x, int y) { return (3 * x + y) % 16 & (full - 1); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) rows[y * stride + x * bpp / 8] |= uint8_t(index(x, y) << (8 - bpp - x * bpp % 8));
+    HBITMAP bitmap = CreateDIBitmap(nullptr, &head, CBM_INIT, rows, reinterpret_cast<BITMAPINFO*>(dib.data()), DIB_RGB_COLORS);
+    ASSERT_NE(bitmap, nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // An index past the table is black.
+            const uint32_t want = index(x, y) < colours ? colour(index(x, y)) : 0;
+            EXPECT_EQ(RgbAt(bitmap, x, y), want) << bpp << " bits, " << used << " colours, pixel " << x << "," << y;
+        }
+    DeleteObject(bitmap);
+}
+
+}  // namespace
+
+// The platform layer's less used paths, each row against its own oracle.
+TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
+    const struct {
+        const char* name;
+        std::function<void()> check;
+    } rows[] = {
+        {"4-bit DIB, whole and partial tables", [] {
+             for (int used : {0, 3, 11}) ExpectPaletteDib(4, used);
+         }},
+        {"1- and 8-bit tables of every size", [] {
+             for (int used : {0, 1}) ExpectPaletteDib(1, used);
+             for (int used : {0, 5}) ExpectPaletteDib(8, used);
+         }},
+        {"stream rewound to 0", [] {
+             const char text[] = "morvik!";
+             HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 7);
+             std::memcpy(GlobalLock(mem), text, 7);
+             GlobalUnlock(mem);
+             IStream* stream = nullptr;
+             ASSERT_EQ(CreateStreamOnHGlobal(mem, TRUE, &stream), S_OK);
+             char got[8] = {};
+             ULONG read = 0;
+             ASSERT_EQ(stream->Read(got, 5, &read), S_OK);
+             LARGE_INTEGER to{};
+             ULARGE_INTEGER at{};
+             at.QuadPart = 99;
+             to.QuadPart = 0;
+             ASSERT_EQ(stream->Seek(to, STREAM_SEEK_SET, &at), S_OK);
+             EXPECT_EQ(at.QuadPart, 0u);
+             ASSERT_EQ(stream->Read(got, 3, &read), S_OK);
+             EXPECT_EQ(std::string(got, read), "mor");
+             to.QuadPart = -4;
+             EXPECT_NE(stream->Seek(to, STREAM_SEEK_CUR, &at), S_OK);  // before the start: stays at 3
+             ASSERT_EQ(stream->Read(got, 8, &read), S_FALSE);
+             EXPECT_EQ(std::string(got, read), "vik!");
+             stream->Release();
+         }},
+        {"XML text trimmed at both ends", [] {
+             const std::string xml = "<a>\r\n\t x <b>y</b>\tz \n</a>";
+             IXMLDOMDocument doc;
+             VARIANT_BOOL ok = VARIANT_FALSE;
+             ASSERT_EQ(doc.loadBuffer(xml.data(), xml.size(), &ok), S_OK);
+             IXMLDOMElement root;
+             ASSERT_EQ(doc.get_documentElement(root), S_OK);
+             CString text;
+             ASSERT_EQ(root.get_text(text), S_OK);
+             EXPECT_STREQ(text.GetString(), L"x y\tz");
+         }},
+        {"device sizes rounded to the nearest millimetre", [] {
+             for (const auto& [w, h] : {std::pair{1000, 600}, std::pair{97, 301}}) {
+                 RecordingCanvas canvas(w, h);
+                 CDC dc(&canvas);
+                 EXPECT_EQ(dc.GetDeviceCaps(HORZSIZE), static_cast<int>(std::floor(w * 25.4 / 96 + 0.5))) << w;
+                 EXPECT_EQ(dc.GetDeviceCaps(VERTSIZE), static_cast<int>(std::floor(h * 25.4 / 96 + 0.5))) << h;
+             }
+         }},
+        {"century leap years", [] {
+             for (int year : {1900, 2000, 2100, 2400}) {
+                 const bool leap = year % 400 == 0;
+                 const CTime t(year, 2, 29, 13, 7, 0);
+                 EXPECT_EQ(t.GetTime() != 0, leap) << year;
+                 EXPECT_TRUE(!leap || t.GetMonth() * 100 + t.GetDay() == 229) << year;
+                 EXPECT_EQ(CTime(year, 3, 1, 13, 7, 0).GetTime() - CTime(year, 2, 28, 13, 7, 0).GetTime(),
+                           (leap ? 2 : 1) * 86400) << year;
+             }
+         }},
+        {"%.0s and narrow widths", [] {
+             CString s;
+             s.Format(L"[%.0s][%.2s]%s|%3.1s|", L"abc", L"xyz", L"!", L"qr");
+             EXPECT_STREQ(s.GetString(), L"[][xy]!|  q|");
+         }},
+        {"the local time's month", [] {
+             SYSTEMTIME st{};
+             GetLocalTime(&st);
+             const time_t now = time(nullptr);
+             tm local{};
+             localtime_r(&now, &local);
+             EXPECT_EQ(st.wMonth, local.tm_mon + 1);
+             EXPECT_EQ(st.wYear, local.tm_year + 1900);
+             EXPECT_EQ(st.wDayOfWeek, local.tm_wday);  // 0 is Sunday
+             EXPECT_EQ(CTime(static_cast<int64_t>(now)).GetMonth(), local.tm_mon + 1);
+             EXPECT_EQ(CTime(2026, 11, 5, 10, 0, 0).GetMonth(), 11);
+         }},
+        {"every one of a GUID's 128 bits", [] {
+             // Version 4 and the RFC 4122 variant are fixed; each other bit is
+             // seen both ways in a few hundred GUIDs.
+             int ones[128] = {};
+             const int count = 400;
+             for (int n = 0; n < count; ++n) {
+                 GUID g{};
+                 ASSERT_EQ(CoCreateGuid(&g), S_OK);
+                 uint8_t b[16];
+                 for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(g.Data1 >> (24 - 8 * i));
+                 b[4] = static_cast<uint8_t>(g.Data2 >> 8);
+                 b[5] = static_cast<uint8_t>(g.Data2);
+                 b[6] = static_cast<uint8_t>(g.Data3 >> 8);
+                 b[7] = static_cast<uint8_t>(g.Data3);
+                 std::memcpy(b + 8, g.Data4, 8);
+                 for (int bit = 0; bit < 128; ++bit) ones[bit] += b[bit / 8] >> (7 - bit % 8) & 1;
+             }
+             for (int bit = 0; bit < 128; ++bit) {
+                 const int fixed = bit >= 48 && bit < 52 ? (bit == 49) : bit == 64 ? 1 : bit == 65 ? 0 : -1;
+                 if (fixed >= 0) {
+                     EXPECT_EQ(ones[bit], fixed * count) << "bit " << bit;
+                 } else {
+                     EXPECT_TRUE(ones[bit] > 0 && ones[bit] < count) << "bit " << bit;
+                 }
+             }
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.check();
+    }
 }

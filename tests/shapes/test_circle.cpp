@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvik/core/bezier.h"
@@ -166,6 +167,16 @@ TEST(Circle, ThreePointArcsRunThroughTheThirdPointsSide) {
     ASSERT_EQ(worker.GetCircleFrom3P({-1, 0}, {1, 0}, {0, 1}, &worker), 1);
     EXPECT_LT(Dist(ChainAt(worker.arcPoints, 0, 1.0), {0, 1}), 1e-5);
     EXPECT_EQ(worker.lastCircle.arcPath, worker.arcPath);
+
+    // Ends off the axes that the circle's own sine and cosine miss by a
+    // rounding: the chain starts and ends on the given points exactly.
+    for (const auto& [a, b, c] : {std::tuple<tagPOINTF, tagPOINTF, tagPOINTF>{{2.3f, -1.7f}, {-4.1f, 3.9f}, {0.35f, 5.05f}},
+                                  {{-0.71f, 12.93f}, {5.17f, 9.41f}, {3.3f, 13.7f}}}) {
+        CCircle arc;
+        ASSERT_EQ(arc.GetCircleFrom3P(a, b, c, &arc), 1);
+        EXPECT_EQ(arc.arcPoints.front(), a);
+        EXPECT_EQ(arc.arcPoints.back(), b);
+    }
 
     const std::vector<tagPOINTF> kept = worker.arcPoints;
     EXPECT_EQ(worker.GetCircleFrom3P({0, 0}, {1, 1}, {2, 2}, &worker), 0);

@@ -320,8 +320,9 @@ inline std::vector<std::wstring> ExportedLines(CBaseShape& shape, unsigned char 
 }
 
 // Every number a shape hands on is finite: its mark data and their
-// rectangle, its rectangle, its saved record, and its XML, G-code and HPGL.
-inline void ExpectHandsOnFinite(CBaseShape& s, const std::string& what) {
+// rectangle, its rectangle, its saved record (unless saved is false), and its
+// XML, G-code and HPGL.
+inline void ExpectHandsOnFinite(CBaseShape& s, const std::string& what, bool saved = true) {
     tagMarkDataPar md;
     s.SetGetDataForce(true);
     s.GetMarkData(md, nullptr);
@@ -335,7 +336,7 @@ inline void ExpectHandsOnFinite(CBaseShape& s, const std::string& what) {
     for (float v : {box.X, box.Y, box.Width, box.Height, md.rect.X, md.rect.Y, md.rect.Width, md.rect.Height})
         ASSERT_TRUE(std::isfinite(v)) << what << ": rectangle";
     s.UpdatePropsValue();
-    EXPECT_TRUE(SavedFinite(SaveOf(s))) << what << ": saved record";
+    EXPECT_TRUE(!saved || SavedFinite(SaveOf(s))) << what << ": saved record";
     EXPECT_TRUE(TextFinite(ExportXml(s))) << what << ": XML";
     for (unsigned char gcode : {1, 0}) {
         for (const std::wstring& line : ExportedLines(s, gcode))

@@ -356,6 +356,9 @@ TEST(CodebarEngine, RetailCodesEncodeTheirDigitsGuardsAndCheckDigit) {
         {34, L"03600029145", "03600029145"},     {34, L"036000291459", "03600029145"},
         {37, L"123457", "0123457"},              {37, L"1234571", "1234571"},
         {37, L"01200003", "0120000"},            {37, L"0654324", "0654324"},
+        // Weighted sums of 90, 80 and 70: the check digit is 0, not 10.
+        {13, L"501234567890", "501234567890"},   {10, L"9638505", "9638505"},
+        {34, L"03600029149", "03600029149"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);

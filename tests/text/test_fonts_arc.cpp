@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "morvik/compose/filledshape.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/gdiplus/font.h"
 #include "morvik/platform/gdiplus/graphicspath.h"
 #include "tests/support/shape_support.h"
@@ -406,6 +408,31 @@ TEST_F(ArcTextTest, DotsSitOnTheirLatticeAndAdvance) {
         EXPECT_NEAR(lines[n + k].x, lines[k].x, 1e-5);
         EXPECT_NEAR(lines[k].y - lines[n + k].y, 0.5 + 2.0 + 1.0, 1e-4);
     }
+
+    // Drawn through a view at 3 pixels a unit, y down: a cross of two
+    // diagonal lines on every dot's nearest pixel, in the dots' order.
+    TextPtr t(new CFonts());
+    Layout flat;
+    flat.fonts.bPathText = 0;
+    flat.fonts.dHeight = 2.0;
+    t->fontspos = {1.3f, -2.6f};
+    ASSERT_EQ(flat.Run(*t, L"H", 3), 1);
+    testsupport::ViewAt v(3.0f);
+    t->SetDocView(&v.doc, &v.view);
+    RecordingCanvas canvas;
+    CDC dc(&canvas);
+    t->Draw(&dc, nullptr, RGB(0, 0, 255), 0, 0, 0, 0, 0.0f, 0.0f);
+    const std::vector<tagPOINTF>& dots = t->GetChars()[0]->points;
+    ASSERT_EQ(canvas.Count(), 2 * dots.size());
+    for (size_t k = 0; k < dots.size(); ++k) {
+        const float x = float(std::lround(dots[k].x * 3.0)), y = float(std::lround(-dots[k].y * 3.0));
+        const CanvasRecord down = canvas.At(2 * k), up = canvas.At(2 * k + 1);
+        ASSERT_EQ(down.points.size(), 2u);
+        EXPECT_EQ(down.points[0].X, x - 1);
+        EXPECT_EQ(down.points[0].Y, y - 1);
+        EXPECT_EQ(up.points[1].X, x - 1);
+        EXPECT_EQ(up.points[1].Y, y + 1);
+    }
 }
 
 TEST_F(ArcTextTest, DotsBendOntoTheCircleWithTheirOwnAngles) {
@@ -418,7 +445,9 @@ TEST_F(ArcTextTest, DotsBendOntoTheCircleWithTheirOwnAngles) {
     Layout lay;
     lay.fonts.nAlign = 1;
     TextPtr bent = ArcText();
+    bent->bFilled = 1;  // as a file may hold it: on the arc the fill is given up
     ASSERT_EQ(lay.Run(*bent, L"T-E", 3), 1);
+    EXPECT_EQ(bent->bFilled, 0);
     for (size_t i = 0; i < 3; ++i) {
         const std::vector<tagPOINTF>& s = straight->GetChars()[i]->points;
         const Gdiplus::RectF r = CBaseShape::CalculateRectangle(s);

@@ -303,6 +303,16 @@ TEST_F(ShxTest, AFilledTextMarksItsStrokes) {
         EXPECT_EQ(after.arrPaths[i].arrPolylines, before.arrPaths[i].arrPolylines);
     }
     EXPECT_EQ(drawn(), drawnBefore);
+
+    // Laid onto an arc the text gives its fill up and marks its strokes.
+    t->ptCenter = {5.5f, -30.0f};
+    t->dRad = 35.0;
+    FONTS_PAR fonts = t->parFonts;
+    fonts.bPathText = 1;
+    CODEBAR_PAR codebar;
+    VARTEXT_PAR var;
+    ASSERT_EQ(t->SetFonts(CString(L"ab"), 1, CString(L"T1"), fonts, codebar, var, 1, 0, false), 1);
+    EXPECT_EQ(t->bFilled, 0);
 }
 
 TEST_F(ShxTest, SpacingModesBlanksAndTheSingleStrokePullBack) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -843,6 +844,61 @@ TEST_F(MarkingLoop, DailyResetsSurviveReloadAndClearBeforeTheRepeatQuestion) {
     EXPECT_TRUE(r->GetMarkData(out, nullptr));
     EXPECT_TRUE(m_host->MessageBoxes().empty());
     EXPECT_EQ(History(), std::vector<std::string>{"R1"});
+}
+
+namespace {
+
+// A view with a window of its own, for the messages that quieten it.
+struct WindowedView : CBaseView {
+    WindowedView(CBaseDoc* doc, HWND wnd) : CBaseView(doc) { m_hWnd = wnd; }
+};
+
+}  // namespace
+
+// Per character, a serial moves on with every piece and each piece adds
+// its characters to what the caller already holds; a history that cannot be
+// written takes back what the piece added (and spends no number), whether
+// or not the caller held records; a pass that ends without redrawing quietens the
+// text's window and gives it drawing back, in that order.
+TEST_F(MarkingLoop, PerCharacterPiecesAdvanceKeepTheCallersRecordsAndQuietenTheView) {
+    const HWND wnd = reinterpret_cast<HWND>(0x5A3);
+    WindowedView view(&m_desk.doc, wnd);
+    auto sn = Serial(7, 3, 3);
+    CFonts* t = Recorded({Fixed(L"Q"), sn, Fixed(L"k")});
+    t->SetDocView(&m_desk.doc, &view);
+    t->PrepareBeforeMark({}, 0);
+    std::vector<std::vector<tagMarkDataPar>> chars;
+    ASSERT_TRUE(t->GetCharsMarkData(chars, false));
+    ASSERT_EQ(chars.size(), 1u);
+    const size_t one = chars.front().size();
+    EXPECT_EQ(one, 5u);  // Q, 0, 0, 7, k
+    EXPECT_EQ(History().back(), "Q007k");
+    EXPECT_STREQ(t->GetText().GetString(), L"Q010k");  // laid out with the next number
+    ASSERT_TRUE(t->GetCharsMarkData(chars, false));
+    EXPECT_EQ(History().back(), "Q010k");
+    EXPECT_EQ(chars.front().size(), 2 * one);
+
+    // Past the limit the third record cannot be written ("Q007k\r\n" is 7 bytes).
+    const int64_t next = sn->nCurrent;
+    const int code = testsupport::RunWithFileSizeLimit(16, [&] {
+        int result = 0;
+        if (!t->GetCharsMarkData(chars, false)) result |= 1;
+        if (chars.size() == 1 && chars.front().size() == 2 * one) result |= 2;
+        std::vector<std::vector<tagMarkDataPar>> none;
+        if (!t->GetCharsMarkData(none, false) && none.empty()) result |= 4;
+        if (sn->nCurrent == next) result |= 8;
+        return result;
+    });
+    EXPECT_EQ(code, 1 | 2 | 4 | 8);
+    EXPECT_EQ(History(), (std::vector<std::string>{"Q007k", "Q010k"}));
+    m_host->ClearRecords();
+    tagMarkCtlData quiet;
+    quiet.bNoRedraw = 1;
+    t->CleanupAfterMark(0, 2, quiet);
+    std::vector<WPARAM> redraws;
+    for (const RecordedMessage& m : m_host->Messages())
+        if (m.wnd == wnd && m.msg == WM_SETREDRAW && !m.posted) redraws.push_back(m.wParam);
+    EXPECT_EQ(redraws, (std::vector<WPARAM>{0, 1}));
 }
 
 // Undo of a content change mid-run restores the content but never issues a
