@@ -87,7 +87,7 @@ for name in Sleep CreateThread ReadFile WriteFile CreateEventW WaitForSingleObje
 done
 ! grep -v -e '^afx_detail::CLocale()' -e '^std::' "$exports" | grep -Eq '^[A-Za-z0-9_:]*_detail::' || fail "libMorvik exports a *_detail function"
 calib_exports=$(nm -D --defined-only "$libdir/libcalib.so" | wc -l)
-[ "$calib_exports" -eq 14 ] || fail "libcalib exports $calib_exports symbols, not its 13 functions and CalibVersion"
+[ "$calib_exports" -eq 15 ] || fail "libcalib exports $calib_exports symbols, not its 13 functions, CalibVersion and SetCalibLogHook"
 echo "install check: libMorvik exports $(wc -l <"$exports") symbols, libcalib $calib_exports"
 
 # The sample host, built on its own with find_package(Morvik).
