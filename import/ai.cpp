@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "morvik/core/number_text.h"
+#include "morvik/core/runlog.h"
 #include "morvik/core/text_utils.h"
 
 namespace {
@@ -33,6 +34,9 @@ bool IsOperator(const std::string& token, char lower) {
 bool OpenBinary(std::ifstream& in, const char* path) {
     if (!path) return false;
     in.open(path, std::ios::in | std::ios::binary);
+    if (!in)
+        RunLog::Instance(nullptr)->Write(RunLogLevel::Error,
+                                         (L"Illustrator: " + Utf8ToWide(path) + L": the file cannot be opened").c_str());
     return static_cast<bool>(in);
 }
 

@@ -9,6 +9,7 @@
 
 #include "morvik/compose/group.h"
 #include "morvik/core/number_text.h"
+#include "morvik/core/runlog.h"
 #include "morvik/platform/win32/windows.h"
 
 CParsePlt* CParsePlt::m_pInstance = nullptr;
@@ -215,7 +216,11 @@ bool CParsePlt::ParserPltFile(const CString& path, CGroupShape* group) {
 
     group->bImpFromPlt = true;
     std::ifstream in(WidePathToUtf8(path.GetString()), std::ios::in | std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        RunLog::Instance(nullptr)->Write(RunLogLevel::Error,
+                                         (L"PLT: " + std::wstring(path.GetString()) + L": the file cannot be opened").c_str());
+        return false;
+    }
 
     const size_t before = target.size();
     PltLineCollector collector(target);
