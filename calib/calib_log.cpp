@@ -99,7 +99,8 @@ void LogLine(int level, const std::string& text) noexcept {
         ::clock_gettime(CLOCK_REALTIME, &now);
         std::tm t{};
         ::localtime_r(&now.tv_sec, &t);
-        char day[16], stamp[40];
+        // Room for any int the fields could hold, so no stamp is ever cut.
+        char day[40], stamp[96];
         std::snprintf(day, sizeof day, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
         std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d.%03d]", t.tm_year + 1900, t.tm_mon + 1,
                       t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
