@@ -58,6 +58,8 @@ TEST(FailureReasons, EachFailureReachesTheHostAsALineNamingItsCause) {
         std::function<bool()> call;  // whether the operation reported success
         bool succeeds;
         std::vector<std::wstring> needles;  // all of them in one line
+        std::wstring box = {};              // in the one message box the operator sees; empty: no box
+        bool heard = true;                  // false: no line may hold all the needles
     };
     const auto missing = [&](const char* name) { return dir.WPath(name); };
     const std::wstring qrName = GetCodebarInstance()->GetTypeName(CMyCodebar::kQrCode).GetString();
@@ -69,8 +71,10 @@ TEST(FailureReasons, EachFailureReachesTheHostAsALineNamingItsCause) {
         return s;
     }();
     const std::vector<Row> rows = {
-        {"DXF", [&] { return Import(missing("lost drawing 7.dxf")); }, false, {L"lost drawing 7.dxf"}},
-        {"Gerber", [&] { return Import(missing("panel-B3.gbr")); }, false, {missing("panel-B3.gbr")}},
+        {"DXF", [&] { return Import(missing("lost drawing 7.dxf")); }, false, {L"lost drawing 7.dxf"},
+         L"The DXF file cannot be opened"},
+        {"Gerber", [&] { return Import(missing("panel-B3.gbr")); }, false, {missing("panel-B3.gbr")},
+         L"\u6587\u4ef6\u6253\u5f00\u5931\u8d25"},
         {"SVG", [&] { return Import(missing("logo_v2.svg")); }, false, {missing("logo_v2.svg")}},
         {"PLT", [&] { return Import(missing("plot 19.plt")); }, false, {missing("plot 19.plt"), L"cannot be opened"}},
         {"Illustrator", [&] { return Import(missing("badge.ai")); }, false, {missing("badge.ai"), L"cannot be opened"}},
@@ -84,7 +88,8 @@ TEST(FailureReasons, EachFailureReachesTheHostAsALineNamingItsCause) {
              return pic.InitPicture() != 0;
          },
          false,
-         {missing("photo 4.png"), L"cannot be read"}},
+         {missing("photo 4.png"), L"cannot be read"},
+         L"The picture file cannot be decoded."},
         {"shape list",
          [&] {
              std::list<CBaseShape*> shapes;
@@ -97,9 +102,12 @@ TEST(FailureReasons, EachFailureReachesTheHostAsALineNamingItsCause) {
         // layout succeeds: the line today says only that. Another change
         // makes the layout fail, naming the font.
         {"SHX font", [&] { return LayOut(FONT_TYPE_SHX, L"Gone9.shx", L"Ab3") == 1; }, true,
-         {L"SetFonts SetSinglelinePoint fail"}},
+         {L"SetFonts SetSinglelinePoint fail"}, L"Cannot open the font file: " + dir.WPath("shx fonts")},
         {"TrueType font", [&] { return LayOut(FONT_TYPE_TRUETYPE, L"Nowhere Sans 61", L"Kq7") == 1; }, true,
          {L"\"Nowhere Sans 61\"", L"not installed"}},
+        // An installed face is no failure.
+        {"installed face", [&] { return LayOut(FONT_TYPE_TRUETYPE, L"DejaVu Sans", L"Kq7") == 1; }, true,
+         {L"not installed"}, {}, false},
         {"QR code", [&] { return LayOut(FONT_TYPE_CODEBAR, qrName, digits, CMyCodebar::kQrCode) == 1; }, false,
          {L"at most 7089"}},
     };
@@ -113,7 +121,14 @@ TEST(FailureReasons, EachFailureReachesTheHostAsALineNamingItsCause) {
             for (const std::wstring& needle : row.needles) all = all && line.text.find(needle) != std::wstring::npos;
             named = named || all;
         }
-        EXPECT_TRUE(named) << row.what << ": no line names " << testing::PrintToString(row.needles);
+        EXPECT_EQ(named, row.heard) << row.what << ": lines naming " << testing::PrintToString(row.needles);
+        const std::vector<RecordedMessageBox> boxes = host->MessageBoxes();
+        if (row.box.empty()) {
+            EXPECT_TRUE(boxes.empty()) << row.what;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << row.what;
+            EXPECT_NE(boxes[0].text.find(row.box), std::wstring::npos) << row.what;
+        }
     }
     SetHost(previous);
     CShxShapeReader::SetFontFolder(L"");
