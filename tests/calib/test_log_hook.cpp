@@ -203,3 +203,33 @@ TEST(CalibLogHook, LinesCausedInsideTheHookGoToTheFileOnly) {
     EXPECT_EQ(inner.lines.size(), 2u);
     SetCalibLogHook(nullptr, nullptr);
 }
+
+TEST(CalibLogHook, AHookThatReplacesItselfIsStillWaitedForAfterwards) {
+    // The hook installs another, then goes on using its own data: a later
+    // replacement from another thread must wait for the rest of that call.
+    TempDir tmp("calib-hook-self");
+    struct Own {
+        std::atomic<bool> replaced{false};
+        unsigned alive = Recorder::kAlive;
+        Recorder next;
+    };
+    auto* own = new Own;
+    const auto hook = [](int, const char*, void* user) {
+        auto* self = static_cast<Own*>(user);
+        SetCalibLogHook(&Recorder::Hook, &self->next);
+        self->replaced = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (self->alive != Recorder::kAlive) std::abort();
+    };
+    SetCalibLogHook(hook, own);
+    const std::wstring path = tmp.WPath("absent.ucf");
+    std::thread writer([&] {
+        CalibParam r;
+        loadUcf(&path, &r);
+    });
+    while (!own->replaced) std::this_thread::yield();
+    SetCalibLogHook(nullptr, nullptr);
+    own->alive = 0;
+    delete own;
+    writer.join();
+}
