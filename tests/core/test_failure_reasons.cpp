@@ -105,8 +105,9 @@ TEST(FailureReasons, EachFailureReachesTheHostAsALineNamingItsCause) {
          {L"SetFonts SetSinglelinePoint fail"}, L"Cannot open the font file: " + dir.WPath("shx fonts")},
         {"TrueType font", [&] { return LayOut(FONT_TYPE_TRUETYPE, L"Nowhere Sans 61", L"Kq7") == 1; }, true,
          {L"\"Nowhere Sans 61\"", L"not installed"}},
-        // An installed face is no failure.
-        {"installed face", [&] { return LayOut(FONT_TYPE_TRUETYPE, L"DejaVu Sans", L"Kq7") == 1; }, true,
+        // An installed face is no failure, even where it lacks the first character
+        // and the layout looks for it in other faces.
+        {"installed face", [&] { return LayOut(FONT_TYPE_TRUETYPE, L"DejaVu Sans", L"\u4e2dK7") == 1; }, true,
          {L"not installed"}, {}, false},
         {"QR code", [&] { return LayOut(FONT_TYPE_CODEBAR, qrName, digits, CMyCodebar::kQrCode) == 1; }, false,
          {L"at most 7089"}},
