@@ -9,7 +9,9 @@
 //
 // Every export has C linkage and an undecorated name, returns true on
 // success and false for a null pointer or a slot index outside 0 to 6. No
-// exception leaves the library; it starts no threads and prints nothing.
+// exception leaves the library; it starts no threads and prints nothing:
+// the reasons of its refusals go to its run log and the host's log hook
+// (SetCalibLogHook).
 // CalibPoint and preCalibPoint only read the record and allocate nothing, so
 // several threads may correct points with one record while nobody changes
 // it. The calls that update a file (saveUcf, setCalibPnts, setEqualPnts)
@@ -195,5 +197,24 @@ CALIB_API bool getBasePara(const std::wstring* path, double* workSize, double* v
 // The library's version, "major.minor.patch"; CALIB_VERSION_STRING is the
 // version of the headers a host was built with.
 CALIB_API const char* CalibVersion();
+
+// How much a line of the run log matters, as the hook receives it.
+#define CALIB_LOG_INFO 0
+#define CALIB_LOG_WARNING 1
+#define CALIB_LOG_ERROR 2
+// Receives every line the library writes to its run log ("Log/<day>/run.log"
+// beside the host executable): its level and its text (UTF-8, without the
+// time stamp, e.g. a refused file and the reason). The call comes on the
+// thread that writes the line, before the line reaches the file, and also
+// when the file cannot take it; `user` is handed back as given. A null hook
+// (the default) leaves the file alone to receive the lines.
+//
+// Safe to call from any thread at any time: once it returns no line goes to
+// the hook it replaced, so the host may then free what that hook's `user`
+// points to. It waits for calls of the old hook that other threads are
+// making. Lines the hook itself causes (a calib call made from inside it)
+// go to the file only; a hook that installs another from inside itself
+// does not wait for its own call.
+CALIB_API void SetCalibLogHook(void (*hook)(int level, const char* text, void* user), void* user);
 
 #endif  // CALIB_CALIB_H

@@ -38,9 +38,12 @@ enum class UcfLoad {
 UcfLoad LoadUcf(const std::wstring& path, CalibParam& param, bool absentAsEmpty);
 bool SaveUcf(const std::wstring& path, const CalibParam& param);
 
-// Appends one stamped line to the day's run log beside the host executable
-// (calib_log.cpp); a log that cannot be written loses the line.
-void LogLine(const std::string& text) noexcept;
+// Hands one line to the host's log hook (SetCalibLogHook), then appends it,
+// stamped, to the day's run log beside the host executable (calib_log.cpp);
+// a log that cannot be written loses the line. The one-argument form is for
+// refusals: an error.
+void LogLine(int level, const std::string& text) noexcept;
+inline void LogLine(const std::string& text) noexcept { LogLine(CALIB_LOG_ERROR, text); }
 
 // Fit of the 3 x 3 grid (calib_fit.cpp).
 enum class FitOutcome {

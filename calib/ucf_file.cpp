@@ -212,9 +212,13 @@ UcfLoad LoadUcf(const std::wstring& path, CalibParam& p, bool absentAsEmpty) {
     UcfLoad result = UcfLoad::Loaded;
     switch (doc.Load(utf8)) {
     case UcfIniReader::Source::Unusable:
+        LogLine("loadUcf refused " + utf8 + ": a folder, or a file that cannot be read or holds no text");
         return UcfLoad::Refused;
     case UcfIniReader::Source::Absent:
-        if (!absentAsEmpty) return UcfLoad::Absent;
+        if (!absentAsEmpty) {
+            LogLine("loadUcf refused " + utf8 + ": no file there, or an empty one");
+            return UcfLoad::Absent;
+        }
         result = UcfLoad::Absent;
         break;
     case UcfIniReader::Source::Text: {
@@ -222,7 +226,10 @@ UcfLoad LoadUcf(const std::wstring& path, CalibParam& p, bool absentAsEmpty) {
         for (int slot = 0; slot < kSlotCount && !known; ++slot) known = doc.HasSection(SectionName(SlotGridSize(slot)));
         // Text without one section of the format is some other file: taking
         // its defaults would wipe a calibration for nothing.
-        if (!known) return UcfLoad::Refused;
+        if (!known) {
+            LogLine("loadUcf refused " + utf8 + ": no section of a UCF file");
+            return UcfLoad::Refused;
+        }
         break;
     }
     }

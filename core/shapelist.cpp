@@ -16,6 +16,7 @@
 #include "morvik/core/bezier.h"
 #include "morvik/core/points.h"
 #include "morvik/core/polyline.h"
+#include "morvik/core/runlog.h"
 #include "morvik/core/srifile.h"
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/shapes/circle.h"
@@ -380,6 +381,10 @@ bool CVonnSriShapeList::LoadList(const wchar_t* path) {
     if (m_pShapes == nullptr || !IsShapeListPath(path, extended)) return false;
     SriFile file(path, false);
     Read(extended, &file);
+    if (!m_bReadComplete)
+        RunLog::Instance(nullptr)->Write(
+            RunLogLevel::Error,
+            (L"LoadList: " + std::wstring(path) + L": the file cannot be read, or is no whole shape list").c_str());
     return m_bReadComplete;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morvik/core/number_text.h"
+#include "morvik/core/runlog.h"
 #include "morvik/core/text_utils.h"
 #include "morvik/platform/files/whole_file.h"
 
@@ -38,7 +39,12 @@ constexpr size_t kMaxAiBytes = size_t{256} << 20;
 // The whole file of a narrow (UTF-8) path, as a stream of its bytes.
 bool OpenBinary(std::istringstream& in, const char* path) {
     std::string bytes;
-    if (!path || files::ReadWhole(path, kMaxAiBytes, bytes) != 0) return false;
+    if (!path) return false;
+    if (files::ReadWhole(path, kMaxAiBytes, bytes) != 0) {
+        RunLog::Instance(nullptr)->Write(RunLogLevel::Error,
+                                         (L"Illustrator: " + Utf8ToWide(path) + L": the file cannot be opened").c_str());
+        return false;
+    }
     in.str(std::move(bytes));
     return true;
 }

@@ -113,8 +113,12 @@ int CParserDxfFile::ParserDxf(const char* path) {
     m_strFileName = Utf8ToWide(cut == std::string::npos ? p : p.substr(cut + 1));
 
     // The file is read once: its encoding is judged on the bytes read.
-    const auto refuse = [](const char* message) {
-        AfxMessageBox(CLang::Instance()->GetString(message));
+    // The box tells the operator; the log line names the file for the host.
+    const auto refuse = [this](const char* message) {
+        const CString text = CLang::Instance()->GetString(message);
+        RunLog::Instance(nullptr)->Write(RunLogLevel::Error,
+                                         (L"DXF: " + m_strFileName + L": " + text.GetString()).c_str());
+        AfxMessageBox(text);
         return 0;
     };
     m_nEncoding = TEXT_ENCODING_UNKNOWN;

@@ -170,6 +170,8 @@ bool CParseGerber::ParseFile(const char* path, CGroupShape* group, int& lineCoun
 
     std::string text;
     if (!ReadWholeFile(fullPath, text)) {
+        RunLog::Instance(nullptr)->Write(RunLogLevel::Error,
+                                         (L"Gerber: " + Utf8ToWide(fullPath) + L": the file cannot be read").c_str());
         AfxMessageBox(L"文件打开失败");
         return false;
     }

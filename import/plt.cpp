@@ -8,6 +8,7 @@
 
 #include "morvik/compose/group.h"
 #include "morvik/core/number_text.h"
+#include "morvik/core/runlog.h"
 #include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/win32/windows.h"
 
@@ -218,7 +219,11 @@ bool CParsePlt::ParserPltFile(const CString& path, CGroupShape* group) {
 
     group->bImpFromPlt = true;
     std::string text;
-    if (files::ReadWhole(WidePathToUtf8(path.GetString()), kMaxPltBytes, text) != 0) return false;
+    if (files::ReadWhole(WidePathToUtf8(path.GetString()), kMaxPltBytes, text) != 0) {
+        RunLog::Instance(nullptr)->Write(RunLogLevel::Error,
+                                         (L"PLT: " + std::wstring(path.GetString()) + L": the file cannot be opened").c_str());
+        return false;
+    }
 
     const size_t before = target.size();
     PltLineCollector collector(target);

@@ -87,7 +87,7 @@ for name in Sleep CreateThread ReadFile WriteFile CreateEventW WaitForSingleObje
 done
 ! grep -v -e '^afx_detail::CLocale()' -e '^std::' "$exports" | grep -Eq '^[A-Za-z0-9_:]*_detail::' || fail "libMorvik exports a *_detail function"
 calib_exports=$(nm -D --defined-only "$libdir/libcalib.so" | wc -l)
-[ "$calib_exports" -eq 14 ] || fail "libcalib exports $calib_exports symbols, not its 13 functions and CalibVersion"
+[ "$calib_exports" -eq 15 ] || fail "libcalib exports $calib_exports symbols, not its 13 functions, CalibVersion and SetCalibLogHook"
 echo "install check: libMorvik exports $(wc -l <"$exports") symbols, libcalib $calib_exports"
 
 # The sample host, built on its own with find_package(Morvik).
@@ -131,10 +131,16 @@ cmp -s "$1" "$2" || fail "the README's host prints other mark data built by pkg-
 awk '/^## / { sec = $0 } /^```/ && !block { block = substr($0, 4); next } /^```$/ { block = ""; next }
   block == "cpp" && sec == "## The marking loop" { print > loop }
   block == "cpp" && sec == "## Calibrating a field" { print > cal }
-  block == "text" && sec == "## Calibrating a field" { print > out }' \
-  loop="$work/loop.inc" cal="$work/calib_host.cpp" out="$work/calib.expected" "$top/doc/host.md"
+  block == "text" && sec == "## Calibrating a field" { print > out }
+  block == "cpp" && sec == "## Building groups and fills" { print > compose }
+  block == "cpp" && sec == "## Barcode type names" { print > codes }
+  block == "text" && sec == "## Barcode type names" { print > names }' \
+  loop="$work/loop.inc" cal="$work/calib_host.cpp" out="$work/calib.expected" compose="$work/compose_host.cpp" \
+  codes="$work/codes_host.cpp" names="$work/codes.expected" "$top/doc/host.md"
 [ -s "$work/loop.inc" ] && [ -s "$work/calib_host.cpp" ] && [ -s "$work/calib.expected" ] ||
   fail "doc/host.md: no marking loop, calibration example or its output"
+[ -s "$work/compose_host.cpp" ] && [ -s "$work/codes_host.cpp" ] && [ -s "$work/codes.expected" ] ||
+  fail "doc/host.md: no example of groups and fills, or of barcode names and their list"
 printf '%s\n' '#include <array>' '#include <vector>' '#include <morvik/platform/halder/baseshape.h>' \
   '#include <morvik/platform/halder/records.h>' '#include <morvik/core/markdata.h>' \
   'void Mark(int pen, const std::vector<std::vector<tagPOINTF>>& lines);' \
@@ -145,11 +151,24 @@ printf '%s\n' '#include <array>' '#include <vector>' '#include <morvik/platform/
 cmp -s "$work/calib.out" "$work/calib.expected" ||
   { diff "$work/calib.expected" "$work/calib.out"; fail "doc/host.md: the calibration example prints other figures than the guide"; }
 echo "install check: doc/host.md's calibration: $(sed -n 2p "$work/calib.out")"
+# Its group and fill example checks what the group marks; its barcode
+# example lists the names the guide lists and lays out a code by its name.
+"${cxx[@]}" -o "$work/compose_host" "$work/compose_host.cpp" $flags "$rpath" ||
+  fail "doc/host.md: the example of groups and fills does not build"
+(cd "$work" && ./compose_host) >"$work/compose.out" 2>&1 ||
+  { cat "$work/compose.out"; fail "doc/host.md: the example of groups and fills failed"; }
+"${cxx[@]}" -o "$work/codes_host" "$work/codes_host.cpp" $flags "$rpath" ||
+  fail "doc/host.md: the barcode example does not build"
+(cd "$work" && ./codes_host) >"$work/codes.out" || { cat "$work/codes.out"; fail "doc/host.md: the barcode example failed"; }
+cmp -s "$work/codes.out" "$work/codes.expected" ||
+  { diff "$work/codes.expected" "$work/codes.out"; fail "doc/host.md: the barcode names differ from the guide's list"; }
+echo "install check: doc/host.md's group example: $(cat "$work/compose.out")"
 
 # The hosts of tests/install: one with a core/markdata.h and a
 # halder/baseshape.h of its own on its include path, one that includes X11
 # before and after the library's headers with a MAX_PATH of its own, one that
-# defines functions of the library's own helpers' names.
+# defines functions of the library's own helpers' names, one that hears the
+# reasons of failures from both libraries.
 run() { "$@" >"$work/run.log" 2>&1 || { cat "$work/run.log"; fail "$(basename "$1") failed"; }; }
 "${cxx[@]}" -I"$top/tests/install/shadow" -o "$work/shadowed" "$host/host.cpp" $flags "$rpath" ||
   fail "a host's own core/markdata.h takes the place of the library's"
@@ -170,4 +189,7 @@ done
 "${cxx[@]}" -o "$work/interpose" "$top/tests/install/interpose_host.cpp" $flags "$rpath" ||
   fail "a host defining the helpers' names does not build"
 run "$work/interpose" "$work"
+"${cxx[@]}" -o "$work/reasons" "$top/tests/install/reasons_host.cpp" $flags "$rpath" ||
+  fail "a host hearing the reasons of failures does not build"
+run "$work/reasons" "$work"
 echo "install check: package files, headers, exports, README commands, sample host and the hosts of tests/install pass against $prefix"

@@ -640,6 +640,10 @@ int CPicture::InitPicture() {
     const int ok = LoadPicFromFile(raw, PICTUREPAR.strFileName.GetString());
     std::unique_ptr<Bitmap> loaded = Usable(raw);
     if (ok == 0 || !loaded) {
+        RunLog::Instance(nullptr)->Write(RunLogLevel::Error,
+                                         (L"Picture: " + std::wstring(PICTUREPAR.strFileName.GetString()) +
+                                          (ok == 0 ? L": the file cannot be read" : L": the file does not decode"))
+                                             .c_str());
         ShowMessage("IDS_PICTYPE_ERR");
         return 0;
     }

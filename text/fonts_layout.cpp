@@ -79,6 +79,11 @@ private:
         if (!m_looked[k]) {
             m_looked[k] = true;
             m_family[k] = gf::FindFamily(k == 0 ? m_requested : std::wstring(kFallbackFaces[k - 1]));
+            // The text is still laid out, in another face: the host hears why it looks different.
+            if (k == 0 && !m_family[k])
+                RunLog::Instance(nullptr)->Write(
+                    RunLogLevel::Warning,
+                    (L"TrueType font \"" + m_requested + L"\" is not installed: another face is used").c_str());
         }
         return m_family[k] ? gf::FaceFor(*m_family[k], style) : nullptr;
     }
