@@ -1,6 +1,7 @@
 #include "morvik/platform/halder/baseshape.h"
 
 #include "morvik/platform/win32/kernel_object.h"
+#include "morvik/platform/win32/process_locks.h"
 
 #include <algorithm>
 #include <bit>
@@ -91,7 +92,11 @@ struct TypeNameTexts {
 };
 
 TypeNameTexts& TypeNameRegistry() {
-    static TypeNameTexts* registry = new TypeNameTexts();
+    static TypeNameTexts* registry = [] {
+        auto* made = new TypeNameTexts();
+        win32::KeepAcrossFork(win32::ForkRank::kTypeNames, made->lock);
+        return made;
+    }();
     return *registry;
 }
 

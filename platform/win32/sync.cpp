@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "morvik/platform/win32/kernel_object.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace win32 {
 
@@ -30,7 +31,12 @@ namespace {
 
 std::mutex& DispatchMutex() {
     // Never destroyed: detached threads may still signal at process exit.
-    static std::mutex* m = new std::mutex;
+    // Free in a forked child.
+    static std::mutex* m = [] {
+        auto* made = new std::mutex;
+        KeepAcrossFork(ForkRank::kDispatcher, *made);
+        return made;
+    }();
     return *m;
 }
 
