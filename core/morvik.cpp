@@ -85,8 +85,10 @@ __attribute__((destructor)) static void MorvikDetach() {
 extern "C" CDynLinkLibrary* InitMorvikDLL() { return new (std::nothrow) CDynLinkLibrary(g_morvikModule); }
 
 extern "C" CMyCodebar* GetCodebarInstance() {
-    static CMyCodebar instance;
-    return &instance;
+    // Never destroyed: a barcode may be made on a thread that still runs while
+    // the process exits.
+    static CMyCodebar* instance = new CMyCodebar;
+    return instance;
 }
 
 extern "C" bool ReadFileA(const char* path, void** buffer, DWORD* size) {

@@ -1,8 +1,8 @@
 #include "morvik/core/morvikparam.h"
 
 CMorvikParam* CMorvikParam::Instance() {
-    // A function-local static: built once even when several threads make the
-    // first call together, destroyed with the library's other statics.
-    static CMorvikParam instance;
-    return &instance;
+    // Built once even when several threads make the first call together;
+    // never destroyed: a thread may still read it while the process exits.
+    static CMorvikParam* instance = new CMorvikParam;
+    return instance;
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <system_error>
@@ -18,6 +19,7 @@
 
 #include "morvik/core/text_utils.h"
 #include "morvik/platform/host/host_services.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 constexpr int kMaxFormatted = 2046;
@@ -192,8 +194,37 @@ void LogSink(const std::wstring& line) {
 }
 }  // namespace
 
+namespace {
+// Whether the forking thread took the log's settings before the fork: a
+// thread formats a line under them for microseconds, so a wait that long is
+// one only the forking thread itself can cause (it holds them): it forks
+// without them then.
+bool g_settingsTakenForFork = false;
+constexpr DWORD kForkWaitMs = 2000;
+
+void GiveSettingsAfterFork(void* log) {
+    if (g_settingsTakenForFork) SetEvent(static_cast<RunLog*>(log)->GetLockEvent());
+    g_settingsTakenForFork = false;
+}
+}  // namespace
+
 RunLog* RunLog::Instance(const wchar_t* fileName) {
-    static RunLog log;
+    // Never destroyed: a thread may still log while the process exits (the
+    // lines queued by then are flushed at exit all the same). Its locks are
+    // free in a forked child.
+    static RunLog& log = *[] {
+        auto* made = new RunLog;
+        std::atexit(&RunLog::FlushAtExit);
+        win32::KeepAcrossFork(
+            win32::ForkRank::kLogSettings, made,
+            [](void* p) {
+                g_settingsTakenForFork =
+                    WaitForSingleObject(static_cast<RunLog*>(p)->m_hLock, kForkWaitMs) == WAIT_OBJECT_0;
+            },
+            &GiveSettingsAfterFork, &GiveSettingsAfterFork);
+        win32::KeepAcrossFork(win32::ForkRank::kLogName, made->m_nameLock);
+        return made;
+    }();
     CString name = (fileName == nullptr || fileName[0] == 0) ? CString(L"run.log") : CString(fileName);
     std::lock_guard<std::mutex> lock(log.m_nameLock);
     if (log.m_strFileName != name) {

@@ -21,6 +21,7 @@
 #include "morvik/core/srifile.h"
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/platform/halder/lang.h"
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/text/mycodebar.h"
 
 IMPLEMENT_SERIAL(CFonts, CBaseShape, 9)
@@ -49,7 +50,12 @@ struct ListedFills {
 };
 
 ListedFills& Listed() {
-    static ListedFills* listed = new ListedFills;  // used until the process ends
+    // Used until the process ends; free in a forked child.
+    static ListedFills* listed = [] {
+        auto* made = new ListedFills;
+        win32::KeepAcrossFork(win32::ForkRank::kText, made->mutex);
+        return made;
+    }();
     return *listed;
 }
 

@@ -93,8 +93,9 @@ std::string WithCrLfBreaks(const std::string& text) { return Unescaped(Escaped(t
 // One lock per history file for the whole process: every history that
 // writes to the file appends under it, so records never interleave.
 std::shared_ptr<std::mutex> FileLock(const std::string& path) {
-    static std::mutex mapLock;
-    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+    // Never destroyed: a history may append while the process exits.
+    static std::mutex& mapLock = *new std::mutex;
+    static auto& locks = *new std::map<std::string, std::weak_ptr<std::mutex>>;
     std::error_code ec;
     std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
     if (key.empty()) key = path;

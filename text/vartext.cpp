@@ -3,6 +3,7 @@
 #include "morvik/platform/halder/textelement.h"
 #include "morvik/text/fonts.h"
 #include "morvik/platform/win32/windows.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 
@@ -41,8 +42,15 @@ int TextContent::Apply(CFonts* shape, const CString& newText, int useVarText, bo
 }
 
 CProcessVarTxt* CProcessVarTxt::Instance() {
-    static CProcessVarTxt instance;
-    return &instance;
+    // Never destroyed: a serial text may be marked on a thread that still
+    // runs while the process exits.
+    // Free in a forked child.
+    static CProcessVarTxt* instance = [] {
+        auto* made = new CProcessVarTxt;
+        win32::KeepAcrossFork(win32::ForkRank::kVarTexts, made->m_lock);
+        return made;
+    }();
+    return instance;
 }
 
 CFonts* CProcessVarTxt::VarText(CBaseShape* shape) {
@@ -191,9 +199,21 @@ void CProcessVarTxt::SetMkSelfTxt(ShapeList& list) {
 }
 
 CResetVarTxt* CResetVarTxt::Instance() {
-    static CResetVarTxt instance;
-    return &instance;
+    static CResetVarTxt* instance = [] {  // never destroyed, free in a forked child, as above
+        auto* made = new CResetVarTxt;
+        win32::KeepAcrossFork(win32::ForkRank::kVarTexts, made->m_lock);
+        return made;
+    }();
+    return instance;
 }
+
+namespace {
+// Both made while the library loads, before any thread of the host runs: a
+// fork while another thread is still making one of them would leave the
+// child waiting for that thread for ever.
+CProcessVarTxt* const g_processVarTxt = CProcessVarTxt::Instance();
+CResetVarTxt* const g_resetVarTxt = CResetVarTxt::Instance();
+}  // namespace
 
 void CResetVarTxt::SetAndSaveVarValue(ShapeList& list, int reset, int value) {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "morvik/platform/win32/process_locks.h"
 namespace {
 
 struct ClassRegistry {
@@ -14,8 +15,13 @@ struct ClassRegistry {
 
 // Created on first use, so registration works from any static initialiser.
 ClassRegistry& Registry() {
-    static ClassRegistry registry;
-    return registry;
+    // Never destroyed (a thread may still use it while the process exits); free in a forked child.
+    static ClassRegistry* registry = [] {
+        auto* made = new ClassRegistry;
+        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
+        return made;
+    }();
+    return *registry;
 }
 
 // Class names are ASCII identifiers; anything else matches no class.

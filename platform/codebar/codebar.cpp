@@ -286,8 +286,10 @@ HRESULT SetMember(tag_BarCode* h, T tag_BarCode::*member, V value) {
 }
 
 const wchar_t* const* TypeNames() {
-    static const std::vector<const wchar_t*> names = [] {
-        std::vector<const wchar_t*> v(kSymbologyCount, L"");
+    // Never destroyed: a barcode may be made while the process exits.
+    static const std::vector<const wchar_t*>& names = *[] {
+        auto* made = new std::vector<const wchar_t*>(kSymbologyCount, L"");
+        auto& v = *made;
         v[kItf] = L"Interleaved 2 of 5";
         v[kCode25] = L"Industrial 2 of 5";
         v[kCode39] = L"Code 39";
@@ -310,7 +312,7 @@ const wchar_t* const* TypeNames() {
         v[kGridMatrix] = L"Grid Matrix";
         v[kMicroQr] = L"Micro QR Code";
         v[kRmqr] = L"rMQR Code";
-        return v;
+        return made;
     }();
     return names.data();
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "morvik/platform/win32/process_locks.h"
 namespace {
 
 struct Block {
@@ -23,8 +24,13 @@ struct BlockTable {
 };
 
 BlockTable& Table() {
-    static BlockTable table;
-    return table;
+    // Never destroyed (a thread may still use it while the process exits); free in a forked child.
+    static BlockTable* table = [] {
+        auto* made = new BlockTable;
+        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
+        return made;
+    }();
+    return *table;
 }
 
 Block* Find(BlockTable& t, HGLOBAL mem) {

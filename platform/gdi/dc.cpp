@@ -10,6 +10,7 @@
 #include "morvik/platform/gdi/cairo_canvas.h"
 #include "morvik/platform/gdiplus/color.h"
 #include "morvik/platform/gdiplus/graphicspath.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 
@@ -28,8 +29,13 @@ struct ObjectRegistry {
 };
 
 ObjectRegistry& Objects() {
-    static ObjectRegistry registry;
-    return registry;
+    // Never destroyed (a thread may still use it while the process exits); free in a forked child.
+    static ObjectRegistry* registry = [] {
+        auto* made = new ObjectRegistry;
+        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
+        return made;
+    }();
+    return *registry;
 }
 
 struct DcRegistry {
@@ -38,8 +44,13 @@ struct DcRegistry {
 };
 
 DcRegistry& Dcs() {
-    static DcRegistry registry;
-    return registry;
+    // Never destroyed (a thread may still use it while the process exits); free in a forked child.
+    static DcRegistry* registry = [] {
+        auto* made = new DcRegistry;
+        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
+        return made;
+    }();
+    return *registry;
 }
 
 // The flatness of FlattenPath, in device units.

@@ -15,6 +15,7 @@
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/gdiplus/graphics.h"
 #include "morvik/platform/gdiplus/image_decode.h"
+#include "morvik/platform/win32/process_locks.h"
 
 // ============================================================================
 // GDI bitmaps
@@ -49,8 +50,13 @@ struct BitmapTable {
 };
 
 BitmapTable& Bitmaps() {
-    static BitmapTable table;
-    return table;
+    // Never destroyed (a thread may still use it while the process exits); free in a forked child.
+    static BitmapTable* table = [] {
+        auto* made = new BitmapTable;
+        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
+        return made;
+    }();
+    return *table;
 }
 
 HBITMAP Register(std::shared_ptr<GdiBitmap> bmp) {
@@ -113,13 +119,18 @@ struct DcTable {
 };
 
 DcTable& Dcs() {
-    static DcTable table;
-    return table;
+    // Never destroyed (a thread may still use it while the process exits); free in a forked child.
+    static DcTable* table = [] {
+        auto* made = new DcTable;
+        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
+        return made;
+    }();
+    return *table;
 }
 
 // What GetDeviceCaps of the display reports; nothing draws on it.
 RecordingCanvas& DisplayCanvas() {
-    static RecordingCanvas canvas(kDisplayWidth, kDisplayHeight);
+    static RecordingCanvas& canvas = *new RecordingCanvas(kDisplayWidth, kDisplayHeight);  // never destroyed
     return canvas;
 }
 

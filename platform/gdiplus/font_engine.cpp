@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "morvik/platform/gdiplus/gdiplus_types.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace Gdiplus::fonts {
 
@@ -223,8 +224,14 @@ private:
 // families, the open files and the styled faces.
 class Registry {
 public:
+    // Never destroyed: a text may be laid out on a thread that still runs
+    // while the process exits. Free in a forked child.
     static Registry& Instance() {
-        static Registry registry;
+        static Registry& registry = []() -> Registry& {
+            auto* made = new Registry;
+            win32::KeepAcrossFork(win32::ForkRank::kFonts, made->m_mutex);
+            return *made;
+        }();
         return registry;
     }
 

@@ -1,6 +1,7 @@
 #include "morvik/platform/halder/baseshape.h"
 
 #include "morvik/platform/win32/kernel_object.h"
+#include "morvik/platform/win32/process_locks.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -90,7 +92,11 @@ struct TypeNameTexts {
 };
 
 TypeNameTexts& TypeNameRegistry() {
-    static TypeNameTexts* registry = new TypeNameTexts();
+    static TypeNameTexts* registry = [] {
+        auto* made = new TypeNameTexts();
+        win32::KeepAcrossFork(win32::ForkRank::kTypeNames, made->lock);
+        return made;
+    }();
     return *registry;
 }
 
@@ -255,6 +261,7 @@ void RunWaitingCalls() {
 }  // namespace
 
 struct CBaseShape::EventRef {
+    HANDLE handle;
     std::shared_ptr<win32::Waitable> object;
 };
 
@@ -269,46 +276,63 @@ CBaseShape::~CBaseShape() {
             }
         }
     }
-    delete m_eventRef.exchange(nullptr);
-    if (HANDLE event = m_hEvent.exchange(nullptr); event != nullptr) {
-        CloseHandle(event);
+    if (EventRef* event = m_event.exchange(nullptr)) {
+        CloseHandle(event->handle);
+        delete event;
     }
 }
 
-CBaseShape::EventRef* CBaseShape::TheEvent() const {
-    EventRef* ref = m_eventRef.load(std::memory_order_acquire);
+// The event, made not signalled when there is none yet: whoever moves the
+// lock onto it decides its state then (taken, or set when the lock is free).
+// Until the lock word says the event is the lock, nobody else waits for it
+// or sets it: its handle is handed out only after that. Two threads may race
+// here; the loser closes its own event and both use the winner's. Null when
+// no event can be made.
+CBaseShape::EventRef* CBaseShape::EventOrNew() const {
+    EventRef* ref = m_event.load(std::memory_order_acquire);
     if (ref != nullptr) {
         return ref;
     }
-    std::shared_ptr<win32::Waitable> object =
-        win32::LookupHandleAs<win32::Waitable>(GetMarkEvent(), KernelObject::Kind::Event);
-    if (!object) {
+    std::shared_ptr<win32::Waitable> object;
+    const HANDLE handle = win32::CreateEventObject(false, false, object);
+    if (handle == nullptr) {
         return nullptr;
     }
-    auto* made = new EventRef{std::move(object)};
-    if (m_eventRef.compare_exchange_strong(ref, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    auto* made = new (std::nothrow) EventRef{handle, std::move(object)};
+    if (made == nullptr) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    if (m_event.compare_exchange_strong(ref, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
         return made;
     }
+    CloseHandle(made->handle);
     delete made;
     return ref;
 }
 
 HANDLE CBaseShape::GetMarkEvent() const {
-    HANDLE event = m_hEvent.load(std::memory_order_acquire);
-    if (event != nullptr) {
-        return event;
+    if (m_lockWord.load(std::memory_order_acquire) == kLockOnEvent) {
+        return m_event.load(std::memory_order_acquire)->handle;
     }
-    // Signalled, auto-reset: the first wait takes it. Two threads may race
-    // here; the loser closes its own event and both use the winner's.
-    HANDLE made = CreateEventW(nullptr, FALSE, TRUE, nullptr);
-    if (made == nullptr) {
+    EventRef* event = EventOrNew();
+    if (event == nullptr) {
         return nullptr;
     }
-    if (m_hEvent.compare_exchange_strong(event, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        return made;
+    // The lock moves onto the event: a free shape's event is set, a held
+    // one's is set by its holder when it lets go.
+    uint8_t seen = m_lockWord.load(std::memory_order_acquire);
+    while (seen != kLockOnEvent) {
+        const uint8_t was = seen;
+        if (m_lockWord.compare_exchange_weak(seen, kLockOnEvent, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+            if (was == kLockFree) {
+                win32::SetEventObject(*event->object);
+            }
+            break;
+        }
     }
-    CloseHandle(made);
-    return event;
+    return event->handle;
 }
 
 void CBaseShape::InitShape(CAD_SHAPE_TYPE kind, const char* typeNameKey, CShapeCounter& counter,
@@ -420,12 +444,49 @@ void CBaseShape::LockShape() {
         ++m_lockDepth;
         return;
     }
-    if (EventRef* event = TheEvent()) {
-        win32::WaitEventObject(event->object);
+    uint8_t seen = kLockFree;
+    if (!m_lockWord.compare_exchange_strong(seen, kLockHeld, std::memory_order_acquire,
+                                            std::memory_order_acquire)) {
+        WaitForLock(seen);
     }
     m_lockOwner.store(self, std::memory_order_relaxed);
     m_lockDepth = 1;
     ++t_heldEvents;
+}
+
+// The lock was not free at first sight (`seen` is what the word said):
+// another thread holds it, or it is on the event already. A held word moves
+// onto the event, so that this thread can sleep until the holder lets go.
+void CBaseShape::WaitForLock(uint8_t seen) {
+    for (;;) {
+        if (seen == kLockOnEvent) {
+            if (win32::WaitEventObject(m_event.load(std::memory_order_acquire)->object) == WAIT_OBJECT_0) {
+                return;
+            }
+            // Out of memory for the wait itself: try again after a pause.
+            std::this_thread::yield();
+            continue;
+        }
+        EventRef* event = EventOrNew();
+        if (event == nullptr) {
+            // No event to sleep on: wait for the word to come free.
+            std::this_thread::yield();
+            seen = kLockFree;
+            if (m_lockWord.compare_exchange_strong(seen, kLockHeld, std::memory_order_acquire,
+                                                   std::memory_order_acquire)) {
+                return;
+            }
+            continue;
+        }
+        const uint8_t was = seen;
+        if (m_lockWord.compare_exchange_strong(seen, kLockOnEvent, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+            if (was == kLockFree) {
+                return;  // it came free meanwhile: taken, the event stays not signalled
+            }
+            seen = kLockOnEvent;  // the holder sets the event when it lets go
+        }
+    }
 }
 
 void CBaseShape::UnlockShape() {
@@ -434,8 +495,11 @@ void CBaseShape::UnlockShape() {
     }
     m_lockDepth = 0;
     m_lockOwner.store(std::thread::id(), std::memory_order_relaxed);
-    if (EventRef* event = TheEvent()) {
-        win32::SetEventObject(*event->object);
+    uint8_t seen = kLockHeld;
+    if (!m_lockWord.compare_exchange_strong(seen, kLockFree, std::memory_order_release,
+                                            std::memory_order_acquire)) {
+        // The lock moved onto the event while this thread held it.
+        win32::SetEventObject(*m_event.load(std::memory_order_acquire)->object);
     }
     if (t_heldEvents > 0 && --t_heldEvents == 0 && t_callsWaiting) {
         RunWaitingCalls();

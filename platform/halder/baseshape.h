@@ -295,9 +295,9 @@ public:
     // folded into one value: a container's mark cache is only as fresh as
     // this value at the time it was built.
     uint64_t GetDescendantStamp();
-    // The per-shape event, made on first use: most shapes (the fills of a
-    // text's characters, the shapes of an import) are never locked, and an
-    // event is an entry in the process-wide handle table.
+    // The per-shape event, made on first use: signalled while the shape is
+    // free, not signalled while a thread holds it; a host that waits for it
+    // holds the shape until it sets it again.
     HANDLE GetMarkEvent() const;
     tagMarkDataPar& GetMarkCache() { return m_markCache; }
     double GetPickDistance() const { return m_dPickDistance; }
@@ -514,11 +514,20 @@ protected:
     friend class MarkDataLock;
 
     // The attributes a copy takes are ShapeAttributes.
-    mutable std::atomic<HANDLE> m_hEvent{nullptr};
-    // The event's object itself, looked up once: the lock takes it directly.
+    //
+    // The lock is a word of its own until a second thread has to wait for it
+    // or a host asks for the event (GetMarkEvent): from then on the event is
+    // the lock, signalled when free. Most shapes (a text's character fills,
+    // an import's shapes) are only ever taken by one thread at a time and
+    // never get an event, which is an entry in the process-wide handle table.
+    enum : uint8_t { kLockFree = 0, kLockHeld = 1, kLockOnEvent = 2 };
+    mutable std::atomic<uint8_t> m_lockWord{kLockFree};
+    // The event's handle with its object, made once: the lock takes the
+    // object directly, without the handle table's lookup.
     struct EventRef;
-    EventRef* TheEvent() const;
-    mutable std::atomic<EventRef*> m_eventRef{nullptr};
+    EventRef* EventOrNew() const;
+    void WaitForLock(uint8_t seen);
+    mutable std::atomic<EventRef*> m_event{nullptr};
     // The thread that holds the event and how many times it took it (read
     // and written by that thread only).
     std::atomic<std::thread::id> m_lockOwner{};

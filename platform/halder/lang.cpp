@@ -2,10 +2,13 @@
 
 #include <mutex>
 
+#include "morvik/platform/win32/process_locks.h"
+
 namespace {
 
 const std::map<std::string, std::wstring, std::less<>>& EnglishTable() {
-    static const std::map<std::string, std::wstring, std::less<>> table = {
+    // Never destroyed: a table reset may come while the process exits.
+    static const auto& table = *new std::map<std::string, std::wstring, std::less<>>{
         {"IDS_TYPENAME_POLYLINE", L"Polyline"},
         {"IDS_TYPENAME_CIRCLE", L"Circle"},
         {"IDS_TYPENAME_ELLIPSEARC", L"Ellipse"},
@@ -69,8 +72,14 @@ const std::map<std::string, std::wstring, std::less<>>& EnglishTable() {
 }  // namespace
 
 CLang* CLang::Instance() {
-    static CLang instance;
-    return &instance;
+    // Never destroyed: shapes are made, and name themselves, on threads that
+    // may still run while the process exits. Free in a forked child.
+    static CLang* instance = [] {
+        auto* made = new CLang;
+        win32::KeepAcrossFork(win32::ForkRank::kLanguage, made->m_lock);
+        return made;
+    }();
+    return instance;
 }
 
 CLang::CLang() : m_table(EnglishTable()) {}

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "morvik/platform/win32/process_locks.h"
+
 namespace {
 
 struct HostState {
@@ -13,8 +15,13 @@ struct HostState {
 };
 
 // Never destroyed: threads that outlive main may still show a message.
+// Free in a forked child.
 HostState& State() {
-    static HostState* state = new HostState;
+    static HostState* state = [] {
+        auto* made = new HostState;
+        win32::KeepAcrossFork(win32::ForkRank::kHost, made->mutex);
+        return made;
+    }();
     return *state;
 }
 

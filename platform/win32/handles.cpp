@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "morvik/platform/win32/kernel_object.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 
@@ -19,10 +20,29 @@ struct HandleTable {
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
+// In a forked child the threads that waited in the parent are gone, but the
+// objects still list them: a signal would go to one of them and be lost.
+// The child's one thread waits on nothing (it forked), so no list keeps a
+// live waiter.
+void AfterForkInChild(void* p) {
+    auto* table = static_cast<HandleTable*>(p);
+    for (auto& [key, object] : table->objects) {
+        if (object && (object->kind == KernelObject::Kind::Event || object->kind == KernelObject::Kind::Thread))
+            static_cast<win32::Waitable&>(*object).waiters.clear();
+    }
+    new (&table->mutex) std::mutex();
+}
+
 // Never destroyed: detached threads may still close or look up handles while
-// the process runs its exit handlers.
+// the process runs its exit handlers. Free in a forked child.
 HandleTable& Table() {
-    static HandleTable* table = new HandleTable;
+    static HandleTable* table = [] {
+        auto* made = new HandleTable;
+        win32::KeepAcrossFork(
+            win32::ForkRank::kHandleTable, made, [](void* p) { static_cast<HandleTable*>(p)->mutex.lock(); },
+            [](void* p) { static_cast<HandleTable*>(p)->mutex.unlock(); }, &AfterForkInChild);
+        return made;
+    }();
     return *table;
 }
 

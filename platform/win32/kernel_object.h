@@ -65,5 +65,8 @@ void SignalObject(Waitable& obj);
 // every operation, and the handle table's lookup would be most of the cost.
 DWORD WaitEventObject(const std::shared_ptr<Waitable>& event);
 void SetEventObject(Waitable& event);
+// CreateEventW that also hands back the event's object (null handle, object
+// untouched, when out of memory).
+HANDLE CreateEventObject(bool manualReset, bool initialState, std::shared_ptr<Waitable>& object);
 
 }  // namespace win32

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "morvik/platform/win32/kernel_object.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace win32 {
 
@@ -30,7 +31,12 @@ namespace {
 
 std::mutex& DispatchMutex() {
     // Never destroyed: detached threads may still signal at process exit.
-    static std::mutex* m = new std::mutex;
+    // Free in a forked child.
+    static std::mutex* m = [] {
+        auto* made = new std::mutex;
+        KeepAcrossFork(ForkRank::kDispatcher, *made);
+        return made;
+    }();
     return *m;
 }
 
@@ -239,15 +245,24 @@ void SetEventObject(Waitable& event) {
 
 using namespace win32;
 
-HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR) {
+HANDLE win32::CreateEventObject(bool manualReset, bool initialState, std::shared_ptr<Waitable>& object) {
     std::shared_ptr<EventObject> ev;
     try {
-        ev = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
+        ev = std::make_shared<EventObject>(manualReset, initialState);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return RegisterHandle(std::move(ev));
+    const HANDLE handle = RegisterHandle(ev);
+    if (handle != nullptr) {
+        object = std::move(ev);
+    }
+    return handle;
+}
+
+HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR) {
+    std::shared_ptr<Waitable> ev;
+    return CreateEventObject(manualReset != FALSE, initialState != FALSE, ev);
 }
 
 HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, LPCSTR) {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "morvik/platform/win32/windows.h"
+#include "morvik/platform/win32/process_locks.h"
 
 ULONGLONG GetTickCount64() {
     timespec ts{};
@@ -57,7 +58,11 @@ void RandomBytes(uint8_t* buf, size_t n) {
         }
     }
     if (done == n) return;
-    static std::mutex mutex;
+    static std::mutex& mutex = []() -> std::mutex& {
+        auto* made = new std::mutex;
+        win32::KeepAcrossFork(win32::ForkRank::kRandom, *made);
+        return *made;
+    }();
     static std::mt19937_64 engine = [] {
         std::random_device rd;
         std::seed_seq seq{rd(), rd(), rd(), rd(), static_cast<unsigned>(GetTickCount64())};

@@ -2,6 +2,8 @@
 // part, and the static point functions every transform relies on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -89,6 +91,86 @@ TEST(BaseShape, CopyGetsItsOwnSignalledEventAndEmptyCache) {
     EXPECT_EQ(WaitForSingleObject(b.GetMarkEvent(), 0), WAIT_OBJECT_0);
     SetEvent(a.GetMarkEvent());
     SetEvent(b.GetMarkEvent());
+}
+
+// Threads and a host take the locks of a few shapes in a random mix: slots
+// and guards on several threads (the lock moves onto the event when they
+// meet), and a host that asks for the event at a random moment and holds a
+// shape by waiting on it. A count changed in two steps under each hold comes
+// out exact, and the event a host gets is signalled exactly while the shape
+// is free, whichever way the lock was held.
+TEST(BaseShape, LockExcludesEveryHolderWhetherWordOrEvent) {
+    constexpr int kShapes = 3, kThreads = 3, kRounds = 1500;
+    std::vector<CTestShape> shapes(kShapes);
+    std::vector<long> counts(kShapes, 0);  // guarded by each shape's lock
+    std::vector<long> expected(kShapes, 0);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<long>> added(kThreads + 1, std::vector<long>(kShapes, 0));
+    auto bump = [&](int i, int by) {
+        const long was = counts[static_cast<size_t>(i)];
+        if (by % 3 == 0) std::this_thread::yield();  // widens the window a lost update needs
+        counts[static_cast<size_t>(i)] = was + by;
+    };
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            unsigned seed = 2654435761u * static_cast<unsigned>(t + 1);
+            for (int r = 0; r < kRounds; ++r) {
+                seed = seed * 1103515245u + 12345u;
+                const int i = static_cast<int>((seed >> 16) % kShapes);
+                const int by = 1 + t + static_cast<int>((seed >> 8) % 5);
+                const CBaseShape::ShapeGuard guard(&shapes[static_cast<size_t>(i)]);
+                { const CBaseShape::ShapeGuard again(&shapes[static_cast<size_t>(i)]); }  // a re-entry only counts
+                bump(i, by);
+                added[static_cast<size_t>(t)][static_cast<size_t>(i)] += by;
+            }
+        });
+    }
+    // The host: asks for one shape's event late, another's early, and holds
+    // each by waiting on it.
+    threads.emplace_back([&] {
+        for (int r = 0; r < kRounds / 3; ++r) {
+            const int i = (r * 7 + (r > kRounds / 6 ? 1 : 0)) % kShapes;
+            if (i == 2 && r < kRounds / 4) continue;  // shape 2 stays a word for a while
+            HANDLE ev = shapes[static_cast<size_t>(i)].GetMarkEvent();
+            ASSERT_NE(ev, nullptr);
+            ASSERT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
+            EXPECT_EQ(WaitForSingleObject(ev, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // held: not signalled
+            bump(i, 11);
+            added[kThreads][static_cast<size_t>(i)] += 11;
+            SetEvent(ev);
+        }
+    });
+    for (auto& th : threads) th.join();
+    for (const auto& per : added)
+        for (int i = 0; i < kShapes; ++i) expected[static_cast<size_t>(i)] += per[static_cast<size_t>(i)];
+    EXPECT_EQ(counts, expected);
+    for (CTestShape& s : shapes) {
+        // Free again: the event is signalled, and a slot still waits for a host that holds it.
+        EXPECT_FALSE(s.HeldByThisThread());
+        ASSERT_EQ(WaitForSingleObject(s.GetMarkEvent(), 0), WAIT_OBJECT_0);
+        std::atomic<bool> moved{false};
+        std::thread slot([&] {
+            s.Move(0.5f, -0.25f);
+            moved = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(moved.load());
+        SetEvent(s.GetMarkEvent());
+        slot.join();
+        EXPECT_TRUE(moved.load());
+    }
+    // A shape held through its word when a host first asks: the event is not
+    // signalled until the holder lets go, and the next holder waits for it.
+    CTestShape word;
+    {
+        const CBaseShape::ShapeGuard guard(&word);
+        HANDLE ev = nullptr;
+        std::thread([&] { ev = word.GetMarkEvent(); }).join();
+        EXPECT_EQ(WaitForSingleObject(ev, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    EXPECT_EQ(WaitForSingleObject(word.GetMarkEvent(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(word.GetMarkEvent(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetEvent(word.GetMarkEvent());
 }
 
 TEST(BaseShape, MarkCacheIsReusedOnlyWithViewAndWithoutForce) {
