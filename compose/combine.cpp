@@ -15,6 +15,17 @@ using shape_container::AppendMarkData;
 using shape_container::ConvertOrClone;
 using shape_container::FreeMembers;
 using shape_container::MembersRect;
+using shape_container::Transform;
+
+namespace {
+
+// Whether every member can take the map and agrees to the transform.
+bool Takes(std::vector<CBaseShape*>& members, const AffineMap& map, Transform kind, tagPOINTF fixed = {},
+           double a = 0, double b = 0) {
+    return shape_container::MembersTakeMap(members, map) && shape_container::MembersAgree(members, kind, fixed, a, b);
+}
+
+}  // namespace
 
 CCombineShape::CCombineShape() {
     InitShape(SHAPE_COMBINE, "IDS_TYPENAME_COMBINE", ShapeCounterOf(SHAPE_COMBINE));
@@ -285,7 +296,7 @@ int CCombineShape::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
 
 int CCombineShape::DoMove(float dx, float dy) {
     // A transform that any child would refuse changes nothing.
-    if (!shape_container::MembersTakeMap(m_arrChildren, AffineMap::Move(dx, dy))) return kRefused;
+    if (!Takes(m_arrChildren, AffineMap::Move(dx, dy), Transform::kMove)) return kRefused;
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
             child->Move(dx, dy);
@@ -297,7 +308,7 @@ int CCombineShape::DoMove(float dx, float dy) {
 
 int CCombineShape::DoRotate(double angle, tagPOINTF centre) {
     if (!std::isfinite(angle) || !geom::Finite(centre) ||
-        !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Rotate(angle, centre)))
+        !Takes(m_arrChildren, AffineMap::Rotate(angle, centre), Transform::kRotate))
         return kRefused;
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
@@ -310,7 +321,7 @@ int CCombineShape::DoRotate(double angle, tagPOINTF centre) {
 
 int CCombineShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
     if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) ||
-        !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Zoom(sx, sy, fixed)))
+        !Takes(m_arrChildren, AffineMap::Zoom(sx, sy, fixed), Transform::kZoom))
         return kRefused;
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
@@ -323,8 +334,7 @@ int CCombineShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
 
 int CCombineShape::DoSlope(tagPOINTF fixed, double a, double b) {
     if (!geom::AllFinite(a, b) || !geom::Finite(fixed) ||
-        !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Slope(a, b, fixed)) ||
-        !shape_container::MembersTakeSlant(m_arrChildren, fixed, a, b))
+        !Takes(m_arrChildren, AffineMap::Slope(a, b, fixed), Transform::kSlope, fixed, a, b))
         return kRefused;
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {
@@ -336,7 +346,7 @@ int CCombineShape::DoSlope(tagPOINTF fixed, double a, double b) {
 }
 
 int CCombineShape::DoMirror(tagPOINTF fixed, int mode) {
-    if (!geom::Finite(fixed) || !shape_container::MembersTakeMap(m_arrChildren, AffineMap::Mirror(mode, fixed)))
+    if (!geom::Finite(fixed) || !Takes(m_arrChildren, AffineMap::Mirror(mode, fixed), Transform::kMirror))
         return kRefused;
     for (CBaseShape* child : m_arrChildren) {
         if (child != nullptr) {

@@ -641,41 +641,46 @@ bool CFilledShape::TakesMap(const AffineMap& map) {
 }
 
 int CFilledShape::DoMove(float dx, float dy) {
-    // A transform that the outlines or the hatch would not survive changes
-    // neither.
-    if (!TakesMap(AffineMap::Move(dx, dy))) return kRefused;
+    // A transform that the outlines, a member or the hatch would not take
+    // changes none of them.
+    if (!TakesMap(AffineMap::Move(dx, dy)) || CGroupShape::DoMove(dx, dy) == kRefused) return kRefused;
     // The group's move has cleared the mark cache already.
-    CGroupShape::DoMove(dx, dy);
     TransformHatch([dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; });
     return 0;
 }
 
 int CFilledShape::DoRotate(double angle, tagPOINTF centre) {
-    if (!std::isfinite(angle) || !geom::Finite(centre) || !TakesMap(AffineMap::Rotate(angle, centre))) return kRefused;
-    CGroupShape::DoRotate(angle, centre);
+    if (!std::isfinite(angle) || !geom::Finite(centre) || !TakesMap(AffineMap::Rotate(angle, centre)) ||
+        CGroupShape::DoRotate(angle, centre) == kRefused)
+        return kRefused;
     TransformHatch([&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
     DoClearMarkBuff();
     return 0;
 }
 
 int CFilledShape::DoSlope(tagPOINTF fixed, double a, double b) {
-    if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !TakesMap(AffineMap::Slope(a, b, fixed))) return kRefused;
-    if (CGroupShape::DoSlope(fixed, a, b) == kRefused) return kRefused;
+    if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !TakesMap(AffineMap::Slope(a, b, fixed)) ||
+        CGroupShape::DoSlope(fixed, a, b) == kRefused)
+        return kRefused;
     TransformHatch([&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); });
     DoClearMarkBuff();
     return 0;
 }
 
 int CFilledShape::DoMirror(tagPOINTF fixed, int mode) {
-    if (!geom::Finite(fixed) || !TakesMap(AffineMap::Mirror(mode, fixed))) return kRefused;
-    CGroupShape::DoMirror(fixed, mode);
+    if (!geom::Finite(fixed) || !TakesMap(AffineMap::Mirror(mode, fixed)) || CGroupShape::DoMirror(fixed, mode) == kRefused)
+        return kRefused;
     if (mode >= 1 && mode <= 3) TransformHatch([&](tagPOINTF p) { return PointfMirror(p, fixed, mode); });
     DoClearMarkBuff();
     return 0;
 }
 
 int CFilledShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
-    if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) || !TakesMap(AffineMap::Zoom(sx, sy, fixed))) return kRefused;
+    // Asked before the hatch is put aside: a refused zoom keeps it.
+    if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) ||
+        !TakesMap(AffineMap::Zoom(sx, sy, fixed)) ||
+        (!bImpFromPlt && !shape_container::MembersAgree(m_arrChildren, shape_container::Transform::kZoom)))
+        return kRefused;
     // The hatch from before stays at hand for the zoom that takes this one
     // back.
     KeepHatch();

@@ -15,6 +15,7 @@
 #include "morvik/platform/gdiplus/pen.h"
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/shapes/picture.h"
+#include "morvik/shapes/screwline.h"
 #include "morvik/text/fonts.h"
 
 IMPLEMENT_SERIAL(CGroupShape, CBaseShape, 3)
@@ -249,13 +250,19 @@ bool MembersTakeMap(std::vector<CBaseShape*>& members, const AffineMap& map) {
     return true;
 }
 
-bool MembersTakeSlant(std::vector<CBaseShape*>& members, tagPOINTF fixed, double a, double b) {
+bool MembersAgree(std::vector<CBaseShape*>& members, Transform kind, tagPOINTF fixed, double a, double b) {
     for (CBaseShape* m : members) {
         if (m == nullptr) continue;
         const CBaseShape::ShapeGuard hold(m);
-        if (const auto* picture = dynamic_cast<const CPicture*>(m); picture != nullptr && !picture->TakesSlant(fixed, a, b))
-            return false;
-        if (!m->GetChildren().empty() && !MembersTakeSlant(m->GetChildren(), fixed, a, b)) return false;
+        if (kind == Transform::kSlope) {
+            if (const auto* picture = dynamic_cast<const CPicture*>(m); picture != nullptr && !picture->TakesSlant(fixed, a, b))
+                return false;
+        }
+        if (kind == Transform::kMove || kind == Transform::kRotate) {
+            if (auto* spiral = dynamic_cast<CScrewLine*>(m); spiral != nullptr && !spiral->TakesMoveOrTurn(kind == Transform::kRotate))
+                return false;
+        }
+        if (!m->GetChildren().empty() && !MembersAgree(m->GetChildren(), kind, fixed, a, b)) return false;
     }
     return true;
 }
@@ -266,6 +273,7 @@ using shape_container::AppendMarkData;
 using shape_container::ConvertOrClone;
 using shape_container::FreeMembers;
 using shape_container::MembersRect;
+using shape_container::Transform;
 using shape_container::UniteRect;
 
 // ---- construction ----------------------------------------------------------------
@@ -288,6 +296,10 @@ void CGroupShape::GeometryChanged() {
 void CGroupShape::RestoreAfterRead() {
     const ShapeGuard guard(this);
     GeometryChanged();
+}
+
+bool CGroupShape::Takes(const AffineMap& map, shape_container::Transform kind, tagPOINTF fixed, double a, double b) {
+    return TakesMap(map) && (bImpFromPlt || shape_container::MembersAgree(m_arrChildren, kind, fixed, a, b));
 }
 
 bool CGroupShape::TakesMap(const AffineMap& map) {
@@ -730,7 +742,7 @@ int CGroupShape::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
 int CGroupShape::DoMove(float dx, float dy) {
     // Parent before child: the members take their own events inside.
     // A transform that any member or line would refuse changes nothing.
-    if (!TakesMap(AffineMap::Move(dx, dy))) return kRefused;
+    if (!Takes(AffineMap::Move(dx, dy), Transform::kMove)) return kRefused;
     if (bImpFromPlt) {
         TransformLines([dx, dy](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; });
     } else {
@@ -747,7 +759,8 @@ int CGroupShape::DoMove(float dx, float dy) {
 
 int CGroupShape::DoRotate(double angle, tagPOINTF centre) {
     // Parent before child: the members take their own events inside.
-    if (!std::isfinite(angle) || !geom::Finite(centre) || !TakesMap(AffineMap::Rotate(angle, centre))) return kRefused;
+    if (!std::isfinite(angle) || !geom::Finite(centre) || !Takes(AffineMap::Rotate(angle, centre), Transform::kRotate))
+        return kRefused;
     if (bImpFromPlt) {
         TransformLines([&](tagPOINTF p) { return PointfRotate(p, centre, angle); });
     } else {
@@ -765,7 +778,8 @@ int CGroupShape::DoRotate(double angle, tagPOINTF centre) {
 
 int CGroupShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
     // Parent before child: the members take their own events inside.
-    if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) || !TakesMap(AffineMap::Zoom(sx, sy, fixed))) return kRefused;
+    if (!geom::AllFinite(sx, sy) || !geom::Finite(fixed) || !Takes(AffineMap::Zoom(sx, sy, fixed), Transform::kZoom))
+        return kRefused;
     if (bImpFromPlt) {
         TransformLines([&](tagPOINTF p) { return PointfZoom(p, sx, sy, fixed); });
     } else {
@@ -782,8 +796,8 @@ int CGroupShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
 
 int CGroupShape::DoSlope(tagPOINTF fixed, double a, double b) {
     // Parent before child: the members take their own events inside.
-    if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !TakesMap(AffineMap::Slope(a, b, fixed))) return kRefused;
-    if (!bImpFromPlt && !shape_container::MembersTakeSlant(m_arrChildren, fixed, a, b)) return kRefused;
+    if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !Takes(AffineMap::Slope(a, b, fixed), Transform::kSlope, fixed, a, b))
+        return kRefused;
     if (bImpFromPlt) {
         TransformLines([&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); });
     } else {
@@ -799,7 +813,7 @@ int CGroupShape::DoSlope(tagPOINTF fixed, double a, double b) {
 
 int CGroupShape::DoMirror(tagPOINTF fixed, int mode) {
     // Parent before child: the members take their own events inside.
-    if (!geom::Finite(fixed) || !TakesMap(AffineMap::Mirror(mode, fixed))) return kRefused;
+    if (!geom::Finite(fixed) || !Takes(AffineMap::Mirror(mode, fixed), Transform::kMirror)) return kRefused;
     if (bImpFromPlt) {
         if (mode < 1 || mode > 3) {
             return 0;

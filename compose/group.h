@@ -60,10 +60,16 @@ void AppendMarkData(tagMarkDataPar& into, tagMarkDataPar& part);
 // a rectangle). A container checks this before it moves any member, so a
 // transform that one member would refuse changes none.
 bool MembersTakeMap(std::vector<CBaseShape*>& members, const AffineMap& map);
-// Whether every member at any depth would follow the slant: a picture
-// refuses one that would not leave it a rectangle. A container asks this
-// before it slants any member, so a refusal changes none.
-bool MembersTakeSlant(std::vector<CBaseShape*>& members, tagPOINTF fixed, double a, double b);
+// The transforms a container hands to its members.
+enum class Transform { kMove, kRotate, kZoom, kSlope, kMirror };
+// Whether every member at any depth agrees to the transform for reasons of
+// its own, beyond its numbers (MembersTakeMap): a picture refuses a slant
+// that would not leave it a rectangle (the slant's fixed point and angles
+// in fixed, a and b), a spiral a move or turn while its loop path is being
+// computed (and tells the operator so). A container asks this before it
+// changes any member, so a refusal changes none.
+bool MembersAgree(std::vector<CBaseShape*>& members, Transform kind, tagPOINTF fixed = {}, double a = 0,
+                  double b = 0);
 // The same for points and for a rectangle's corners (false when any number
 // is not finite).
 bool PointsTakeMap(const std::vector<tagPOINTF>& points, const AffineMap& map);
@@ -223,6 +229,10 @@ protected:
     void GeometryChanged();
     // Whether the whole content (lines or members) can take the map.
     bool TakesMap(const AffineMap& map);
+    // Whether it can take the map and every member agrees to the transform
+    // (MembersAgree; lines always do).
+    bool Takes(const AffineMap& map, shape_container::Transform kind, tagPOINTF fixed = {}, double a = 0,
+               double b = 0);
     // The scaling and placing of ReInitGroupDynaic (the event held); false
     // when the group is not dynamic.
     bool Relayout();

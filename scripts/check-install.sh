@@ -85,6 +85,8 @@ nm -DC --defined-only "$libdir/libMorvik.so" | cut -d' ' -f3- >"$exports"
 for name in Sleep CreateThread ReadFile WriteFile CreateEventW WaitForSingleObject MultiByteToWideChar BCAlloc; do
   ! grep -Eq "^$name(\(|$)" "$exports" || fail "libMorvik exports $name"
 done
+# GetLastError is a host's way to learn why a file function failed.
+grep -Eq '^GetLastError\(\)$' "$exports" || fail "libMorvik does not export GetLastError"
 ! grep -v -e '^afx_detail::CLocale()' -e '^std::' "$exports" | grep -Eq '^[A-Za-z0-9_:]*_detail::' || fail "libMorvik exports a *_detail function"
 calib_exports=$(nm -D --defined-only "$libdir/libcalib.so" | wc -l)
 [ "$calib_exports" -eq 15 ] || fail "libcalib exports $calib_exports symbols, not its 13 functions, CalibVersion and SetCalibLogHook"

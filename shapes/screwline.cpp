@@ -673,11 +673,17 @@ CBaseShape* CScrewLine::DoClone() {
     return copy;
 }
 
+bool CScrewLine::TakesMoveOrTurn(bool turn) {
+    const ShapeGuard guard(this);
+    return !RefuseWhileComputing(turn ? kRotateRefused : kMoveRefused);
+}
+
 int CScrewLine::DoMove(float dx, float dy) {
-    // Busy with the loop path is not a refusal of the numbers: the host
-    // is told so (once the event is free) and the call may be repeated.
+    // Busy with the loop path: the host is told so (once the event is free)
+    // and may repeat the call; it answers kRefused, so that nothing records
+    // a move that did not happen.
     if (RefuseWhileComputing(kMoveRefused)) {
-        return 0;
+        return kRefused;
     }
     AdoptLoopPath();
     if (!KeepsFinite(AffineMap::Move(dx, dy))) {
@@ -695,7 +701,7 @@ int CScrewLine::DoMove(float dx, float dy) {
 
 int CScrewLine::DoRotate(double angle, tagPOINTF centre) {
     if (RefuseWhileComputing(kRotateRefused)) {
-        return 0;
+        return kRefused;
     }
     AdoptLoopPath();
     if (!KeepsFinite(AffineMap::Rotate(angle, centre))) {

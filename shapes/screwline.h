@@ -7,7 +7,7 @@
 // number of times; that path is what is marked. It is computed on a
 // background thread so the editor stays responsive. While that thread runs
 // the shape refuses to move, rotate or clone itself (a move or turn then
-// answers 0, not kRefused: the numbers are sound); every other operation
+// answers kRefused and tells the host why); every other operation
 // that needs the loop path (the other transforms, flattening, mark data,
 // saving, a new SetParam) waits for the thread to finish. The thread takes
 // no event and writes only a result of its own; the path goes into
@@ -89,6 +89,10 @@ public:
     // Blocks until no loop computation runs and its path is in place. Safe
     // from any thread.
     void WaitForLoopPath() const;
+    // Whether a move (turn false) or a turn would be taken now: false while
+    // the loop path is computed, after the host is told so, as the move or
+    // turn itself would. A container asks its members this first.
+    bool TakesMoveOrTurn(bool turn);
     // Called on the background thread before it computes (for a host that
     // wants to know, and for tests that need to hold the computation).
     // Set it only while no computation runs. It must not call the shape: a

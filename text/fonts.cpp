@@ -1253,11 +1253,11 @@ bool CFonts::LayOutByType(const CString& text, int fontType, CString& fontName, 
                 SlopeOutlines(GetPosRefPoint(parFonts.nRefPos), parFonts.dSlantAngle * M_PI / 180.0, 0);
                 return true;
             }
-            // Without its SHX fonts the text is laid out in TrueType, as a
-            // new text is, and stays a TrueType text.
+            // A font that is missing or unreadable (the reader has told the
+            // operator which file) fails the change: the text keeps its
+            // layout rather than turning into a TrueType text unasked.
             Log()->Write(L"SetFonts SetSinglelinePoint fail");
-            nFontType = FONT_TYPE_TRUETYPE;
-            [[fallthrough]];
+            return false;
         default: {
             m_strTypeName = CLang::Instance()->GetString("IDS_TYPENAME_TEXT");
             if (!SetFontsPoint(text, fontName, false)) {

@@ -135,7 +135,8 @@ public:
     // Lays the text out anew from the given content and records: frees the
     // old layout, lays out by font type, refills, replays the recorded
     // modifications and keeps the text at its reference point. Returns 1,
-    // or 0 when the layout failed (the text then keeps its previous
+    // or 0 when the layout failed, an SHX font that is missing or
+    // unreadable among the causes (the text then keeps its previous
     // outlines, parameters and recording switch). Holds the text's event
     // throughout (a caller that holds it already only counts); the
     // operator's message and the document's notice come once the thread

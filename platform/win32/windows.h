@@ -176,7 +176,9 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 // ---- errors -------------------------------------------------------------
-DWORD GetLastError();
+// The calling thread's last error. Exported: the library's file functions
+// (ReadFileA/W, WriteFileA/W) say through it why they failed.
+MORVIK_API DWORD GetLastError();
 void SetLastError(DWORD err);
 // The Win32 error that best matches a C library errno value.
 DWORD Win32ErrorFromErrno(int err);

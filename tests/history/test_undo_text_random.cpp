@@ -332,10 +332,6 @@ private:
         const std::vector<GUID> ids{s->GetBaseID()};
         const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
         const int kind = Int(0, 4);
-        // The fill shape's transforms have a test of their own (its hatch
-        // kept through them); here it is left where it is, so that the
-        // sequences of these seeds stay what they were.
-        if (s == m_k.fill) return "";
         const std::string what = "transform " + std::to_string(kind) + " of " + CStringA(s->GetCaption()).GetString();
         switch (kind) {
             case 0: {
@@ -499,7 +495,7 @@ protected:
 
 TEST_F(TextUndoRandom, EveryEditOfTextsComesBack) {
     // A long run: MORVIK_UNDO_SEEDS=first,count (CI runs the first few).
-    unsigned first = 1, count = 16;
+    unsigned first = 1, count = 20;
     if (const char* env = std::getenv("MORVIK_UNDO_SEEDS")) std::sscanf(env, "%u,%u", &first, &count);
     for (unsigned seed = first; seed < first + count; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -508,8 +504,9 @@ TEST_F(TextUndoRandom, EveryEditOfTextsComesBack) {
         TextEditor editor(d, k, seed);
         const Bytes start = d.Save();
         std::vector<Marks> marks{d.Mark()};
-        // The saved document before and after each content edit (saving
-        // every state would take longer than the edits).
+        // The saved document after each edit, every field of which an undo
+        // must give back (taken again as a content edit starts: a dialog
+        // that changes nothing may leave its rounding).
         std::vector<Bytes> saved{start};
         editor.beforeContent = [&] { saved.back() = d.Save(); };
         int edits = 40;  // MORVIK_UNDO_EDITS=n for longer sequences
@@ -519,7 +516,7 @@ TEST_F(TextUndoRandom, EveryEditOfTextsComesBack) {
             editor.Any();
             if (d.core.m_nUndoPos != before) {
                 marks.push_back(d.Mark());
-                saved.push_back(editor.done.back().rfind("content", 0) == 0 ? d.Save() : Bytes());
+                saved.push_back(d.Save());
             }
         }
         const Bytes end = d.Save();

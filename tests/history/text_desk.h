@@ -207,12 +207,13 @@ inline std::string MarksDiffer(const Marks& got, const Marks& want, double tol, 
 // mark data with i edits made), after undoing all the saved document must be
 // start, after redoing all end. Empty when all holds; else what failed, the
 // first undo whose mark data differ told by describe(edit index, where).
-// With saved (the saved document with i edits made) and exact, every undo
-// and redo of an edit i that exact(i) names is checked strictly: the saved
-// fields within 1e-5 and the mark data point for point (within 2e-4: an
-// earlier inverse transform in float leaves its rounding). Other steps keep
-// the check above (a transform and its inverse in float may sample a curve
-// elsewhere).
+// With saved (the saved document with i edits made; empty where not kept),
+// every undo in the first cycle gives back the saved fields within 1e-4.
+// With exact too, every undo and redo of an edit i that exact(i) names is
+// checked strictly: the saved fields within 1e-5 and the mark data point
+// for point (within 2e-4: an earlier inverse transform in float leaves its
+// rounding). Other steps keep the mark check above (a transform and its
+// inverse in float may sample a curve elsewhere).
 inline std::string UndoAndRedoAll(Desk& d, const std::vector<Marks>& marks, const Bytes& start, const Bytes& end,
                                   const std::function<std::string(size_t, const std::string&)>& describe,
                                   const std::vector<Bytes>* saved = nullptr,
@@ -228,8 +229,9 @@ inline std::string UndoAndRedoAll(Desk& d, const std::vector<Marks>& marks, cons
     auto differs = [&](size_t at, size_t edit) {
         const bool strict = saved != nullptr && exact && exact(edit);
         std::string diff = MarksDiffer(d.Mark(), marks[at], strict ? 2e-4 : 2e-3, !strict);
-        if (diff.empty() && strict && cycle == 0 && !(*saved)[at].empty()) {
-            SavedCompare cmp(1e-5);
+        const bool undo = at == edit;
+        if (diff.empty() && saved != nullptr && (strict || undo) && cycle == 0 && !(*saved)[at].empty()) {
+            SavedCompare cmp(strict ? 1e-5 : 1e-4);
             if (!cmp.Lists(d.Save(), (*saved)[at])) diff = "saved " + cmp.where;
         }
         return diff;

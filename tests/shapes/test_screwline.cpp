@@ -327,8 +327,9 @@ TEST(ScrewLine, EditsDuringTheComputation) {
     s.SetParam(Par(0.5f, 1), &wide);
     ASSERT_TRUE(s.IsLoopComputing());
 
-    s.Move(5.0f, 5.0f);
-    s.Rotate(90.0, {10.0f, 5.0f});
+    // Refused, not answered as done: a host records no move to undo.
+    EXPECT_EQ(s.Move(5.0f, 5.0f), CBaseShape::kRefused);
+    EXPECT_EQ(s.Rotate(90.0, {10.0f, 5.0f}), CBaseShape::kRefused);
     EXPECT_EQ(s.Clone(), nullptr);
     EXPECT_EQ(s.arrPoint[0].x, 13.0f);
     EXPECT_EQ(s.arrPoint[0].y, 5.0f);

@@ -23,6 +23,8 @@
 #include "morvik/core/shapelist.h"
 #include "tests/support/shape_support.h"
 #include "morvik/text/fonts.h"
+#include "morvik/text/shxreader.h"
+#include "tests/text/shx_gen.h"
 #include "morvik/text/vartext.h"
 #include "tests/text/text_test_util.h"
 
@@ -166,13 +168,13 @@ TEST_F(TextTest, NewLayoutKeepsRecordedTransformsAndTheReferencePoint) {
     placed->Slope({0, 0}, 0.2, 0);
     EXPECT_NEAR(placed->parFonts.dHeight, 12.0, 0.01);
 
-    // A single-line font that is not there: the text is laid out in
-    // TrueType instead and stays a TrueType text.
+    // A single-line font that is not there: the change fails and the text
+    // stays the TrueType text it was.
     const size_t points = after.size();
-    EXPECT_EQ(t->SetFonts(CString(L"XYZ"), 1, CString(L"nofont"), tc.fonts, tc.codebar, tc.vartext, 1, 0, false), 1);
-    EXPECT_EQ(t->GetText(), CString(L"XYZ"));
+    EXPECT_EQ(t->SetFonts(CString(L"XYZ"), 1, CString(L"nofont"), tc.fonts, tc.codebar, tc.vartext, 1, 0, false), 0);
+    EXPECT_EQ(t->GetText(), CString(L"ABCD"));
     EXPECT_EQ(t->GetFontType(), 0);
-    EXPECT_EQ(t->GetChars().size(), 3u);
+    EXPECT_EQ(t->GetChars().size(), 4u);
     EXPECT_TRUE(t->IsRecording());
     EXPECT_GT(points, 0u);
 }
@@ -527,15 +529,21 @@ TEST_F(TextTest, UnusableNumbersAreRefusedAndNothingIsLost) {
         {"char width", [](FONTS_PAR& f, double v) { f.dFixCharWidth = v == 0.0 || v == -5.0 ? NAN : v; }},
         {"spacing", [](FONTS_PAR& f, double v) { f.fSpacing = static_cast<float>(v == 0.0 || v == -5.0 ? NAN : v); }},
     };
+    // The single-line texts take a generated font of their own.
+    std::filesystem::create_directories(m_dir / "font");
+    shxgen::StrokeFont(shxgen::kShapes).Write((m_dir / "font" / "Simtxt.shx").string());
+    CShxShapeReader::SetFontFolder((m_dir / "font").wstring());
+    struct FolderBack {
+        ~FolderBack() { CShxShapeReader::SetFontFolder(L""); }
+    } folderBack;
     for (int type : {0, 1, 3}) {
+        const CString face(type == 1 ? L"Simtxt" : L"DejaVu Sans");
         for (int arc = 0; arc < 2; ++arc) {
             TextPtr t = MakeText(L"AB", {3, 4});
             t->dRad = 20;
             Params p(*t);
             p.fonts.bPathText = arc;
-            ASSERT_EQ(t->SetFonts(CString(L"AB"), type, CString(L"DejaVu Sans"), p.fonts, p.codebar, p.vartext, 1, 0,
-                                  false),
-                      1);
+            ASSERT_EQ(t->SetFonts(CString(L"AB"), type, face, p.fonts, p.codebar, p.vartext, 1, 0, false), 1);
             const std::vector<tagPOINTF> before = AllPoints(*t);
             const std::vector<tagPOINTF> frame = t->GetFrame();
             FONTS_PAR kept = t->parFonts;
@@ -546,7 +554,7 @@ TEST_F(TextTest, UnusableNumbersAreRefusedAndNothingIsLost) {
                     FONTS_PAR f = kept;
                     set(f, v);
                     const size_t boxes = host.Texts().size();
-                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, CString(L"DejaVu Sans"), f, p.codebar, p.vartext, 1,
+                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, f, p.codebar, p.vartext, 1,
                                           0, true),
                               0);
                     EXPECT_EQ(host.Texts().size(), boxes + 1);
@@ -560,14 +568,14 @@ TEST_F(TextTest, UnusableNumbersAreRefusedAndNothingIsLost) {
             if (arc != 0) {
                 for (double r : {double(NAN), double(INFINITY), 1e39, 0.0}) {
                     t->dRad = r;
-                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, CString(L"DejaVu Sans"), kept, p.codebar, p.vartext,
+                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, kept, p.codebar, p.vartext,
                                           1, 0, false),
                               0);
                     EXPECT_EQ(AllPoints(*t), before);
                 }
                 t->dRad = 20;
                 t->ptCenter = {NAN, 0};
-                EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, CString(L"DejaVu Sans"), kept, p.codebar, p.vartext, 1,
+                EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, kept, p.codebar, p.vartext, 1,
                                       0, false),
                           0);
                 EXPECT_EQ(AllPoints(*t), before);

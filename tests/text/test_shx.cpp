@@ -433,14 +433,15 @@ TEST_F(ShxTest, ArcsAreFlattenedCloseToTheTrueArcInTheirDirection) {
     EXPECT_NEAR(angle(e, e->points.size() - 1, ecx, ecy), 67.5, 1e-3);
 }
 
-TEST_F(ShxTest, MissingFontsFallBackToTrueTypeWithOneMessagePerLayout) {
-    // No default font: the text is laid out in TrueType and becomes one.
+TEST_F(ShxTest, MissingFontsFallBackWhenPlacedAndFailAChange) {
+    // A new text placed without the default font is laid out in TrueType
+    // and becomes one.
     auto none = Lay(L"ab", L"T1");
     EXPECT_EQ(none->GetFontType(), 0);
     ASSERT_EQ(none->GetChars().size(), 2u);
     EXPECT_FALSE(none->GetChars()[0]->points.empty());
     EXPECT_EQ(Boxes(), 1u);
-    // The default font but not the text's own: the same, through SetFonts.
+    // The default font but not the text's own: a change to it lays out.
     WriteStandardFonts();
     auto t = Lay(L"ab", L"T1");
     ASSERT_EQ(t->GetFontType(), 1);
@@ -450,17 +451,47 @@ TEST_F(ShxTest, MissingFontsFallBackToTrueTypeWithOneMessagePerLayout) {
     CODEBAR_PAR codebar = t->parCodebar;
     VARTEXT_PAR vartext = t->parVarText;
     ASSERT_EQ(t->SetFonts(CString(L"abc"), 1, CString(L"T1"), fonts, codebar, vartext, 1, 0, false), 1);
-    EXPECT_EQ(t->GetFontType(), 1);
     EXPECT_EQ(t->GetChars().size(), 3u);
     EXPECT_NEAR(t->GetPosRefPoint(0).x, ref.x, 1e-3);
     EXPECT_NEAR(t->GetPosRefPoint(0).y, ref.y, 1e-3);
     EXPECT_EQ(Boxes(), 0u);
-    ASSERT_EQ(t->SetFonts(CString(L"abc"), 1, CString(L"Gone"), fonts, codebar, vartext, 1, 0, false), 1);
-    EXPECT_EQ(t->GetFontType(), 0);
-    EXPECT_EQ(t->GetChars().size(), 3u);
-    EXPECT_FALSE(t->GetChars()[2]->points.empty());
-    EXPECT_TRUE(t->IsRecording());
-    EXPECT_EQ(Boxes(), 1u);
+
+    // A change to a font that is missing fails with the reader's message
+    // naming the file, and the text stays as it was, byte for byte: an
+    // SHX text, a TrueType text, and one whose default font went away.
+    auto trueType = [](double height) {
+        auto x = std::make_unique<CFonts>();
+        x->parFonts.dHeight = height;
+        x->InitFontsPath({-2.5f, 1.25f}, CString(L"Kg"), CString(L"DejaVu Sans"), false);
+        EXPECT_EQ(x->GetFontType(), 0);
+        return x;
+    };
+    // A text that has read the default font keeps it: the third has not.
+    auto plain = trueType(7.5), fresh = trueType(6.25);
+    struct Row {
+        const char* name;
+        CFonts* text;
+        const wchar_t* font;
+        std::string missing;
+    };
+    for (const Row& row : {Row{"shx", t.get(), L"Gone", "Gone.shx"}, Row{"truetype", plain.get(), L"Gone", "Gone.shx"},
+                           Row{"no default", fresh.get(), L"T1", "Simtxt.shx"}}) {
+        SCOPED_TRACE(row.name);
+        if (row.missing == "Simtxt.shx") std::filesystem::remove(FontFile("Simtxt.shx"));
+        CFonts& x = *row.text;
+        const testsupport::Bytes before = testsupport::SavedShape(x);
+        const int type = x.GetFontType();
+        host->ClearRecords();
+        FONTS_PAR f = x.parFonts;
+        CODEBAR_PAR c = x.parCodebar;
+        VARTEXT_PAR v = x.parVarText;
+        EXPECT_EQ(x.SetFonts(CString(L"xyz"), 1, CString(row.font), f, c, v, 0, 0, true), 0);
+        EXPECT_EQ(testsupport::SavedShape(x), before);
+        EXPECT_EQ(x.GetFontType(), type);
+        EXPECT_TRUE(x.IsRecording());
+        ASSERT_EQ(Boxes(), 1u);
+        EXPECT_EQ(host->MessageBoxes()[0].text, L"Cannot open the font file: " + WFile(row.missing));
+    }
 }
 
 TEST_F(ShxTest, DxfTextsUseTheSingleLineFontWhenItIsThere) {
