@@ -155,7 +155,8 @@ bool MarkMember(CBaseShape* member, tagMarkDataPar& part, Gdiplus::RectF& rect) 
     return ok;
 }
 
-bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect) {
+bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect,
+                 std::vector<CBaseShape*>* refused) {
     bool ok = true;
     bool have = false;
     Gdiplus::RectF acc;
@@ -167,7 +168,12 @@ bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplu
         part.bFlag = into.bFlag;
         Gdiplus::RectF r;
         // Whatever the member answers, what it gave is kept.
-        ok = MarkMember(member, part, r) && ok;
+        if (!MarkMember(member, part, r)) {
+            ok = false;
+            if (refused != nullptr) {
+                refused->push_back(member);
+            }
+        }
         AppendMarkData(into, part);
         UniteRect(acc, have, r);
     }
@@ -993,6 +999,10 @@ int CGroupShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
 }
 
 bool CGroupShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+    if (!bImpFromPlt) {
+        bool laidOut = false;
+        PrepareMemberPieces(out.bFlag != 0, laidOut);
+    }
     if (BeginMarkData(out)) {
         return true;
     }

@@ -1,0 +1,215 @@
+// A serial text with its history and repeat check marked inside every kind
+// of container, one piece per pass through the host's marking loop: what
+// it records and what it asks are what it records and asks alone, also
+// after a restart from a serial number that was marked before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morvik/compose/combine.h"
+#include "morvik/compose/filledshape.h"
+#include "morvik/compose/group.h"
+#include "morvik/platform/halder/textelement.h"
+#include "morvik/platform/host/recording_host.h"
+#include "morvik/text/vartext.h"
+#include "morvik/shapes/circle.h"
+#include "tests/history/text_desk.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using history_test::Desk;
+
+enum class Kind { Alone, Group, Compound, Fill, GroupInGroup };
+
+struct Row {
+    const char* name;
+    Kind kind;
+};
+
+// What one pass gave: its result, the history file after it, and the
+// questions asked during it.
+struct Pass {
+    bool marked = false;
+    bool hasPaths = false;
+    std::vector<std::string> history;
+    std::vector<std::wstring> questions;
+};
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A text "SN" + serial (start, step 3, three digits) that records into
+// `history` and checks repeats, placed as the row says; the shape the host
+// marks.
+CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, int64_t start) {
+    auto* text = new CFonts;
+    text->SetDocView(&desk, &desk.view);
+    text->InitFontsPath({-7.25f, 3.5f}, CString(L"x"), CString(L"DejaVu Sans"), false);
+    auto prefix = std::make_shared<TEXT_ELEMENT>();
+    prefix->m_strText = L"SN";
+    auto sn = std::make_shared<TEXT_SN_PAR>();
+    sn->nStart = sn->nCurrent = start;
+    sn->nStep = 3;
+    sn->nWidth = 3;
+    {
+        TextContent c(text);
+        VARTEXT_PAR v;
+        v.bEnable = 1;
+        v.arrElements = {prefix, sn};
+        EXPECT_EQ(text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false), 1);
+    }
+    CString path(history.c_str());
+    text->SetTxtOutPara(1, 0, 1, 0, CTime(), path);
+    auto logo = [] {
+        auto* c = new CCircle;
+        c->InitCircle(11.5f, -4.25f, 0, 3.75f);
+        return c;
+    };
+    CBaseShape* top = text;
+    switch (kind) {
+        case Kind::Alone:
+            break;
+        case Kind::Group: {
+            auto* group = new CGroupShape;
+            group->GetChildren() = {logo(), text};
+            top = group;
+            break;
+        }
+        case Kind::Compound: {
+            auto* compound = new CCombineShape;
+            compound->GetChildren() = {text, logo()};
+            top = compound;
+            break;
+        }
+        case Kind::Fill: {
+            auto* fill = new CFilledShape;
+            fill->GetChildren() = {text};
+            fill->FillShape(testsupport::Hatch(0.35, 23.0));
+            top = fill;
+            break;
+        }
+        case Kind::GroupInGroup: {
+            auto* inner = new CGroupShape;
+            inner->GetChildren() = {text, logo()};
+            auto* outer = new CGroupShape;
+            outer->GetChildren() = {logo(), inner};
+            top = outer;
+            break;
+        }
+    }
+    top->SetDocView(&desk, &desk.view);
+    desk.AddShape(top);
+    return top;
+}
+
+// `passes` passes of the host's loop on `top`, one piece each.
+void Run(CBaseShape* top, RecordingHost& host, const std::string& history, int passes, std::vector<Pass>& out) {
+    tagMarkCtlData control;
+    for (int i = 0; i < passes; ++i) {
+        const size_t asked = host.MessageBoxes().size();
+        top->PrepareBeforeMark(control, 0);
+        tagMarkDataPar data;
+        Pass pass;
+        pass.marked = top->GetMarkData(data, &control);
+        pass.hasPaths = !data.arrPaths.empty();
+        top->CleanupAfterMark(0, 1, control);
+        pass.history = Lines(history);
+        const auto boxes = host.MessageBoxes();
+        for (size_t k = asked; k < boxes.size(); ++k) pass.questions.push_back(boxes[k].text);
+        out.push_back(std::move(pass));
+    }
+}
+
+// The whole story of a row: 5 passes from SN007 over a history that holds
+// SN010 and SN016, then a restart (a new text over the same history) from
+// the stale SN013 for 3 passes. The operator stops the first repeat of
+// each run and lets the others go on.
+std::vector<Pass> Story(Kind kind, const testsupport::TempDir& dir, const char* name) {
+    auto host = std::make_shared<RecordingHost>();
+    auto previous = SetHost(host);
+    const std::string history = dir.File(std::string(name) + ".txt");
+    std::ofstream(history, std::ios::binary) << "SN010\r\nSN016\r\n";
+    std::vector<Pass> passes;
+    host->SetDefaultMessageBoxAnswer(IDCANCEL);
+    host->QueueMessageBoxAnswer(IDOK);
+    {
+        Desk desk;
+        Run(Build(desk, kind, history, 7), *host, history, 5, passes);
+    }
+    host->QueueMessageBoxAnswer(IDOK);
+    {
+        Desk desk;
+        Run(Build(desk, kind, history, 13), *host, history, 3, passes);
+    }
+    SetHost(previous);
+    return passes;
+}
+
+TEST(ContainerMarking, ATextRecordsAndAsksAsItDoesAlonePassForPass) {
+    text_test::TempRunLog log("container-marking");
+    testsupport::TempDir dir("morvik-container-marking");
+    const std::wstring question = L"文本重复标刻，停止吗？";
+    // The text alone, against the story told by hand.
+    const std::vector<Pass> alone = Story(Kind::Alone, dir, "alone");
+    const std::vector<std::string> seeded = {"SN010", "SN016"};
+    auto lines = [&](std::vector<std::string> added) {
+        std::vector<std::string> all = seeded;
+        all.insert(all.end(), added.begin(), added.end());
+        return all;
+    };
+    const std::vector<Pass> told = {
+        {true, true, lines({"SN007"}), {}},
+        {false, false, lines({"SN007"}), {question}},  // SN010 stopped
+        {true, true, lines({"SN007", "SN010"}), {question}},
+        {true, true, lines({"SN007", "SN010", "SN013"}), {}},
+        {true, true, lines({"SN007", "SN010", "SN013", "SN016"}), {question}},
+        // Restarted at SN013, marked before: stopped, then let go on.
+        {false, false, lines({"SN007", "SN010", "SN013", "SN016"}), {question}},
+        {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013"}), {question}},
+        {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013", "SN016"}), {question}},
+    };
+    ASSERT_EQ(alone.size(), told.size());
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(alone[i].marked, told[i].marked) << "alone, pass " << i;
+        EXPECT_EQ(alone[i].history, told[i].history) << "alone, pass " << i;
+        EXPECT_EQ(alone[i].questions, told[i].questions) << "alone, pass " << i;
+    }
+
+    const Row rows[] = {
+        {"group", Kind::Group},
+        {"compound", Kind::Compound},
+        {"fill", Kind::Fill},
+        {"group in a group", Kind::GroupInGroup},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Pass> got = Story(row.kind, dir, row.name);
+        ASSERT_EQ(got.size(), alone.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].marked, alone[i].marked) << "pass " << i;
+            EXPECT_EQ(got[i].history, alone[i].history) << "pass " << i;
+            EXPECT_EQ(got[i].questions, alone[i].questions) << "pass " << i;
+            // A container hands out what its members gave, the logo too.
+            if (got[i].marked) {
+                EXPECT_TRUE(got[i].hasPaths) << "pass " << i;
+            }
+        }
+    }
+    // Nothing went to a history of its own in the log folder.
+    EXPECT_FALSE(std::filesystem::exists(log.Dir() / "markdata.txt"));
+}
+
+}  // namespace
