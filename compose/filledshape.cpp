@@ -1025,7 +1025,11 @@ bool CFilledShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     // it could not be recorded) makes the fill refuse it too.
     bool ok = true;
     for (CFonts* text : pieces) {
-        if (text->parVarText.bEnable != 0) {
+        const bool variable = [text] {
+            const ShapeGuard hold(text);
+            return text->parVarText.bEnable != 0;
+        }();
+        if (variable) {
             ok = GetVarFontsNext(text) && ok;
         } else {
             tagMarkDataPar data;
