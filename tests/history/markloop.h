@@ -40,6 +40,8 @@ public:
         serial->nStart = serial->nCurrent = start;
         serial->nStep = 1;
         serial->nWidth = kSerialWidth;
+        // Every number of the width, so a million pieces never wrap.
+        serial->nEnd = 9999999;
         auto bar = std::make_shared<TEXT_ELEMENT>();
         bar->m_strText = L"|";
         auto date = std::make_shared<TEXT_DATE_PAR>();
