@@ -6,6 +6,9 @@
 // did), and the growth of resident memory per piece after the first 10,000
 // (goal at most 64 bytes).
 //
+// Times are given as wall time and as the marking thread's CPU time; on a
+// machine that other work shares, the CPU times are the ones to compare.
+//
 // N is 1,000,000 unless MORVIK_MARKLOOP_PIECES or --pieces=N says otherwise.
 // The history and the run log live in a scratch folder; records are not
 // synced to disk one by one (that cost is the disk's, the same for every
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +34,13 @@ namespace {
 constexpr int kWindow = 10000;
 int g_pieces = 1000000;
 
+// The calling thread's CPU time in microseconds.
+double ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 void BM_MarkLoopPieces(benchmark::State& state) {
     const int pieces = static_cast<int>(state.range(0));
     const std::filesystem::path dir =
@@ -40,7 +51,7 @@ void BM_MarkLoopPieces(benchmark::State& state) {
     log->SetLogFolder(CString((dir.string() + "/log/").c_str()));
     CMarkRecord::SetSyncEachRecord(false);
     using Clock = std::chrono::steady_clock;
-    double first = 0, last = 0;
+    double first = 0, last = 0, firstCpu = 0, lastCpu = 0;
     long long grown = 0;
     int refused = 0;
     for (auto _ : state) {
@@ -53,15 +64,21 @@ void BM_MarkLoopPieces(benchmark::State& state) {
         }
         long long settled = 0;
         Clock::time_point start = Clock::now();
+        double startCpu = ThreadCpuUs();
         for (int i = 0; i < pieces; ++i) {
             if (i == kWindow) {
                 first = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kWindow;
+                firstCpu = (ThreadCpuUs() - startCpu) / kWindow;
                 settled = markloop::ResidentBytes();
             }
-            if (i == pieces - kWindow) start = Clock::now();
+            if (i == pieces - kWindow) {
+                start = Clock::now();
+                startCpu = ThreadCpuUs();
+            }
             if (!line.Pass()) ++refused;
         }
         last = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kWindow;
+        lastCpu = (ThreadCpuUs() - startCpu) / kWindow;
         grown = settled > 0 ? markloop::ResidentBytes() - settled : 0;
     }
     RunLog::Flush(INFINITE);
@@ -69,10 +86,14 @@ void BM_MarkLoopPieces(benchmark::State& state) {
     state.counters["us_first_10k"] = first;
     state.counters["us_last_10k"] = last;
     state.counters["ratio_last_first"] = first > 0 ? last / first : 0;
+    state.counters["cpu_us_first_10k"] = firstCpu;
+    state.counters["cpu_us_last_10k"] = lastCpu;
+    state.counters["cpu_ratio_last_first"] = firstCpu > 0 ? lastCpu / firstCpu : 0;
     state.counters["rss_bytes_per_piece"] = pieces > kWindow ? static_cast<double>(grown) / (pieces - kWindow) : 0;
-    std::printf("%d pieces: %.1f us a piece over the first 10,000, %.1f over the last; last/first %.3f (goal <= 1.2); "
-                "%.1f resident bytes a piece (goal <= 64)\n",
-                pieces, first, last, first > 0 ? last / first : 0.0,
+    std::printf("%d pieces: %.1f us a piece over the first 10,000, %.1f over the last (wall, last/first %.3f); "
+                "CPU %.1f and %.1f us (last/first %.3f, goal <= 1.2); %.1f resident bytes a piece (goal <= 64)\n",
+                pieces, first, last, first > 0 ? last / first : 0.0, firstCpu, lastCpu,
+                firstCpu > 0 ? lastCpu / firstCpu : 0.0,
                 pieces > kWindow ? static_cast<double>(grown) / (pieces - kWindow) : 0.0);
     CMarkRecord::SetSyncEachRecord(true);
     log->SetLogFolder(savedFolder);
