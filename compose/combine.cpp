@@ -454,7 +454,7 @@ bool CCombineShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
         SetGetDataForce(true);
         bool due = false, laidOut = false;
         shape_container::PreparePieces(texts, out.bFlag != 0, due, laidOut);
-        if (due && HeldByThisThread() && m_lockDepth == 1) {
+        if (due) {
             UnlockShape();
             if (!ThreadHoldsAnEvent()) {
                 shape_container::AskPieceQuestions(texts);

@@ -90,8 +90,9 @@ void CGroupShape::PrepareMemberPieces(bool keepValues, bool& laidOut) {
     // The question is asked with no event held; the texts keep their
     // pieces meanwhile, and a text changed before it is marked refuses its
     // piece. When the thread holds more (a container marks this one, or a
-    // caller holds it), the outermost one asks, or the text refuses unasked.
-    if (due && HeldByThisThread() && m_lockDepth == 1) {
+    // caller holds it), giving back the slot's hold frees nothing: the
+    // outermost container asks, or the text refuses unasked.
+    if (due) {
         UnlockShape();
         if (!ThreadHoldsAnEvent()) {
             shape_container::AskPieceQuestions(texts);

@@ -4,6 +4,7 @@
 // after a restart from a serial number that was marked before.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,6 +39,8 @@ struct Pass {
     bool hasPaths = false;
     std::vector<std::string> history;
     std::vector<std::wstring> questions;
+    // The hatch was made for the text the piece shows (a fill only).
+    bool hatchOfPiece = true;
 };
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -51,13 +54,46 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
+const tagPOINTF kAt{-7.25f, 3.5f};
+FILLED_PARS FillPar() { return testsupport::Hatch(0.35, 23.0); }
+
+// The hatch a fill of a plain text showing `shown` gets.
+std::vector<tagPathData> HatchOf(const std::string& shown) {
+    Desk desk;
+    auto* text = new CFonts;
+    text->SetDocView(&desk, &desk.view);
+    text->InitFontsPath(kAt, CString(shown.c_str()), CString(L"DejaVu Sans"), false);
+    auto* fill = new CFilledShape;
+    fill->GetChildren() = {text};
+    fill->SetDocView(&desk, &desk.view);
+    desk.AddShape(fill);
+    fill->FillShape(FillPar());
+    tagMarkDataPar data;
+    fill->GetMarkData(data, nullptr);
+    return data.arrPaths2;
+}
+
+bool SameHatch(const std::vector<tagPathData>& a, const std::vector<tagPathData>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].arrPolylines.size() != b[i].arrPolylines.size()) return false;
+        for (size_t k = 0; k < a[i].arrPolylines.size(); ++k) {
+            const auto &p = a[i].arrPolylines[k], &q = b[i].arrPolylines[k];
+            if (p.size() != q.size()) return false;
+            for (size_t j = 0; j < p.size(); ++j)
+                if (std::fabs(p[j].x - q[j].x) > 1e-3f || std::fabs(p[j].y - q[j].y) > 1e-3f) return false;
+        }
+    }
+    return true;
+}
+
 // A text "SN" + serial (start, step 3, three digits) that records into
 // `history` and checks repeats, placed as the row says; the shape the host
 // marks.
 CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, int64_t start) {
     auto* text = new CFonts;
     text->SetDocView(&desk, &desk.view);
-    text->InitFontsPath({-7.25f, 3.5f}, CString(L"x"), CString(L"DejaVu Sans"), false);
+    text->InitFontsPath(kAt, CString(L"x"), CString(L"DejaVu Sans"), false);
     auto prefix = std::make_shared<TEXT_ELEMENT>();
     prefix->m_strText = L"SN";
     auto sn = std::make_shared<TEXT_SN_PAR>();
@@ -97,7 +133,7 @@ CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, int64_t sta
         case Kind::Fill: {
             auto* fill = new CFilledShape;
             fill->GetChildren() = {text};
-            fill->FillShape(testsupport::Hatch(0.35, 23.0));
+            fill->FillShape(FillPar());
             top = fill;
             break;
         }
@@ -127,6 +163,8 @@ void Run(CBaseShape* top, RecordingHost& host, const std::string& history, int p
         pass.hasPaths = !data.arrPaths.empty();
         top->CleanupAfterMark(0, 1, control);
         pass.history = Lines(history);
+        if (pass.marked && top->GetShapeKind() == SHAPE_FILLED)
+            pass.hatchOfPiece = SameHatch(data.arrPaths2, HatchOf(pass.history.back()));
         const auto boxes = host.MessageBoxes();
         for (size_t k = asked; k < boxes.size(); ++k) pass.questions.push_back(boxes[k].text);
         out.push_back(std::move(pass));
@@ -206,6 +244,7 @@ TEST(ContainerMarking, ATextRecordsAndAsksAsItDoesAlonePassForPass) {
             if (got[i].marked) {
                 EXPECT_TRUE(got[i].hasPaths) << "pass " << i;
             }
+            EXPECT_TRUE(got[i].hatchOfPiece) << "pass " << i;
         }
     }
     // Nothing went to a history of its own in the log folder.
