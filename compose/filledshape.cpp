@@ -972,13 +972,9 @@ bool CFilledShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     // their pieces are built (and their questions asked) before the fill
     // reads them, and the hatch follows a text laid out anew for its piece.
     const std::vector<CFonts*> pieces = shape_container::PieceTexts(m_arrChildren);
-    if (!pieces.empty()) {
-        bool laidOut = false;
-        PrepareMemberPieces(out.bFlag != 0, laidOut);
-        if (laidOut) {
-            DropFill(false);
-            Refill(0);
-        }
+    if (!pieces.empty() && PrepareMemberPieces(out.bFlag != 0)) {
+        DropFill(false);
+        Refill(0);
     }
     if (turns()) SetGetDataForce(true);
     if (BeginMarkData(out)) return true;

@@ -1000,8 +1000,7 @@ int CGroupShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
 
 bool CGroupShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     if (!bImpFromPlt) {
-        bool laidOut = false;
-        PrepareMemberPieces(out.bFlag != 0, laidOut);
+        PrepareMemberPieces(out.bFlag != 0);
     }
     if (BeginMarkData(out)) {
         return true;

@@ -249,9 +249,9 @@ protected:
     // slot): the next piece of every member text that records, checks or
     // moves on is built, and its repeat question asked with this event
     // given back when the thread then holds none; the group never hands
-    // out kept data over such texts. `laidOut` tells whether a text was
-    // laid out anew for its piece.
-    void PrepareMemberPieces(bool keepValues, bool& laidOut);
+    // out kept data over such texts. True when a text was laid out anew for
+    // its piece.
+    bool PrepareMemberPieces(bool keepValues);
 
 private:
     // Line-mode helpers.

@@ -76,16 +76,15 @@ void CGroupShape::DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
     shape_container::CleanupMembers(m_arrChildren, from, to, ctl);
 }
 
-void CGroupShape::PrepareMemberPieces(bool keepValues, bool& laidOut) {
-    laidOut = false;
+bool CGroupShape::PrepareMemberPieces(bool keepValues) {
     const std::vector<CFonts*> texts = shape_container::PieceTexts(m_arrChildren);
     if (texts.empty()) {
-        return;
+        return false;
     }
     // Every piece is asked for: the kept data would mark the last piece
     // again, unrecorded and unchecked.
     SetGetDataForce(true);
-    bool due = false;
+    bool due = false, laidOut = false;
     shape_container::PreparePieces(texts, keepValues, due, laidOut);
     // The question is asked with no event held; the texts keep their
     // pieces meanwhile, and a text changed before it is marked refuses its
@@ -99,4 +98,5 @@ void CGroupShape::PrepareMemberPieces(bool keepValues, bool& laidOut) {
         }
         LockShape();
     }
+    return laidOut;
 }

@@ -87,28 +87,33 @@ bool SameHatch(const std::vector<tagPathData>& a, const std::vector<tagPathData>
     return true;
 }
 
-// A text "SN" + serial (start, step 3, three digits) that records into
-// `history` and checks repeats, placed as the row says; the shape the host
-// marks.
-CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, int64_t start) {
-    auto* text = new CFonts;
-    text->SetDocView(&desk, &desk.view);
-    text->InitFontsPath(kAt, CString(L"x"), CString(L"DejaVu Sans"), false);
+// A text "SN" + serial (start, step 3, three digits).
+std::vector<std::shared_ptr<TEXT_ELEMENT>> Serial(int64_t start) {
     auto prefix = std::make_shared<TEXT_ELEMENT>();
     prefix->m_strText = L"SN";
     auto sn = std::make_shared<TEXT_SN_PAR>();
     sn->nStart = sn->nCurrent = start;
     sn->nStep = 3;
     sn->nWidth = 3;
+    return {prefix, sn};
+}
+
+// A text of these elements that records into `history` (and checks
+// repeats when `check`), placed as the row says; the shape the host marks.
+CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, std::vector<std::shared_ptr<TEXT_ELEMENT>> elements,
+                  bool check = true) {
+    auto* text = new CFonts;
+    text->SetDocView(&desk, &desk.view);
+    text->InitFontsPath(kAt, CString(L"x"), CString(L"DejaVu Sans"), false);
     {
         TextContent c(text);
         VARTEXT_PAR v;
         v.bEnable = 1;
-        v.arrElements = {prefix, sn};
+        v.arrElements = std::move(elements);
         EXPECT_EQ(text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false), 1);
     }
     CString path(history.c_str());
-    text->SetTxtOutPara(1, 0, 1, 0, CTime(), path);
+    text->SetTxtOutPara(1, 0, check ? 1 : 0, 0, CTime(), path);
     auto logo = [] {
         auto* c = new CCircle;
         c->InitCircle(11.5f, -4.25f, 0, 3.75f);
@@ -152,7 +157,7 @@ CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, int64_t sta
 }
 
 // `passes` passes of the host's loop on `top`, one piece each.
-void Run(CBaseShape* top, RecordingHost& host, const std::string& history, int passes, std::vector<Pass>& out) {
+void RunPasses(CBaseShape* top, RecordingHost& host, const std::string& history, int passes, std::vector<Pass>& out) {
     tagMarkCtlData control;
     for (int i = 0; i < passes; ++i) {
         const size_t asked = host.MessageBoxes().size();
@@ -185,12 +190,12 @@ std::vector<Pass> Story(Kind kind, const testsupport::TempDir& dir, const char* 
     host->QueueMessageBoxAnswer(IDOK);
     {
         Desk desk;
-        Run(Build(desk, kind, history, 7), *host, history, 5, passes);
+        RunPasses(Build(desk, kind, history, Serial(7)), *host, history, 5, passes);
     }
     host->QueueMessageBoxAnswer(IDOK);
     {
         Desk desk;
-        Run(Build(desk, kind, history, 13), *host, history, 3, passes);
+        RunPasses(Build(desk, kind, history, Serial(13)), *host, history, 3, passes);
     }
     SetHost(previous);
     return passes;
@@ -249,6 +254,69 @@ TEST(ContainerMarking, ATextRecordsAndAsksAsItDoesAlonePassForPass) {
     }
     // Nothing went to a history of its own in the log folder.
     EXPECT_FALSE(std::filesystem::exists(log.Dir() / "markdata.txt"));
+}
+
+// A member that counts the passes it hears of.
+class PassProbe : public CBaseShape {
+public:
+    int prepared = 0;
+    std::vector<std::pair<int, int>> cleaned;
+
+protected:
+    void DoPrepareBeforeMark(tagMarkCtlData, int) override { ++prepared; }
+    void DoCleanupAfterMark(int from, int to, tagMarkCtlData) override { cleaned.emplace_back(from, to); }
+};
+
+// Every container passes the pass on to each member, at any depth, once.
+TEST(ContainerMarking, EveryMemberHearsOfEachPassOnce) {
+    auto* inner = new CGroupShape;
+    auto* deep = new PassProbe;
+    inner->GetChildren() = {deep};
+    auto* group = new CGroupShape;
+    auto* inGroup = new PassProbe;
+    group->GetChildren() = {inGroup, inner};
+    auto* compound = new CCombineShape;
+    auto* inCompound = new PassProbe;
+    compound->GetChildren() = {inCompound};
+    auto* fill = new CFilledShape;
+    auto* inFill = new PassProbe;
+    fill->GetChildren() = {inFill};
+    Desk desk;
+    for (CBaseShape* top : {static_cast<CBaseShape*>(group), static_cast<CBaseShape*>(compound),
+                            static_cast<CBaseShape*>(fill)}) {
+        desk.AddShape(top);
+        tagMarkCtlData control;
+        top->PrepareBeforeMark(control, 4);
+        top->CleanupAfterMark(4, 7, control);
+    }
+    for (PassProbe* probe : {deep, inGroup, inCompound, inFill}) {
+        EXPECT_EQ(probe->prepared, 1);
+        EXPECT_EQ(probe->cleaned, (std::vector<std::pair<int, int>>{{4, 7}}));
+    }
+}
+
+// A source that gives its value before the piece (the lines of a file)
+// gives one line per piece, in any container, and the history has them.
+TEST(ContainerMarking, ASourceThatMovesBeforeThePieceGivesOneValuePerPiece) {
+    text_test::TempRunLog log("container-lines");
+    testsupport::TempDir dir("morvik-container-lines");
+    const std::string lines = dir.File("lines.txt");
+    std::ofstream(lines, std::ios::binary) << "k7\r\nQ-2\r\nzz9\r\nw\r\n";
+    for (Kind kind : {Kind::Alone, Kind::Group, Kind::Compound, Kind::Fill, Kind::GroupInGroup}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto prefix = std::make_shared<TEXT_ELEMENT>();
+        prefix->m_strText = L"P-";
+        auto file = std::make_shared<TEXTTXT_PAR>();
+        file->strFile = CString(lines.c_str());
+        const std::string history = dir.File("lines-" + std::to_string(static_cast<int>(kind)) + ".txt");
+        Desk desk;
+        RecordingHost host;
+        std::vector<Pass> passes;
+        RunPasses(Build(desk, kind, history, {prefix, file}, false), host, history, 3, passes);
+        ASSERT_EQ(passes.size(), 3u);
+        EXPECT_TRUE(passes[2].marked);
+        EXPECT_EQ(passes[2].history, (std::vector<std::string>{"P-k7", "P-Q-2", "P-zz9"}));
+    }
 }
 
 }  // namespace
