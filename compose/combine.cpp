@@ -8,6 +8,7 @@
 #include "morvik/core/exportsink.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/markdata.h"
+#include "morvik/platform/halder/records.h"
 
 IMPLEMENT_SERIAL(CCombineShape, CBaseShape, 3)
 
@@ -455,6 +456,22 @@ int CCombineShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
 }
 
 bool CCombineShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+    // Texts that record, check or move on with every piece are asked every
+    // time, their pieces built and their repeat questions asked first, with
+    // the compound given back when nothing else is held (as a group does).
+    const std::vector<CFonts*> texts = shape_container::PieceTexts(m_arrChildren);
+    if (!texts.empty()) {
+        SetGetDataForce(true);
+        bool due = false, laidOut = false;
+        shape_container::PreparePieces(texts, out.bFlag != 0, due, laidOut);
+        if (due) {
+            UnlockShape();
+            if (!ThreadHoldsAnEvent()) {
+                shape_container::AskPieceQuestions(texts);
+            }
+            LockShape();
+        }
+    }
     if (BeginMarkData(out)) {
         return true;
     }
@@ -462,14 +479,35 @@ bool CCombineShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     // The rectangle comes from the children as they were marked: one state
     // of each child, whoever edits it meanwhile.
     Gdiplus::RectF rect;
-    shape_container::MarkMembers(m_arrChildren, m_markCache, rect);
+    std::vector<CBaseShape*> refused;
+    shape_container::MarkMembers(m_arrChildren, m_markCache, rect, &refused);
+    // A member with nothing to mark leaves the others their marking; a text
+    // (or a member holding one) that refused its piece refuses it for all.
+    bool ok = true;
+    for (CBaseShape* member : refused) {
+        std::vector<CBaseShape*> one{member};
+        ok = ok && shape_container::PieceTexts(one).empty();
+    }
     if (IsReverseOrder()) {
         std::reverse(m_markCache.arrPaths.begin(), m_markCache.arrPaths.end());
         std::reverse(m_markCache.arrPaths2.begin(), m_markCache.arrPaths2.end());
     }
     m_markCache.rect = rect;
-    // The caller gets the whole record, its rectangle included.
-    return lock.Leave(true);
+    // The caller gets the whole record, its rectangle included; after a
+    // refused piece the next request asks the members again.
+    lock.Leave(true);
+    if (!ok) {
+        SetGetDataForce(true);
+    }
+    return ok;
+}
+
+void CCombineShape::DoPrepareBeforeMark(tagMarkCtlData ctl, int index) {
+    shape_container::PrepareMembers(m_arrChildren, ctl, index);
+}
+
+void CCombineShape::DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
+    shape_container::CleanupMembers(m_arrChildren, from, to, ctl);
 }
 
 void CCombineShape::DoSetDocView(CBaseDoc* doc, CBaseView* view) {

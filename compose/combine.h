@@ -81,9 +81,13 @@ protected:
     int DoGetRectangle(Gdiplus::RectF& rect) override;                                              // 42
     int DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tolerance) override;           // 49
     int DoGetFlattenPathFirstPoint(tagPOINTF& point) override;                                      // 50
-    // The children's mark data concatenated in child order. Always true.
+    // The children's mark data concatenated in child order; false only
+    // when a text among them refused its piece.
     bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
     void DoSetDocView(CBaseDoc* doc, CBaseView* view) override;                                     // 55
+    // Passed on to every child in order.
+    void DoPrepareBeforeMark(tagMarkCtlData ctl, int index) override;                               // 67
+    void DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) override;                         // 68
     // Children first, each carrying this compound's GUID, then the compound.
     void DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;                // 56
     Gdiplus::RectF DoGetShapeRect() override;                                                       // 63

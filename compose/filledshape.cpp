@@ -973,6 +973,14 @@ bool CFilledShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
         for (const SHAPE_FILLER_PARAM& set : m_par.fillParams) any = any || TurnsPerMark(set);
         return any;
     };
+    // The texts filled that record, check or move on with every piece:
+    // their pieces are built (and their questions asked) before the fill
+    // reads them, and the hatch follows a text laid out anew for its piece.
+    const std::vector<CFonts*> pieces = shape_container::PieceTexts(m_arrChildren);
+    if (!pieces.empty() && PrepareMemberPieces(out.bFlag != 0)) {
+        DropFill(false);
+        Refill(0);
+    }
     if (turns()) SetGetDataForce(true);
     if (BeginMarkData(out)) return true;
     MarkDataLock lock(this, &out);
@@ -1012,20 +1020,36 @@ bool CFilledShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
     // A turned refill during this call must not count as a change of the
     // cache it built.
     SetGetDataForce(false);
-    const std::vector<CFonts*> texts = VariableTexts();
-    for (CFonts* text : texts) GetVarFontsNext(text);
+    // Each text marks its piece: it is recorded and checked as it is alone,
+    // and a variable text moves on to the next one, which the hatch then
+    // follows. A text that refuses its piece (the operator stopped it, or
+    // it could not be recorded) makes the fill refuse it too.
+    bool ok = true;
+    for (CFonts* text : pieces) {
+        const bool variable = [text] {
+            const ShapeGuard hold(text);
+            return text->parVarText.bEnable != 0;
+        }();
+        if (variable) {
+            ok = GetVarFontsNext(text) && ok;
+        } else {
+            tagMarkDataPar data;
+            ok = text->GetMarkData(data, nullptr) && ok;
+        }
+    }
     // The next request fills the next piece of text.
-    if (!texts.empty()) SetGetDataForce(true);
-    return lock.Leave(true);
+    if (!pieces.empty()) SetGetDataForce(true);
+    lock.Leave(true);
+    return ok;
 }
 
 void CFilledShape::DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) {
-    if (to - from <= 0) return;
-    for (CFonts* text : VariableTexts()) {
-        text->CleanupAfterMark(from, to, ctl);
-        DropFill(false);
-        Refill(0);
-    }
+    // Every member hears of the pass (a text in a group of the fill too);
+    // the hatch follows the texts that moved on.
+    CGroupShape::DoCleanupAfterMark(from, to, ctl);
+    if (to - from <= 0 || VariableTexts().empty()) return;
+    DropFill(false);
+    Refill(0);
 }
 
 // ---- exports ------------------------------------------------------------------------

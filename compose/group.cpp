@@ -156,7 +156,8 @@ bool MarkMember(CBaseShape* member, tagMarkDataPar& part, Gdiplus::RectF& rect) 
     return ok;
 }
 
-bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect) {
+bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect,
+                 std::vector<CBaseShape*>* refused) {
     bool ok = true;
     bool have = false;
     Gdiplus::RectF acc;
@@ -168,7 +169,12 @@ bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplu
         part.bFlag = into.bFlag;
         Gdiplus::RectF r;
         // Whatever the member answers, what it gave is kept.
-        ok = MarkMember(member, part, r) && ok;
+        if (!MarkMember(member, part, r)) {
+            ok = false;
+            if (refused != nullptr) {
+                refused->push_back(member);
+            }
+        }
         AppendMarkData(into, part);
         UniteRect(acc, have, r);
     }
@@ -1007,6 +1013,9 @@ int CGroupShape::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
 }
 
 bool CGroupShape::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData*) {
+    if (!bImpFromPlt) {
+        PrepareMemberPieces(out.bFlag != 0);
+    }
     if (BeginMarkData(out)) {
         return true;
     }

@@ -24,6 +24,7 @@
 #include "morvik/platform/halder/baseshape.h"
 #include "morvik/import/plt_records.h"
 
+class CFonts;
 class CIniFile;
 
 // Helpers that the group and the compound shape share.
@@ -50,10 +51,25 @@ void SaveMembers(CBaseShape* owner, std::vector<CBaseShape*>& members, std::list
 bool MarkMember(CBaseShape* member, tagMarkDataPar& part, Gdiplus::RectF& rect);
 // Appends every member's mark data (MarkMember, with into's flag byte) to
 // into in list order; rect becomes the union of the rectangles read with
-// them. False when a member answered false.
-bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect);
+// them. False when a member answered false; those members go to `refused`
+// when it is given.
+bool MarkMembers(std::vector<CBaseShape*>& members, tagMarkDataPar& into, Gdiplus::RectF& rect,
+                 std::vector<CBaseShape*>* refused = nullptr);
 // Appends both path lists of `part` to those of `into`.
 void AppendMarkData(tagMarkDataPar& into, tagMarkDataPar& part);
+// The texts among the members, at any depth, that record or check each
+// piece or move on from piece to piece (each read under its own event,
+// parent before child): a container asks them on every piece.
+std::vector<CFonts*> PieceTexts(std::vector<CBaseShape*>& members);
+// Builds the next piece of each text (CFonts::PreparePiece); `due` says
+// whether a repeat question waits, `laidOut` whether a text was laid out
+// anew for its piece.
+void PreparePieces(const std::vector<CFonts*>& texts, bool keepValues, bool& due, bool& laidOut);
+// Asks the waiting repeat questions; the caller holds no event.
+void AskPieceQuestions(const std::vector<CFonts*>& texts);
+// PrepareBeforeMark and CleanupAfterMark on every member in list order.
+void PrepareMembers(std::vector<CBaseShape*>& members, tagMarkCtlData ctl, int index);
+void CleanupMembers(std::vector<CBaseShape*>& members, int from, int to, tagMarkCtlData ctl);
 // Whether every member, and every member of a member at any depth, can take
 // the map: its numbers are finite and it keeps each member's rectangle well
 // inside the float range (control points and hatch may lie a little outside
@@ -214,6 +230,9 @@ protected:
     // of the rectangles the children had when they gave their mark data.
     bool DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) override;                          // 53
     void DoSetDocView(CBaseDoc* doc, CBaseView* view) override;                                     // 55
+    // Passed on to every child in order (group_mark.cpp).
+    void DoPrepareBeforeMark(tagMarkCtlData ctl, int index) override;                               // 67
+    void DoCleanupAfterMark(int from, int to, tagMarkCtlData ctl) override;                         // 68
     // Children first, each carrying this group's GUID, then the group.
     void DoSaveShapeChild(CBaseShape* parent, std::list<CBaseShape*>& out) override;                // 56
     int DoIsSelectedForRect(Gdiplus::RectF& rect) override;                                         // 64
@@ -236,6 +255,13 @@ protected:
     // The scaling and placing of ReInitGroupDynaic (the event held); false
     // when the group is not dynamic.
     bool Relayout();
+    // Before a GetMarkData that builds anew (the event held once, by the
+    // slot): the next piece of every member text that records, checks or
+    // moves on is built, and its repeat question asked with this event
+    // given back when the thread then holds none; the group never hands
+    // out kept data over such texts. True when a text was laid out anew for
+    // its piece.
+    bool PrepareMemberPieces(bool keepValues);
 
 private:
     // Line-mode helpers.

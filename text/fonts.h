@@ -385,6 +385,25 @@ public:
         m_strText = text;
     }
     CMarkRecord* GetMarkRecord();
+    // ---- a piece marked through a container (fonts_mark.cpp) ---------------------------------
+    // Whether the text records or checks each piece, or its content moves on
+    // from piece to piece: its container asks it every time instead of
+    // handing out mark data it kept.
+    bool MarksEachPiece();
+    // What preparing the next piece found.
+    struct PieceState {
+        bool question = false;  // the repeat question is due and not yet asked
+        bool laidOut = false;   // the text was laid out anew for the piece
+    };
+    // Builds the next piece now, under the text's event: the values it
+    // takes, its layout and whether it was marked before. The next
+    // GetMarkData marks that very piece, unless the text changes first. A
+    // second call before that GetMarkData gives the same piece.
+    // keepValues: the caller's flag byte (the variable values stay).
+    PieceState PreparePiece(bool keepValues);
+    // Asks the repeat question of the prepared piece, when it is due; the
+    // caller holds no shape's event. The answer waits for GetMarkData.
+    void AskPreparedQuestion();
     // A text never issues a serial number again: when it takes parameters
     // back (undo, redo), each serial number of the record whose current
     // value is not past the last value this text marked with the serial
@@ -404,6 +423,9 @@ private:
     // marks the text) or its caller holds the text.
     enum class RepeatAnswer { Mark, Stop, Changed, CannotAsk };
     RepeatAnswer AskRepeat(const CString& marked, bool markMode, int ownHolds);
+    // Whether the repeat question is due for the string in GetMarkData's
+    // mode: the text was marked before and the host's frame asks.
+    bool RepeatDue(const CString& marked, bool markMode);
     // Runs call with this thread's ownHolds holds of the text's event given
     // back, when they are all the holds of the text and the thread then
     // holds no event; takes them again after. False, call not run,
@@ -417,6 +439,20 @@ private:
     void CollectMarkPaths();
     void AdvanceAfterPiece(bool early);
     void NoteMarkedSerials(const std::vector<int64_t>& serials);
+    // The piece PreparePiece built, for the next GetMarkData; valid while
+    // the text's change stamp is the one it was built at.
+    struct PreparedPiece {
+        bool valid = false;
+        uint64_t stamp = 0;
+        MarkStep step = MarkStep::Go;
+        CString marked;
+        std::vector<int64_t> serials;
+        bool laidOut = false;
+        bool question = false;
+        bool asked = false;
+        int answer = IDCANCEL;
+    };
+    PreparedPiece m_piece;
     // The lowest and highest value each serial number of the text (in
     // element order) has marked.
     struct SerialMarks {

@@ -192,6 +192,12 @@ bool CFonts::OutsideOwnHolds(int ownHolds, const std::function<void()>& call) {
     return free;
 }
 
+bool CFonts::RepeatDue(const CString& marked, bool markMode) {
+    if (!GetMarkRecord()->Contains(marked, true)) return false;
+    CBaseFrame* frame = CBaseFrame::GetMainFrame();
+    return frame != nullptr && (frame->GetMarkMode() != 0) == markMode;
+}
+
 CFonts::RepeatAnswer CFonts::AskRepeat(const CString& marked, bool markMode, int ownHolds) {
     if (!GetMarkRecord()->Contains(marked, true)) return RepeatAnswer::Mark;
     // The question is asked with the text free: a host that repaints the
@@ -236,6 +242,52 @@ CFonts::RepeatAnswer CFonts::AskRepeat(const CString& marked, bool markMode, int
     return RepeatAnswer::CannotAsk;
 }
 
+bool CFonts::MarksEachPiece() {
+    const ShapeGuard guard(this);
+    return m_bOutTxt != 0 || parVarText.bEnable != 0;
+}
+
+CFonts::PieceState CFonts::PreparePiece(bool keepValues) {
+    const ShapeGuard guard(this);
+    if (!m_piece.valid || m_piece.stamp != GetChangeStamp()) {
+        // A piece prepared for a text changed since is gone with its state:
+        // its values were taken, its question belongs to what it was.
+        m_piece = PreparedPiece{};
+        VarTextClockPin pin;
+        const uint64_t before = GetChangeStamp();
+        m_piece.marked = m_strText;
+        if (parVarText.bEnable != 0)
+            m_piece.step = BuildVariablePiece(false, !keepValues, m_piece.marked, m_piece.serials);
+        m_piece.laidOut = GetChangeStamp() != before;
+        m_piece.question = m_piece.step == MarkStep::Go && !m_bCodeRefused && m_bOutTxt != 0 && m_bMkFlag != 0 &&
+                           RepeatDue(m_piece.marked, false);
+        m_piece.stamp = GetChangeStamp();
+        m_piece.valid = true;
+    }
+    return PieceState{m_piece.question && !m_piece.asked, m_piece.laidOut};
+}
+
+void CFonts::AskPreparedQuestion() {
+    CString marked;
+    uint64_t stamp = 0;
+    {
+        const ShapeGuard guard(this);
+        if (!m_piece.valid || !m_piece.question || m_piece.asked) return;
+        marked = m_piece.marked;
+        stamp = m_piece.stamp;
+    }
+    // Only with every event free: the host may draw or edit the text (or
+    // anything else) from its box.
+    if (ThreadHoldsAnEvent()) return;
+    const int answer = MessageBoxW(nullptr, L"文本重复标刻，停止吗？", L"重复标刻提示", MB_OKCANCEL | MB_TOPMOST);
+    const ShapeGuard guard(this);
+    // GetMarkData compares the stamp: a text changed meanwhile is refused.
+    if (m_piece.valid && m_piece.stamp == stamp && m_piece.marked == marked) {
+        m_piece.asked = true;
+        m_piece.answer = answer;
+    }
+}
+
 bool CFonts::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
     // The slot's hold and the guard's: both are given back around the
     // repeat question when nobody else holds the text.
@@ -255,12 +307,26 @@ bool CFonts::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
     bool turning = false;
     for (const SHAPE_FILLER_PARAM& set : parFill.fillParams) turning = turning || TurnsPerMark(set);
     CMarkRecord* record = GetMarkRecord();
+    // The piece a container prepared is the one marked now, whatever
+    // happened to other shapes meanwhile; a text changed since its question
+    // was asked marks nothing, as when it asks itself.
+    PreparedPiece piece = std::move(m_piece);
+    m_piece = PreparedPiece{};
+    const bool prepared = piece.valid && piece.stamp == GetChangeStamp();
+    if (piece.valid && !prepared && piece.asked) {
+        Log()->Write(L"GetMarkData refused: the text changed while the repeat question was asked");
+        return finish(false);
+    }
+    auto repeat = [&](const CString& marked) {
+        if (prepared && piece.asked && piece.marked == marked)
+            return piece.answer == IDOK ? RepeatAnswer::Stop : RepeatAnswer::Mark;
+        return AskRepeat(marked, false, kOwnHolds);
+    };
     if (!variable && CodeWasRefused(m_bCodeRefused)) return finish(false);
 
     if (m_pView != nullptr && !turning && !variable && !m_markCache.IsEmpty() && m_bForce == 0) {
         out = m_markCache;
-        if (m_bOutTxt != 0 && m_bMkFlag != 0 && AskRepeat(m_strText, false, kOwnHolds) != RepeatAnswer::Mark)
-            return finish(false);
+        if (m_bOutTxt != 0 && m_bMkFlag != 0 && repeat(m_strText) != RepeatAnswer::Mark) return finish(false);
         if (!RecordOrRefuse(record, m_strText, m_bOutTxt != 0)) return finish(false);
         lock.Leave(true);
         return true;
@@ -273,8 +339,12 @@ bool CFonts::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
     // The string the piece marks: the one its outlines show.
     CString marked = m_strText;
     std::vector<int64_t> serials;
+    if (prepared) {
+        marked = piece.marked;
+        serials = piece.serials;
+    }
     if (variable) {
-        switch (BuildVariablePiece(early, !keepValues, marked, serials)) {
+        switch (prepared ? piece.step : BuildVariablePiece(early, !keepValues, marked, serials)) {
             case MarkStep::Go: break;
             case MarkStep::Fail: return finish(false);
             case MarkStep::FailQuiet: return false;
@@ -283,8 +353,7 @@ bool CFonts::DoGetMarkData(tagMarkDataPar& out, tagMarkCtlData* ctl) {
 
     // A variable text was laid out again for the piece, or kept a refused one.
     if (variable && CodeWasRefused(m_bCodeRefused)) return finish(false);
-    if (m_bOutTxt != 0 && m_bMkFlag != 0 && AskRepeat(marked, false, kOwnHolds) != RepeatAnswer::Mark)
-        return finish(false);
+    if (m_bOutTxt != 0 && m_bMkFlag != 0 && repeat(marked) != RepeatAnswer::Mark) return finish(false);
 
     CollectMarkPaths();
     if (!RecordOrRefuse(record, marked, m_bOutTxt != 0)) return finish(false);

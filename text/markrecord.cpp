@@ -241,12 +241,6 @@ CMarkRecord::~CMarkRecord() {
     if (m_hEvent != nullptr) CloseHandle(m_hEvent);
 }
 
-CString CMarkRecord::DefaultPath() {
-    CString path = Log()->GetLogFolder();
-    path += kDefaultFileName;
-    return path;
-}
-
 void CMarkRecord::ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
     // Scanning goes on after the replacement, so a replacement that holds
@@ -547,10 +541,11 @@ bool CMarkRecord::AddRecord(CString text, bool record) {
 
     ClearIfDue();
     if (!m_path) {
-        LogText(text, L"err5");
-        const CString path = DefaultPath();
-        RunLog::CreateDirs(path.GetString());
-        Open(path, m_bStamp, m_bCheck, m_bDaily, m_tmReset);
+        // No history file was opened for the text (no path, or no pass
+        // opened it): a record written anywhere else would be missed by the
+        // repeat check of the history it belongs to, so nothing is written.
+        LogText(text, L"err5", RunLogLevel::Error);
+        return false;
     }
 
     LogText(text, L"write start 0");

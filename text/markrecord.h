@@ -36,10 +36,6 @@
 
 class MORVIK_API CMarkRecord {
 public:
-    // The history file used when a text is recorded while none is set: this
-    // name in the run log's folder.
-    static constexpr const wchar_t* kDefaultFileName = L"markdata.txt";
-
     CMarkRecord();
     ~CMarkRecord();
     CMarkRecord(const CMarkRecord&) = delete;
@@ -56,7 +52,8 @@ public:
     bool Contains(CString text, bool useFile);
     // Records a marked text (nothing when record is false, which is true).
     // True only when the whole line reached the disk; a line written in
-    // part is cut back off, and the text is then no repeat either.
+    // part is cut back off, and the text is then no repeat either. False,
+    // nothing written, when no history file is open (Open without a path).
     bool AddRecord(CString text, bool record);
     // The daily clear, when it is due: both sets emptied, the file
     // truncated, the reset time moved on. Contains and AddRecord run it
@@ -70,7 +67,6 @@ public:
     // cannot be read.
     static std::string MakeTimeStamp();
     static void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
-    static CString DefaultPath();
 
     CTime GetResetTime() const { return m_tmReset; }
     const std::optional<std::string>& GetPath() const { return m_path; }

@@ -273,6 +273,7 @@ struct QuestionCase {
     bool elsewhere;
     bool edits;
     bool perCharacter;
+    bool inGroup = false;  // marked through a group that holds the text
 };
 void PrintTo(const QuestionCase& q, std::ostream* os) { *os << q.name; }
 
@@ -280,10 +281,10 @@ class RepeatQuestion : public ::testing::TestWithParam<QuestionCase> {};
 
 // What one piece gives: the whole text's mark data, or the records of its
 // characters with their rectangles.
-Marks Piece(CFonts* text, bool perCharacter, bool& ok) {
+Marks Piece(CBaseShape* marked, CFonts* text, bool perCharacter, bool& ok) {
     if (!perCharacter) {
         tagMarkDataPar out;
-        ok = text->GetMarkData(out, nullptr);
+        ok = marked->GetMarkData(out, nullptr);
         return MarksOf(out);
     }
     std::vector<std::vector<tagMarkDataPar>> chars;
@@ -310,10 +311,19 @@ TEST_P(RepeatQuestion, AskedWithTheTextFreeAndThePieceIsTheOneAskedAbout) {
     text->Rotate(23.0, {1.5f, -2.0f});
     CString history(dir.File("marked.txt").c_str());
     text->SetTxtOutPara(1, 0, 1, 0, CTime(), history);
-    text->PrepareBeforeMark({}, 0);
+    CBaseShape* marked = text;
+    if (q.inGroup) {
+        auto* group = new CGroupShape;
+        group->GetChildren() = {text};
+        desk->GetShapeList().remove(text);
+        desk->AddShape(group);
+        group->SetDocView(desk, &desk->view);
+        marked = group;
+    }
+    marked->PrepareBeforeMark({}, 0);
 
     bool ok = false;
-    const Marks first = Piece(text, q.perCharacter, ok);
+    const Marks first = Piece(marked, text, q.perCharacter, ok);
     ASSERT_TRUE(ok);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(host->questions, 0);
@@ -322,7 +332,7 @@ TEST_P(RepeatQuestion, AskedWithTheTextFreeAndThePieceIsTheOneAskedAbout) {
     host->elsewhere = q.elsewhere;
     host->edit = q.edits ? L"Zq 91" : nullptr;
     Marks second;
-    EndsWithin("the repeat question", 20s, [&] { second = Piece(text, q.perCharacter, ok); });
+    EndsWithin("the repeat question", 20s, [&] { second = Piece(marked, text, q.perCharacter, ok); });
     host->text = nullptr;
     for (std::thread& t : host->late) t.join();
 
@@ -352,6 +362,9 @@ const QuestionCase kQuestions[] = {
     {"PerCharacterOnItsOwnThread", false, false, true},
     {"PerCharacterOnAnotherThread", true, false, true},
     {"PerCharacterOnAnotherThreadThatEdits", true, true, true},
+    {"InAGroupOnItsOwnThread", false, false, false, true},
+    {"InAGroupOnAnotherThread", true, false, false, true},
+    {"InAGroupOnAnotherThreadThatEdits", true, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RepeatQuestion, ::testing::ValuesIn(kQuestions),

@@ -128,14 +128,16 @@ TEST_F(MarkRecordTest, DailyResetClearsAtTheNextOccurrence) {
     }
 }
 
-TEST_F(MarkRecordTest, DefaultFileAndUnwritableFile) {
+TEST_F(MarkRecordTest, NoFileAndUnwritableFile) {
+    // Opened without a path, the history records nowhere: the record is
+    // refused (its text goes to no file elsewhere) and is no repeat later.
     CMarkRecord h;
     h.Open(CString(), false, true, false, CTime());
-    EXPECT_TRUE(h.AddRecord(CString(L"DEF"), true));
-    const std::string file = (m_log.Dir() / "markdata.txt").string();
-    EXPECT_EQ(ReadAll(file), "DEF\r\n");
-    // Recorded after the switch to the default file, so it is remembered.
-    EXPECT_TRUE(h.Contains(CString(L"DEF"), false));
+    EXPECT_TRUE(h.AddRecord(CString(L"DEF"), false));
+    EXPECT_FALSE(h.AddRecord(CString(L"DEF"), true));
+    EXPECT_FALSE(std::filesystem::exists(m_log.Dir() / "markdata.txt"));
+    EXPECT_FALSE(h.Contains(CString(L"DEF"), true));
+    EXPECT_NE(text_test::ReadLogs(m_log.Dir()).find("DEFerr5"), std::string::npos);
 
     CMarkRecord dir;
     // A folder is no history, however often it is opened (and keeps no

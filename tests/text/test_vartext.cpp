@@ -363,28 +363,40 @@ TEST_F(VarTextTest, RepeatedTextAsksTheHostAndHonoursTheAnswer) {
     EXPECT_EQ(boxes[0].caption, L"重复标刻提示");
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_TOPMOST));
 
-    // Loaded from the file on the next pass. Marked through a group, whose
-    // event the thread holds, no question can be asked: the repeated piece
-    // is refused unasked, and the operator is told once the group is free.
-    // The group hands the data out but reports the refusal.
+    // Loaded from the file on the next pass. Marked through a group, the
+    // text is asked as it is alone (the group gives its event back for the
+    // question); Cancel marks it.
     CGroupShape group;
     d.doc.GetShapeList().remove(t);
     group.GetChildren().push_back(t);
     group.SetDocView(&d.doc, &d.view);
-    t->PrepareBeforeMark({}, 0);
+    group.PrepareBeforeMark({}, 0);
     tagMarkDataPar all;
     m_host->QueueMessageBoxAnswer(IDCANCEL);
-    EXPECT_FALSE(group.GetMarkData(all, nullptr));
+    EXPECT_TRUE(group.GetMarkData(all, nullptr));
     EXPECT_FALSE(all.arrPaths.empty());
-    const auto told = m_host->MessageBoxes();
+    auto told = m_host->MessageBoxes();
     ASSERT_EQ(told.size(), 3u);
-    EXPECT_EQ(told[2].type, static_cast<UINT>(MB_OK | MB_TOPMOST));
-    EXPECT_NE(told[2].text, told[0].text);
+    EXPECT_EQ(told[2].type, static_cast<UINT>(MB_OKCANCEL | MB_TOPMOST));
+    EXPECT_EQ(told[2].text, told[0].text);
+    // With the group held by its caller no question can be asked: the
+    // repeated piece is refused unasked, and the operator is told once the
+    // group is free. The group hands the data out but reports the refusal.
+    {
+        const CBaseShape::ShapeGuard held(&group);
+        tagMarkDataPar kept;
+        EXPECT_FALSE(group.GetMarkData(kept, nullptr));
+        EXPECT_FALSE(kept.arrPaths.empty());
+    }
+    told = m_host->MessageBoxes();
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[3].type, static_cast<UINT>(MB_OK | MB_TOPMOST));
+    EXPECT_NE(told[3].text, told[0].text);
     group.GetChildren().clear();
     // Free again, the text asks.
     m_host->QueueMessageBoxAnswer(IDCANCEL);
     EXPECT_TRUE(t->GetMarkData(out, nullptr));
-    EXPECT_EQ(m_host->MessageBoxes().size(), 4u);
+    EXPECT_EQ(m_host->MessageBoxes().size(), 5u);
 
     // A host without a user answers with the default button: stop.
     SetHost(nullptr);

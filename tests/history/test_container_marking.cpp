@@ -1,0 +1,322 @@
+// A serial text with its history and repeat check marked inside every kind
+// of container, one piece per pass through the host's marking loop: what
+// it records and what it asks are what it records and asks alone, also
+// after a restart from a serial number that was marked before.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morvik/compose/combine.h"
+#include "morvik/compose/filledshape.h"
+#include "morvik/compose/group.h"
+#include "morvik/platform/halder/textelement.h"
+#include "morvik/platform/host/recording_host.h"
+#include "morvik/text/vartext.h"
+#include "morvik/shapes/circle.h"
+#include "tests/history/text_desk.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using history_test::Desk;
+
+enum class Kind { Alone, Group, Compound, Fill, GroupInGroup };
+
+struct Row {
+    const char* name;
+    Kind kind;
+};
+
+// What one pass gave: its result, the history file after it, and the
+// questions asked during it.
+struct Pass {
+    bool marked = false;
+    bool hasPaths = false;
+    std::vector<std::string> history;
+    std::vector<std::wstring> questions;
+    // The hatch was made for the text the piece shows (a fill only).
+    bool hatchOfPiece = true;
+};
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const tagPOINTF kAt{-7.25f, 3.5f};
+FILLED_PARS FillPar() { return testsupport::Hatch(0.35, 23.0); }
+
+// The hatch a fill of a plain text showing `shown` gets.
+std::vector<tagPathData> HatchOf(const std::string& shown) {
+    Desk desk;
+    auto* text = new CFonts;
+    text->SetDocView(&desk, &desk.view);
+    text->InitFontsPath(kAt, CString(shown.c_str()), CString(L"DejaVu Sans"), false);
+    auto* fill = new CFilledShape;
+    fill->GetChildren() = {text};
+    fill->SetDocView(&desk, &desk.view);
+    desk.AddShape(fill);
+    fill->FillShape(FillPar());
+    tagMarkDataPar data;
+    fill->GetMarkData(data, nullptr);
+    return data.arrPaths2;
+}
+
+bool SameHatch(const std::vector<tagPathData>& a, const std::vector<tagPathData>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].arrPolylines.size() != b[i].arrPolylines.size()) return false;
+        for (size_t k = 0; k < a[i].arrPolylines.size(); ++k) {
+            const auto &p = a[i].arrPolylines[k], &q = b[i].arrPolylines[k];
+            if (p.size() != q.size()) return false;
+            for (size_t j = 0; j < p.size(); ++j)
+                if (std::fabs(p[j].x - q[j].x) > 1e-3f || std::fabs(p[j].y - q[j].y) > 1e-3f) return false;
+        }
+    }
+    return true;
+}
+
+// A text "SN" + serial (start, step 3, three digits).
+std::vector<std::shared_ptr<TEXT_ELEMENT>> Serial(int64_t start) {
+    auto prefix = std::make_shared<TEXT_ELEMENT>();
+    prefix->m_strText = L"SN";
+    auto sn = std::make_shared<TEXT_SN_PAR>();
+    sn->nStart = sn->nCurrent = start;
+    sn->nStep = 3;
+    sn->nWidth = 3;
+    return {prefix, sn};
+}
+
+// A text of these elements that records into `history` (and checks
+// repeats when `check`), placed as the row says; the shape the host marks.
+CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, std::vector<std::shared_ptr<TEXT_ELEMENT>> elements,
+                  bool check = true) {
+    auto* text = new CFonts;
+    text->SetDocView(&desk, &desk.view);
+    text->InitFontsPath(kAt, CString(L"x"), CString(L"DejaVu Sans"), false);
+    {
+        TextContent c(text);
+        VARTEXT_PAR v;
+        v.bEnable = 1;
+        v.arrElements = std::move(elements);
+        EXPECT_EQ(text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false), 1);
+    }
+    CString path(history.c_str());
+    text->SetTxtOutPara(1, 0, check ? 1 : 0, 0, CTime(), path);
+    auto logo = [] {
+        auto* c = new CCircle;
+        c->InitCircle(11.5f, -4.25f, 0, 3.75f);
+        return c;
+    };
+    CBaseShape* top = text;
+    switch (kind) {
+        case Kind::Alone:
+            break;
+        case Kind::Group: {
+            auto* group = new CGroupShape;
+            group->GetChildren() = {logo(), text};
+            top = group;
+            break;
+        }
+        case Kind::Compound: {
+            auto* compound = new CCombineShape;
+            compound->GetChildren() = {text, logo()};
+            top = compound;
+            break;
+        }
+        case Kind::Fill: {
+            auto* fill = new CFilledShape;
+            fill->GetChildren() = {text};
+            fill->FillShape(FillPar());
+            top = fill;
+            break;
+        }
+        case Kind::GroupInGroup: {
+            auto* inner = new CGroupShape;
+            inner->GetChildren() = {text, logo()};
+            auto* outer = new CGroupShape;
+            outer->GetChildren() = {logo(), inner};
+            top = outer;
+            break;
+        }
+    }
+    top->SetDocView(&desk, &desk.view);
+    desk.AddShape(top);
+    return top;
+}
+
+// `passes` passes of the host's loop on `top`, one piece each.
+void RunPasses(CBaseShape* top, RecordingHost& host, const std::string& history, int passes, std::vector<Pass>& out) {
+    tagMarkCtlData control;
+    for (int i = 0; i < passes; ++i) {
+        const size_t asked = host.MessageBoxes().size();
+        top->PrepareBeforeMark(control, 0);
+        tagMarkDataPar data;
+        Pass pass;
+        pass.marked = top->GetMarkData(data, &control);
+        pass.hasPaths = !data.arrPaths.empty();
+        top->CleanupAfterMark(0, 1, control);
+        pass.history = Lines(history);
+        if (pass.marked && top->GetShapeKind() == SHAPE_FILLED)
+            pass.hatchOfPiece = SameHatch(data.arrPaths2, HatchOf(pass.history.back()));
+        const auto boxes = host.MessageBoxes();
+        for (size_t k = asked; k < boxes.size(); ++k) pass.questions.push_back(boxes[k].text);
+        out.push_back(std::move(pass));
+    }
+}
+
+// The whole story of a row: 5 passes from SN007 over a history that holds
+// SN010 and SN016, then a restart (a new text over the same history) from
+// the stale SN013 for 3 passes. The operator stops the first repeat of
+// each run and lets the others go on.
+std::vector<Pass> Story(Kind kind, const testsupport::TempDir& dir, const char* name) {
+    auto host = std::make_shared<RecordingHost>();
+    auto previous = SetHost(host);
+    const std::string history = dir.File(std::string(name) + ".txt");
+    std::ofstream(history, std::ios::binary) << "SN010\r\nSN016\r\n";
+    std::vector<Pass> passes;
+    host->SetDefaultMessageBoxAnswer(IDCANCEL);
+    host->QueueMessageBoxAnswer(IDOK);
+    {
+        Desk desk;
+        RunPasses(Build(desk, kind, history, Serial(7)), *host, history, 5, passes);
+    }
+    host->QueueMessageBoxAnswer(IDOK);
+    {
+        Desk desk;
+        RunPasses(Build(desk, kind, history, Serial(13)), *host, history, 3, passes);
+    }
+    SetHost(previous);
+    return passes;
+}
+
+TEST(ContainerMarking, ATextRecordsAndAsksAsItDoesAlonePassForPass) {
+    text_test::TempRunLog log("container-marking");
+    testsupport::TempDir dir("morvik-container-marking");
+    const std::wstring question = L"文本重复标刻，停止吗？";
+    // The text alone, against the story told by hand.
+    const std::vector<Pass> alone = Story(Kind::Alone, dir, "alone");
+    const std::vector<std::string> seeded = {"SN010", "SN016"};
+    auto lines = [&](std::vector<std::string> added) {
+        std::vector<std::string> all = seeded;
+        all.insert(all.end(), added.begin(), added.end());
+        return all;
+    };
+    const std::vector<Pass> told = {
+        {true, true, lines({"SN007"}), {}},
+        {false, false, lines({"SN007"}), {question}},  // SN010 stopped
+        {true, true, lines({"SN007", "SN010"}), {question}},
+        {true, true, lines({"SN007", "SN010", "SN013"}), {}},
+        {true, true, lines({"SN007", "SN010", "SN013", "SN016"}), {question}},
+        // Restarted at SN013, marked before: stopped, then let go on.
+        {false, false, lines({"SN007", "SN010", "SN013", "SN016"}), {question}},
+        {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013"}), {question}},
+        {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013", "SN016"}), {question}},
+    };
+    ASSERT_EQ(alone.size(), told.size());
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(alone[i].marked, told[i].marked) << "alone, pass " << i;
+        EXPECT_EQ(alone[i].history, told[i].history) << "alone, pass " << i;
+        EXPECT_EQ(alone[i].questions, told[i].questions) << "alone, pass " << i;
+    }
+
+    const Row rows[] = {
+        {"group", Kind::Group},
+        {"compound", Kind::Compound},
+        {"fill", Kind::Fill},
+        {"group in a group", Kind::GroupInGroup},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Pass> got = Story(row.kind, dir, row.name);
+        ASSERT_EQ(got.size(), alone.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].marked, alone[i].marked) << "pass " << i;
+            EXPECT_EQ(got[i].history, alone[i].history) << "pass " << i;
+            EXPECT_EQ(got[i].questions, alone[i].questions) << "pass " << i;
+            // A container hands out what its members gave, the logo too.
+            if (got[i].marked) {
+                EXPECT_TRUE(got[i].hasPaths) << "pass " << i;
+            }
+            EXPECT_TRUE(got[i].hatchOfPiece) << "pass " << i;
+        }
+    }
+    // Nothing went to a history of its own in the log folder.
+    EXPECT_FALSE(std::filesystem::exists(log.Dir() / "markdata.txt"));
+}
+
+// A member that counts the passes it hears of.
+class PassProbe : public CBaseShape {
+public:
+    int prepared = 0;
+    std::vector<std::pair<int, int>> cleaned;
+
+protected:
+    void DoPrepareBeforeMark(tagMarkCtlData, int) override { ++prepared; }
+    void DoCleanupAfterMark(int from, int to, tagMarkCtlData) override { cleaned.emplace_back(from, to); }
+};
+
+// Every container passes the pass on to each member, at any depth, once.
+TEST(ContainerMarking, EveryMemberHearsOfEachPassOnce) {
+    auto* inner = new CGroupShape;
+    auto* deep = new PassProbe;
+    inner->GetChildren() = {deep};
+    auto* group = new CGroupShape;
+    auto* inGroup = new PassProbe;
+    group->GetChildren() = {inGroup, inner};
+    auto* compound = new CCombineShape;
+    auto* inCompound = new PassProbe;
+    compound->GetChildren() = {inCompound};
+    auto* fill = new CFilledShape;
+    auto* inFill = new PassProbe;
+    fill->GetChildren() = {inFill};
+    Desk desk;
+    for (CBaseShape* top : {static_cast<CBaseShape*>(group), static_cast<CBaseShape*>(compound),
+                            static_cast<CBaseShape*>(fill)}) {
+        desk.AddShape(top);
+        tagMarkCtlData control;
+        top->PrepareBeforeMark(control, 4);
+        top->CleanupAfterMark(4, 7, control);
+    }
+    for (PassProbe* probe : {deep, inGroup, inCompound, inFill}) {
+        EXPECT_EQ(probe->prepared, 1);
+        EXPECT_EQ(probe->cleaned, (std::vector<std::pair<int, int>>{{4, 7}}));
+    }
+}
+
+// A source that gives its value before the piece (the lines of a file)
+// gives one line per piece, in any container, and the history has them.
+TEST(ContainerMarking, ASourceThatMovesBeforeThePieceGivesOneValuePerPiece) {
+    text_test::TempRunLog log("container-lines");
+    testsupport::TempDir dir("morvik-container-lines");
+    const std::string lines = dir.File("lines.txt");
+    std::ofstream(lines, std::ios::binary) << "k7\r\nQ-2\r\nzz9\r\nw\r\n";
+    for (Kind kind : {Kind::Alone, Kind::Group, Kind::Compound, Kind::Fill, Kind::GroupInGroup}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto prefix = std::make_shared<TEXT_ELEMENT>();
+        prefix->m_strText = L"P-";
+        auto file = std::make_shared<TEXTTXT_PAR>();
+        file->strFile = CString(lines.c_str());
+        const std::string history = dir.File("lines-" + std::to_string(static_cast<int>(kind)) + ".txt");
+        Desk desk;
+        RecordingHost host;
+        std::vector<Pass> passes;
+        RunPasses(Build(desk, kind, history, {prefix, file}, false), host, history, 3, passes);
+        ASSERT_EQ(passes.size(), 3u);
+        EXPECT_TRUE(passes[2].marked);
+        EXPECT_EQ(passes[2].history, (std::vector<std::string>{"P-k7", "P-Q-2", "P-zz9"}));
+    }
+}
+
+}  // namespace
