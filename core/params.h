@@ -239,3 +239,9 @@ struct MORVIK_API SHAPE_MODIFY : public SriBase {
 
     void AddAllProp(bool extended) override;
 };
+
+struct AffineMap;
+
+// The map of one modification about its reference point; false, and the
+// identity, for a code no replay knows.
+bool ModifyMap(const SHAPE_MODIFY& m, AffineMap& a);

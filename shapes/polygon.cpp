@@ -111,32 +111,6 @@ void StrokeEdges(Gdiplus::Graphics& g, const Gdiplus::Pen& pen, const std::vecto
     }
 }
 
-// The map of one modification; false for a command the replay does not know.
-bool ModifyMap(const SHAPE_MODIFY& m, AffineMap& a) {
-    switch (m.cmd) {
-        case SHAPE_MODIFY::kMove:
-            a = AffineMap::Move(m.par1, m.par2);
-            return true;
-        case SHAPE_MODIFY::kSlope:
-            a = AffineMap::Slope(m.par1, m.par2, m.refPoint);
-            return true;
-        case SHAPE_MODIFY::kRotate:
-            a = AffineMap::Rotate(m.par1, m.refPoint);
-            return true;
-        case SHAPE_MODIFY::kZoom:
-            a = AffineMap::Zoom(m.par1, m.par2, m.refPoint);
-            return true;
-        case SHAPE_MODIFY::kMirrorX:
-        case SHAPE_MODIFY::kMirrorY:
-        case SHAPE_MODIFY::kMirrorXY:
-            a = AffineMap::Mirror(m.cmd - SHAPE_MODIFY::kMirrorX + 1, m.refPoint);
-            return true;
-        default:
-            a = AffineMap();
-            return false;
-    }
-}
-
 SHAPE_MODIFY MakeModify(int32_t cmd, double par1, double par2, tagPOINTF ref) {
     SHAPE_MODIFY m;
     m.cmd = cmd;
