@@ -115,9 +115,9 @@ void CBezierCurve::RestoreAfterRead() {
         if (!SegmentFinite(seg)) {
             continue;
         }
-        if (seg.LineType == 2 &&
+        if (seg.LineType == BEZIER_4POINTF_DRAW::kArcPiece &&
             (!IsFinite(seg.ArcStartPoint) || !IsFinite(seg.ArcEndPoint) || !IsFinite(seg.ArcCenterPoint))) {
-            seg.LineType = 0;
+            seg.LineType = BEZIER_4POINTF_DRAW::kCubic;
         }
         arrSegment.push_back(seg);
     }
@@ -335,7 +335,7 @@ bool CBezierCurve::TransformAll(const AffineMap& map, F&& f, bool keepsCircles) 
     touched.reserve(arrSegment.size() * 7);
     for (const BEZIER_4POINTF_DRAW& seg : arrSegment) {
         touched.insert(touched.end(), {seg.p1, seg.p2, seg.p3, seg.p4});
-        if (seg.LineType == 2 && keepsCircles) {
+        if (seg.LineType == BEZIER_4POINTF_DRAW::kArcPiece && keepsCircles) {
             touched.insert(touched.end(), {seg.ArcStartPoint, seg.ArcEndPoint, seg.ArcCenterPoint});
         }
     }
@@ -351,7 +351,7 @@ bool CBezierCurve::TransformAll(const AffineMap& map, F&& f, bool keepsCircles) 
         if (!geom::Finite(seg.p1) || !geom::Finite(seg.p2) || !geom::Finite(seg.p3) || !geom::Finite(seg.p4)) {
             return false;
         }
-        if (seg.LineType != 2) {
+        if (seg.LineType != BEZIER_4POINTF_DRAW::kArcPiece) {
             continue;
         }
         // The arc points describe where an arc span lies; left behind they
@@ -366,7 +366,7 @@ bool CBezierCurve::TransformAll(const AffineMap& map, F&& f, bool keepsCircles) 
             }
         } else {
             // No longer a circular arc: keep the span as the cubic it is.
-            seg.LineType = 0;
+            seg.LineType = BEZIER_4POINTF_DRAW::kCubic;
         }
     }
     if (!ExtentFits(moved.data(), moved.data() + moved.size())) {
@@ -438,7 +438,7 @@ int CBezierCurve::DoSortPath() {
     for (BEZIER_4POINTF_DRAW& seg : arrSegment) {
         std::swap(seg.p1, seg.p4);
         std::swap(seg.p2, seg.p3);
-        if (seg.LineType == 2) {
+        if (seg.LineType == BEZIER_4POINTF_DRAW::kArcPiece) {
             std::swap(seg.ArcStartPoint, seg.ArcEndPoint);
         }
     }
@@ -582,7 +582,7 @@ bool CBezierCurve::AppendArcThrough3Points(std::vector<BEZIER_4POINTF_DRAW>& seg
         seg.p2 = AlongTangent(from, t0, handle);
         seg.p3 = AlongTangent(to, t1, -handle);
         seg.p4 = to;
-        seg.LineType = 2;
+        seg.LineType = BEZIER_4POINTF_DRAW::kArcPiece;
         seg.ArcStartPoint = start;
         seg.ArcEndPoint = end;
         seg.ArcCenterPoint = onArc;

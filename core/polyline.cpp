@@ -210,7 +210,7 @@ CBaseShape* CPolyLine::DoToBezier() {
         BEZIER_4POINTF_DRAW seg;
         seg.p1 = seg.p2 = points[i - 1];
         seg.p3 = seg.p4 = points[i];
-        seg.LineType = 1;
+        seg.LineType = BEZIER_4POINTF_DRAW::kLine;
         curve->arrSegment.push_back(seg);
     }
     curve->arrSelectIndex = arrSelectIndex;

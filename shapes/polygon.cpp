@@ -657,7 +657,7 @@ CBaseShape* CPolygon::DoToBezier() {
         BEZIER_4POINTF_DRAW seg;
         seg.p1 = seg.p2 = a;
         seg.p3 = seg.p4 = b;
-        seg.LineType = 1;
+        seg.LineType = BEZIER_4POINTF_DRAW::kLine;
         curve->arrSegment.push_back(seg);
     };
     // One straight segment per side from outer vertex to outer vertex; an

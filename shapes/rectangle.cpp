@@ -672,7 +672,7 @@ CBaseShape* CRectangle::DoToBezier() {
         BEZIER_4POINTF_DRAW side;
         side.p1 = side.p2 = m_PointLine8[2 * leg.side];
         side.p3 = side.p4 = m_PointLine8[2 * leg.side + 1];
-        side.LineType = 1;
+        side.LineType = BEZIER_4POINTF_DRAW::kLine;
         curve->arrSegment.push_back(side);
         const std::vector<tagPOINTF>& arc = *leg.arc;
         const size_t n = UsableArcPoints(arc.size());
@@ -682,7 +682,7 @@ CBaseShape* CRectangle::DoToBezier() {
             seg.p2 = arc[j + 1];
             seg.p3 = arc[j + 2];
             seg.p4 = arc[j + 3];
-            seg.LineType = 2;
+            seg.LineType = BEZIER_4POINTF_DRAW::kArcPiece;
             seg.ArcStartPoint = seg.p1;
             seg.ArcEndPoint = seg.p4;
             // A point on the span two thirds along its flattened form.
