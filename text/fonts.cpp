@@ -1040,7 +1040,7 @@ void CFonts::FillOwn(FILLED_PARS& fillPar, bool textOnly) {
     // What this fill replaces stays at hand for an undo.
     KeepReplacedFill();
     for (const SHAPE_FILLER_PARAM& set : fillPar.fillParams) {
-        if (set.bEnable != 0 && set.nFillType != 0 && set.bWholeConsider != 0) {
+        if (set.bEnable != 0 && set.nFillType != SHAPE_FILLER_PARAM::kConcentric && set.bWholeConsider != 0) {
             SetFill2(fillPar, textOnly);
             return;
         }

@@ -207,7 +207,7 @@ CBaseShape* MakeLineFill() {
     hole->SetPen(2);
     fill->GetChildren().push_back(hole);
     SHAPE_FILLER_PARAM set;
-    set.nFillType = 3;  // separate lines
+    set.nFillType = SHAPE_FILLER_PARAM::kSeparate;
     set.fLineSpacing = 1.0;
     set.fAngle = 45.0;
     set.bCrossFill = 1;
@@ -224,7 +224,7 @@ CBaseShape* MakeConcentricFill() {
     ellipse->SetPen(3);
     fill->GetChildren().push_back(ellipse);
     SHAPE_FILLER_PARAM set;
-    set.nFillType = 0;  // concentric
+    set.nFillType = SHAPE_FILLER_PARAM::kConcentric;
     set.fLineSpacing = 1.5;
     set.nPenNum = 9;
     Fill(fill, set);
