@@ -46,8 +46,6 @@ double DevDist(POINT a, POINT b) {
 
 using geom::Finite;
 
-bool SegmentFinite(const Segment& s) { return Finite(s.p1) && Finite(s.p2) && Finite(s.p3) && Finite(s.p4); }
-
 tagPOINTF Offset(tagPOINTF p, double dx, double dy) {
     return {static_cast<float>(p.x + dx), static_cast<float>(p.y + dy)};
 }
@@ -1002,8 +1000,7 @@ int CBezierCurve::ModifyEditLine(int drag, tagPOINTF p) {
     const ShapeGuard guard(this);
     const int n = static_cast<int>(arrSegment.size());
     const int i = drag - 1;
-    if (i < 0 || i >= n || !Finite(p) || !SegmentFinite(segDrag) || !SegmentFinite(segDragPrev) ||
-        !SegmentFinite(segDragNext)) {
+    if (i < 0 || i >= n || !Finite(p) || !Finite(segDrag) || !Finite(segDragPrev) || !Finite(segDragNext)) {
         return 0;
     }
     const Segment current = arrSegment[i];
@@ -1051,7 +1048,7 @@ int CBezierCurve::DoDrag(int count, const stBezierPos* positions) {
     const ShapeGuard guard(this);
     for (int i = 0; i < count; ++i) {
         const stBezierPos& pos = positions[i];
-        if (pos.nIndex >= 0 && pos.nIndex < static_cast<int>(arrSegment.size()) && SegmentFinite(pos.seg)) {
+        if (pos.nIndex >= 0 && pos.nIndex < static_cast<int>(arrSegment.size()) && Finite(pos.seg)) {
             arrSegment[pos.nIndex] = pos.seg;
         }
     }
@@ -1762,7 +1759,7 @@ void CBezierCurve::AddDelPoint(int add, stBezierPos a, stBezierPos b, const tagP
     const int n = static_cast<int>(arrSegment.size());
     const int i = a.nIndex;
     // A replayed record never brings in a point that is not finite.
-    if (!SegmentFinite(a.seg) || !SegmentFinite(b.seg) ||
+    if (!Finite(a.seg) || !Finite(b.seg) ||
         (points != nullptr && !(Finite(points[0]) && Finite(points[1]) && Finite(points[2]) && Finite(points[3])))) {
         return;
     }

@@ -46,8 +46,6 @@ constexpr int kMaxSearchMoves = 100000;
 using geom::Dist;
 using geom::Finite;
 
-bool ModifyFinite(const SHAPE_MODIFY& m) { return geom::AllFinite(m.par1, m.par2) && Finite(m.refPoint); }
-
 // The rings of a regular n-gon built in rect: centre, outer radius (half the
 // height), inner radius (the apothem) and the width of the vertices.
 struct RingBuild {
@@ -181,7 +179,7 @@ void CPolygon::Restore(const State& s) {
 
 bool CPolygon::GeometryFinite() {
     if (!geom::AllFinite(radius, angle, radius2, angle2, radius_rate, angle_diff, radius2_rate, angle2_diff) ||
-        !Finite(center0) || !std::all_of(vModify.begin(), vModify.end(), ModifyFinite)) {
+        !Finite(center0) || !Finite(vModify)) {
         return false;
     }
     // Every vertex a float and the span between them too: a zoom can leave

@@ -139,16 +139,7 @@ namespace {
 
 // A transform with a number that is not finite would turn every point of
 // the text into one that is not either: such a call changes nothing.
-bool Finite(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
+//
 // Whether every point of the text, its frame, its position and its fills
 // stays within float under the map: a transform whose numbers are finite
 // can still overflow (a zoom by 1e30), and then changes nothing.
@@ -167,7 +158,7 @@ bool TextTakesMap(CFonts& text, const AffineMap& map, tagPOINTF position) {
 // ---- the five transforms ----------------------------------------------------------------------
 
 int CFonts::DoMove(float dx, float dy) {
-    if (!Finite({dx, dy}) || !TextTakesMap(*this, AffineMap::Move(dx, dy), fontspos)) return kRefused;
+    if (!geom::AllFinite(dx, dy) || !TextTakesMap(*this, AffineMap::Move(dx, dy), fontspos)) return kRefused;
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->Move(dx, dy);
     ForEachPoint(m_arrChars, [&](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; });
@@ -188,7 +179,7 @@ int CFonts::MoveAtt(float dx, float dy) {
 }
 
 int CFonts::DoRotate(double angle, tagPOINTF centre) {
-    if (!Finite({angle, centre.x, centre.y}) || !TextTakesMap(*this, AffineMap::Rotate(angle, centre), fontspos))
+    if (!geom::AllFinite(angle, centre.x, centre.y) || !TextTakesMap(*this, AffineMap::Rotate(angle, centre), fontspos))
         return kRefused;
     Record(SHAPE_MODIFY::kRotate, angle, 0, centre);
     RotateAtt(angle, centre);
@@ -205,7 +196,7 @@ int CFonts::RotateAtt(double angle, tagPOINTF centre) {
 }
 
 int CFonts::DoSlope(tagPOINTF centre, double a, double b) {
-    if (!Finite({a, b, centre.x, centre.y, std::tan(a), std::tan(b)}) ||
+    if (!geom::AllFinite(a, b, centre.x, centre.y, std::tan(a), std::tan(b)) ||
         !TextTakesMap(*this, AffineMap::Slope(a, b, centre), fontspos))
         return kRefused;
     if (a == 0.0 && b == 0.0) return 0;
@@ -229,7 +220,7 @@ int CFonts::SlopeOutlines(tagPOINTF centre, double a, double b) {
 }
 
 int CFonts::DoZoom(tagPOINTF centre, double sx, double sy) {
-    if (!Finite({sx, sy, centre.x, centre.y}) || !TextTakesMap(*this, AffineMap::Zoom(sx, sy, centre), fontspos))
+    if (!geom::AllFinite(sx, sy, centre.x, centre.y) || !TextTakesMap(*this, AffineMap::Zoom(sx, sy, centre), fontspos))
         return kRefused;
     // A zoomed fill is hatched anew: the hatch from before stays at hand
     // for the zoom that takes this one back.
@@ -272,7 +263,7 @@ int CFonts::ZoomOutlines(tagPOINTF centre, double sx, double sy) {
 }
 
 int CFonts::DoMirror(tagPOINTF centre, int mode) {
-    if (!Finite({centre.x, centre.y}) ||
+    if (!geom::AllFinite(centre.x, centre.y) ||
         (mode >= 1 && mode <= 3 && !TextTakesMap(*this, AffineMap::Mirror(mode, centre), fontspos)))
         return kRefused;
     Record(mode == 2 ? SHAPE_MODIFY::kMirrorY : mode == 3 ? SHAPE_MODIFY::kMirrorXY : SHAPE_MODIFY::kMirrorX, 0, 0,
