@@ -198,7 +198,7 @@ void BM_ConcentricQuestionOnAMillionVertices(benchmark::State& state) {
     std::unique_ptr<CFilledShape> fill(new CFilledShape());
     fill->GetChildren().push_back(outline);
     FILLED_PARS par;
-    par.fillParams[0].nFillType = 0;
+    par.fillParams[0].nFillType = SHAPE_FILLER_PARAM::kConcentric;
     par.fillParams[0].fLineSpacing = 0.1;
     fill->SaveParamToCFG(par);
     auto host = std::make_shared<TimedHost>();
@@ -248,7 +248,7 @@ double ConcentricSeconds(int vertices, size_t& rings) {
     std::unique_ptr<CFilledShape> fill(new CFilledShape());
     fill->GetChildren().push_back(outline);
     FILLED_PARS par;
-    par.fillParams[0].nFillType = 0;
+    par.fillParams[0].nFillType = SHAPE_FILLER_PARAM::kConcentric;
     par.fillParams[0].fLineSpacing = 0.4;
     fill->SaveParamToCFG(par);
     const auto t0 = std::chrono::steady_clock::now();

@@ -86,7 +86,7 @@ BENCHMARK(BM_LineFill)
 void BM_ConcentricFill(benchmark::State& state) {
     Site site(state.range(0) == 0 ? Circle() : DiscPolyline());
     SHAPE_FILLER_PARAM set;
-    set.nFillType = 0;
+    set.nFillType = SHAPE_FILLER_PARAM::kConcentric;
     set.fLineSpacing = kSpacing;
     CFillRunner runner(site);
     size_t points = 0;

@@ -138,7 +138,8 @@ std::vector<uint8_t> SetImage(const SHAPE_FILLER_PARAM& s) {
 // Line sets that do not consider the whole fill combine nothing: a fill
 // clears their combination.
 void Normalise(SHAPE_FILLER_PARAM& set) {
-    if (set.bEnable != 0 && set.nFillType != 0 && set.bWholeConsider == 0) set.nExecuteType = 0;
+    if (set.bEnable != 0 && set.nFillType != SHAPE_FILLER_PARAM::kConcentric && set.bWholeConsider == 0)
+        set.nExecuteType = 0;
 }
 
 // Whether a fill with a makes the hatch a fill with b made.
@@ -288,7 +289,7 @@ public:
         for (int s = 0; s < kSetCount; ++s) {
             SHAPE_FILLER_PARAM& set = par.fillParams[s];
             if (set.bEnable == 0) continue;
-            if (set.nFillType == 0) {
+            if (set.nFillType == SHAPE_FILLER_PARAM::kConcentric) {
                 runner.DoFillCircular(set, later ? &rings : nullptr);
                 continue;
             }

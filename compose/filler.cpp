@@ -214,7 +214,8 @@ bool CShapeFiller::Init() {
     if (m_spacing < kMinSpacingUnits) return false;
     // A direction that is not a number has no hatch.
     if (!std::isfinite(static_cast<float>(m_pPar->fAngle))) return false;
-    m_bSeparate = (m_pPar->nFillType == 3 || m_pPar->nFillType == 4) ? 1 : 0;
+    m_bSeparate = (m_pPar->nFillType == SHAPE_FILLER_PARAM::kSeparate ||
+                   m_pPar->nFillType == SHAPE_FILLER_PARAM::kSeparateAlternating) ? 1 : 0;
     m_resultPath.Reset();
     m_outlinePath.Reset();
     std::vector<Gdiplus::PointF> pts;
@@ -245,7 +246,9 @@ void CShapeFiller::Clear() {
 bool CShapeFiller::Reset() {
     const int64_t spacing = m_pPar != nullptr ? Units(m_pPar->fLineSpacing) : 0;
     const bool ok = spacing >= kMinSpacingUnits;
-    if (ok) m_bSeparate = (m_pPar->nFillType == 3 || m_pPar->nFillType == 4) ? 1 : 0;
+    if (ok)
+        m_bSeparate = (m_pPar->nFillType == SHAPE_FILLER_PARAM::kSeparate ||
+                       m_pPar->nFillType == SHAPE_FILLER_PARAM::kSeparateAlternating) ? 1 : 0;
     m_resultPath.Reset();
     m_outlinePath.Reset();
     std::vector<std::vector<tagPOINTF>>().swap(m_contours);
@@ -488,7 +491,7 @@ void CShapeFiller::BuildFigures() {
     std::vector<std::vector<int64_t>>().swap(m_scanLines);
     if (m_bSeparate != 0) {
         EmitSeparate(runs, m_pPar->bQuickFill != 0);
-    } else if (m_pPar->nFillType == 2) {
+    } else if (m_pPar->nFillType == SHAPE_FILLER_PARAM::kLinkedByLine) {
         IndexBorders();
         EmitLinkedByLine(runs);
     } else {
@@ -504,7 +507,7 @@ void CShapeFiller::AddSegment(int64_t x1, int64_t x2, int64_t k) {
 }
 
 void CShapeFiller::EmitSeparate(std::vector<RunLine>& runs, bool quick) {
-    const bool alternate = m_pPar->nFillType == 4;
+    const bool alternate = m_pPar->nFillType == SHAPE_FILLER_PARAM::kSeparateAlternating;
     if (!quick) {
         bool forward = true;
         for (size_t k = 0; k < runs.size(); ++k) {

@@ -34,12 +34,6 @@ double WrapAngle(double x) {
     return r >= kTwoPi ? 0.0 : r;
 }
 
-bool IsFinite(tagPOINTF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-bool SegmentFinite(const BEZIER_4POINTF_DRAW& seg) {
-    return IsFinite(seg.p1) && IsFinite(seg.p2) && IsFinite(seg.p3) && IsFinite(seg.p4);
-}
-
 // True when the segments' points span at most the float range on each axis,
 // so that a bounding box of the curve (which lies within them) has finite
 // sides.
@@ -62,7 +56,7 @@ bool ExtentFits(const BEZIER_4POINTF_DRAW* first, const BEZIER_4POINTF_DRAW* las
 // Points that are not finite never reach the scanner or a bounding box;
 // only a curve whose segments were set directly can have them.
 void DropNonFinite(std::vector<tagPOINTF>& points) {
-    points.erase(std::remove_if(points.begin(), points.end(), [](tagPOINTF p) { return !IsFinite(p); }),
+    points.erase(std::remove_if(points.begin(), points.end(), [](tagPOINTF p) { return !geom::Finite(p); }),
                  points.end());
 }
 
@@ -100,7 +94,7 @@ void CBezierCurve::DoUpdatePropsValue() {
     // The reader does not take a segment with a point that is not finite:
     // the file does not carry one either.
     for (const BEZIER_4POINTF_DRAW& seg : arrSegment) {
-        if (SegmentFinite(seg)) arrPointf.emplace_back(seg);
+        if (geom::Finite(seg)) arrPointf.emplace_back(seg);
     }
 }
 
@@ -112,12 +106,12 @@ void CBezierCurve::RestoreAfterRead() {
         // A segment with a point that is not a number is not taken in: it
         // would reach the scanner. An arc span whose arc points are not
         // finite keeps its cubic and stops being an arc.
-        if (!SegmentFinite(seg)) {
+        if (!geom::Finite(seg)) {
             continue;
         }
-        if (seg.LineType == 2 &&
-            (!IsFinite(seg.ArcStartPoint) || !IsFinite(seg.ArcEndPoint) || !IsFinite(seg.ArcCenterPoint))) {
-            seg.LineType = 0;
+        if (seg.LineType == BEZIER_4POINTF_DRAW::kArcPiece &&
+            (!geom::Finite(seg.ArcStartPoint) || !geom::Finite(seg.ArcEndPoint) || !geom::Finite(seg.ArcCenterPoint))) {
+            seg.LineType = BEZIER_4POINTF_DRAW::kCubic;
         }
         arrSegment.push_back(seg);
     }
@@ -163,7 +157,7 @@ int CBezierCurve::DoExportXmlToBuff(tagXmlBuff& buff) {
     const std::wstring name = XmlEscape(std::wstring(GetCaption().GetString()));
     // A segment set directly with a point that is not finite is left out:
     // no export prints nan or inf.
-    const int count = static_cast<int>(std::count_if(arrSegment.begin(), arrSegment.end(), SegmentFinite));
+    const int count = static_cast<int>(std::count_if(arrSegment.begin(), arrSegment.end(), geom::IsFinite()));
     line.Format(L"<BezierCurve Name=\"%s\" nSize=\"%d\">", name.c_str(), count);
     buff.WriteToFile(line.GetString());
     static const wchar_t* const kPointFormats[4] = {
@@ -174,7 +168,7 @@ int CBezierCurve::DoExportXmlToBuff(tagXmlBuff& buff) {
     };
     int id = 0;
     for (const BEZIER_4POINTF_DRAW& seg : arrSegment) {
-        if (!SegmentFinite(seg)) {
+        if (!geom::Finite(seg)) {
             continue;
         }
         line.Format(L"<Bezier id=\"%d\">", id++);
@@ -335,7 +329,7 @@ bool CBezierCurve::TransformAll(const AffineMap& map, F&& f, bool keepsCircles) 
     touched.reserve(arrSegment.size() * 7);
     for (const BEZIER_4POINTF_DRAW& seg : arrSegment) {
         touched.insert(touched.end(), {seg.p1, seg.p2, seg.p3, seg.p4});
-        if (seg.LineType == 2 && keepsCircles) {
+        if (seg.LineType == BEZIER_4POINTF_DRAW::kArcPiece && keepsCircles) {
             touched.insert(touched.end(), {seg.ArcStartPoint, seg.ArcEndPoint, seg.ArcCenterPoint});
         }
     }
@@ -351,7 +345,7 @@ bool CBezierCurve::TransformAll(const AffineMap& map, F&& f, bool keepsCircles) 
         if (!geom::Finite(seg.p1) || !geom::Finite(seg.p2) || !geom::Finite(seg.p3) || !geom::Finite(seg.p4)) {
             return false;
         }
-        if (seg.LineType != 2) {
+        if (seg.LineType != BEZIER_4POINTF_DRAW::kArcPiece) {
             continue;
         }
         // The arc points describe where an arc span lies; left behind they
@@ -366,7 +360,7 @@ bool CBezierCurve::TransformAll(const AffineMap& map, F&& f, bool keepsCircles) 
             }
         } else {
             // No longer a circular arc: keep the span as the cubic it is.
-            seg.LineType = 0;
+            seg.LineType = BEZIER_4POINTF_DRAW::kCubic;
         }
     }
     if (!ExtentFits(moved.data(), moved.data() + moved.size())) {
@@ -438,7 +432,7 @@ int CBezierCurve::DoSortPath() {
     for (BEZIER_4POINTF_DRAW& seg : arrSegment) {
         std::swap(seg.p1, seg.p4);
         std::swap(seg.p2, seg.p3);
-        if (seg.LineType == 2) {
+        if (seg.LineType == BEZIER_4POINTF_DRAW::kArcPiece) {
             std::swap(seg.ArcStartPoint, seg.ArcEndPoint);
         }
     }
@@ -484,7 +478,7 @@ int CBezierCurve::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float t
     // the mark data, the rectangle and the exports, as the file leaves it out.
     Gdiplus::GraphicsPath path(Gdiplus::FillModeAlternate);
     for (const BEZIER_4POINTF_DRAW& seg : arrSegment) {
-        if (!SegmentFinite(seg)) continue;
+        if (!geom::Finite(seg)) continue;
         path.AddBezier(Gdiplus::PointF(seg.p1.x, seg.p1.y), Gdiplus::PointF(seg.p2.x, seg.p2.y),
                        Gdiplus::PointF(seg.p3.x, seg.p3.y), Gdiplus::PointF(seg.p4.x, seg.p4.y));
     }
@@ -500,7 +494,7 @@ int CBezierCurve::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float t
 }
 
 int CBezierCurve::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
-    const auto first = std::find_if(arrSegment.begin(), arrSegment.end(), SegmentFinite);
+    const auto first = std::find_if(arrSegment.begin(), arrSegment.end(), geom::IsFinite());
     if (first == arrSegment.end()) {
         return 1;
     }
@@ -509,7 +503,7 @@ int CBezierCurve::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
 }
 
 int CBezierCurve::DoGetFlattenPathLastPoint(tagPOINTF& point) {
-    const auto last = std::find_if(arrSegment.rbegin(), arrSegment.rend(), SegmentFinite);
+    const auto last = std::find_if(arrSegment.rbegin(), arrSegment.rend(), geom::IsFinite());
     if (last == arrSegment.rend()) {
         return 1;
     }
@@ -544,12 +538,12 @@ void CBezierCurve::MinusCountNum() { ShapeCounterOf(SHAPE_BEZIER).GiveBack(); }
 
 bool CBezierCurve::AppendArcThrough3Points(std::vector<BEZIER_4POINTF_DRAW>& segments, tagPOINTF start,
                                            tagPOINTF onArc, tagPOINTF end) {
-    if (!IsFinite(start) || !IsFinite(onArc) || !IsFinite(end) || start == end) {
+    if (!geom::Finite(start) || !geom::Finite(onArc) || !geom::Finite(end) || start == end) {
         return false;
     }
     tagPOINTF centre;
     double radius = 0;
-    if (!GetCircleParamerFrom3P(start, onArc, end, centre, radius) || !IsFinite(centre) || !std::isfinite(radius) ||
+    if (!GetCircleParamerFrom3P(start, onArc, end, centre, radius) || !geom::Finite(centre) || !std::isfinite(radius) ||
         !(radius > 0)) {
         return false;
     }
@@ -582,11 +576,11 @@ bool CBezierCurve::AppendArcThrough3Points(std::vector<BEZIER_4POINTF_DRAW>& seg
         seg.p2 = AlongTangent(from, t0, handle);
         seg.p3 = AlongTangent(to, t1, -handle);
         seg.p4 = to;
-        seg.LineType = 2;
+        seg.LineType = BEZIER_4POINTF_DRAW::kArcPiece;
         seg.ArcStartPoint = start;
         seg.ArcEndPoint = end;
         seg.ArcCenterPoint = onArc;
-        if (!SegmentFinite(seg) || !IsFinite(seg.ArcCenterPoint)) {
+        if (!geom::Finite(seg) || !geom::Finite(seg.ArcCenterPoint)) {
             segments.resize(before);
             return false;
         }

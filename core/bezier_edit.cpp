@@ -46,8 +46,6 @@ double DevDist(POINT a, POINT b) {
 
 using geom::Finite;
 
-bool SegmentFinite(const Segment& s) { return Finite(s.p1) && Finite(s.p2) && Finite(s.p3) && Finite(s.p4); }
-
 tagPOINTF Offset(tagPOINTF p, double dx, double dy) {
     return {static_cast<float>(p.x + dx), static_cast<float>(p.y + dy)};
 }
@@ -58,11 +56,11 @@ Segment MakeLine(tagPOINTF a, tagPOINTF b) {
     s.p2 = a;
     s.p3 = b;
     s.p4 = b;
-    s.LineType = 1;
+    s.LineType = Segment::kLine;
     return s;
 }
 
-bool IsArcPiece(const Segment& s) { return s.LineType == 2; }
+bool IsArcPiece(const Segment& s) { return s.LineType == Segment::kArcPiece; }
 
 // Pieces of one arc carry the same three arc points.
 bool SameArc(const Segment& a, const Segment& b) {
@@ -78,7 +76,7 @@ bool Degenerate(const Segment& s) {
 
 // Both handles of a line sit on its ends.
 void LineControls(Segment& s) {
-    if (s.LineType == 1) {
+    if (s.LineType == Segment::kLine) {
         s.p2 = s.p1;
         s.p3 = s.p4;
     }
@@ -320,7 +318,7 @@ int CBezierCurve::GetEditPointOfCtrl(std::vector<tagPOINTF>& io) {
         const Segment& s = arrSegment[h / 2];
         // Only cubic segments show handles; those of lines sit on their
         // nodes and those of arcs are not the user's to drag.
-        if (s.LineType != 0) {
+        if (s.LineType != Segment::kCubic) {
             continue;
         }
         if (Dist(io[0], (h % 2 == 0) ? s.p2 : s.p3) <= radius) {
@@ -354,7 +352,7 @@ int CBezierCurve::IsPtOnCtrlPoint(tagPOINTF p) {
     const int handles = static_cast<int>(arrSegment.size()) * 2;
     for (int h = 0; h < handles; ++h) {
         const Segment& s = arrSegment[h / 2];
-        if (s.LineType == 0 && Dist(p, (h % 2 == 0) ? s.p2 : s.p3) < radius) {
+        if (s.LineType == Segment::kCubic && Dist(p, (h % 2 == 0) ? s.p2 : s.p3) < radius) {
             return h + 1;
         }
     }
@@ -492,7 +490,7 @@ int CBezierCurve::DoDrawEditPoints(CDC* dc) {
     } else if (nControlPoint >= 0 && nControlPoint <= n && n > 0) {
         dc->SelectStockObject(BLACK_BRUSH);
         auto handles = [&](const Segment& s) {
-            if (s.LineType != 0) {
+            if (s.LineType != Segment::kCubic) {
                 return;
             }
             DrawPoint(dc, s.p2);
@@ -779,11 +777,11 @@ int CBezierCurve::ModifyEditControlPoint(int handle, tagPOINTF p, std::vector<BE
         added.push_back(arrSegment[other]);
     };
     if (handle % 2 == 0) {
-        if (k >= 1 && moved.LineType == 0 && arrSegment[k - 1].LineType == 0 &&
+        if (k >= 1 && moved.LineType == Segment::kCubic && arrSegment[k - 1].LineType == Segment::kCubic &&
             ShareSmoothType(moved, arrSegment[k - 1])) {
             follow(k - 1, true);
         }
-    } else if (k < n - 1 && moved.LineType == 0 && arrSegment[k + 1].LineType == 0 &&
+    } else if (k < n - 1 && moved.LineType == Segment::kCubic && arrSegment[k + 1].LineType == Segment::kCubic &&
                ShareSmoothType(moved, arrSegment[k + 1])) {
         follow(k + 1, false);
     }
@@ -820,7 +818,7 @@ int CBezierCurve::ModifyEditPoint(int index, tagPOINTF p, bool record) {
                 }
             } else {
                 change.removed.push_back(s);
-                if (s.LineType == 1) {
+                if (s.LineType == Segment::kLine) {
                     s.p3 = p;
                 } else {
                     s.p3 = Offset(s.p3, static_cast<double>(p.x) - s.p4.x, static_cast<double>(p.y) - s.p4.y);
@@ -850,7 +848,7 @@ int CBezierCurve::ModifyEditPoint(int index, tagPOINTF p, bool record) {
                 if (!both) {
                     change.removed.push_back(s);
                 }
-                if (s.LineType == 1) {
+                if (s.LineType == Segment::kLine) {
                     s.p2 = p;
                 } else {
                     s.p2 = Offset(s.p2, static_cast<double>(p.x) - s.p1.x, static_cast<double>(p.y) - s.p1.y);
@@ -971,7 +969,7 @@ int CBezierCurve::CalculateDragLine(int drag, tagPOINTF p, double& dx, double& d
     GetRectangle(rect);
     CalculateDragLine(work, target, t);
 
-    if (arrSegment[i].LineType == 1) {
+    if (arrSegment[i].LineType == Segment::kLine) {
         // A line moves whole; its neighbours stretch to stay joined.
         segDrag.p1 = Offset(segDrag.p1, dx, dy);
         segDrag.p4 = Offset(segDrag.p4, dx, dy);
@@ -1002,12 +1000,11 @@ int CBezierCurve::ModifyEditLine(int drag, tagPOINTF p) {
     const ShapeGuard guard(this);
     const int n = static_cast<int>(arrSegment.size());
     const int i = drag - 1;
-    if (i < 0 || i >= n || !Finite(p) || !SegmentFinite(segDrag) || !SegmentFinite(segDragPrev) ||
-        !SegmentFinite(segDragNext)) {
+    if (i < 0 || i >= n || !Finite(p) || !Finite(segDrag) || !Finite(segDragPrev) || !Finite(segDragNext)) {
         return 0;
     }
     const Segment current = arrSegment[i];
-    if (current.LineType == 1) {
+    if (current.LineType == Segment::kLine) {
         // The segment with its neighbours; a closed curve's ends are
         // neighbours of one another.
         const bool ring = bClosed != 0 && n > 1;
@@ -1051,7 +1048,7 @@ int CBezierCurve::DoDrag(int count, const stBezierPos* positions) {
     const ShapeGuard guard(this);
     for (int i = 0; i < count; ++i) {
         const stBezierPos& pos = positions[i];
-        if (pos.nIndex >= 0 && pos.nIndex < static_cast<int>(arrSegment.size()) && SegmentFinite(pos.seg)) {
+        if (pos.nIndex >= 0 && pos.nIndex < static_cast<int>(arrSegment.size()) && Finite(pos.seg)) {
             arrSegment[pos.nIndex] = pos.seg;
         }
     }
@@ -1106,7 +1103,7 @@ int CBezierCurve::InsertPoint(int segment, tagPOINTF p, int snap, int record) {
 
     Segment a;
     Segment b;
-    if (g.LineType == 1) {
+    if (g.LineType == Segment::kLine) {
         a = MakeLine(g.p1, q);
         b = MakeLine(q, g.p4);
     } else {
@@ -1499,7 +1496,7 @@ int CBezierCurve::ModifyToLine(bool /*record*/) {
     }
     const int i = hit - 1;
     const Segment g = arrSegment[i];
-    if (g.LineType == 1) {
+    if (g.LineType == Segment::kLine) {
         InvalidateGeometry();
         return 0;
     }
@@ -1536,16 +1533,16 @@ int CBezierCurve::ModifyToBezier(bool record) {
     }
     const int i = hit - 1;
     const Segment g = arrSegment[i];
-    if (g.LineType != 1 && !IsArcPiece(g)) {
+    if (g.LineType != Segment::kLine && !IsArcPiece(g)) {
         InvalidateGeometry();
         return 0;
     }
     stBezierCurve change;
     BeginChange(change);
-    if (g.LineType == 1) {
+    if (g.LineType == Segment::kLine) {
         change.removed.push_back(g);
         Segment c = g;
-        c.LineType = 0;
+        c.LineType = Segment::kCubic;
         const double dx = static_cast<double>(g.p4.x) - g.p1.x;
         const double dy = static_cast<double>(g.p4.y) - g.p1.y;
         c.p2 = Offset(g.p1, dx / 3.0, dy / 3.0);
@@ -1560,7 +1557,7 @@ int CBezierCurve::ModifyToBezier(bool record) {
         int at = std::min(head, static_cast<int>(arrSegment.size()));
         for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
             Segment c = *it;
-            c.LineType = 0;
+            c.LineType = Segment::kCubic;
             arrSegment.insert(arrSegment.begin() + at++, c);
             change.added.push_back(c);
         }
@@ -1595,7 +1592,7 @@ int CBezierCurve::ModifyToArc(bool record) {
     // span a circle.
     const double d = 2.0 * GetPickDistance() / EditZoom();
     std::vector<tagPOINTF> thirds;
-    const bool straight = g.LineType == 1 || std::fabs(GetSlope(s, e) - GetSlope(s, click)) < 0.1;
+    const bool straight = g.LineType == Segment::kLine || std::fabs(GetSlope(s, e) - GetSlope(s, click)) < 0.1;
     if (!straight) {
         thirds.push_back(click);
     }
@@ -1674,7 +1671,7 @@ void CBezierCurve::MoveDragNeighbour(int index, bool isNext, tagPOINTF joint, st
 
 int CBezierCurve::MoveLineWithNeighbours(int index, int prev, int next) {
     const int n = static_cast<int>(arrSegment.size());
-    if (index < 0 || index >= n || arrSegment[index].LineType != 1 || segDrag.LineType != 1) {
+    if (index < 0 || index >= n || arrSegment[index].LineType != Segment::kLine || segDrag.LineType != Segment::kLine) {
         return 0;
     }
     stBezierCurve change;
@@ -1762,7 +1759,7 @@ void CBezierCurve::AddDelPoint(int add, stBezierPos a, stBezierPos b, const tagP
     const int n = static_cast<int>(arrSegment.size());
     const int i = a.nIndex;
     // A replayed record never brings in a point that is not finite.
-    if (!SegmentFinite(a.seg) || !SegmentFinite(b.seg) ||
+    if (!Finite(a.seg) || !Finite(b.seg) ||
         (points != nullptr && !(Finite(points[0]) && Finite(points[1]) && Finite(points[2]) && Finite(points[3])))) {
         return;
     }

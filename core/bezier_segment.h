@@ -23,8 +23,14 @@ struct MORVIK_API BEZIER_4POINTF_DRAW {
     // The four points in device units as last drawn (drawing offset
     // included); a drawing cache, never geometry.
     Gdiplus::PointF dev4P[4];
-    // 0 cubic, 1 straight line, 2 span of a circular arc.
-    int32_t LineType = 0;
+    // The kinds of segment: a cubic, a straight line, a piece of a circular
+    // arc. The numbers are the saved form.
+    enum : int32_t {
+        kCubic = 0,
+        kLine = 1,
+        kArcPiece = 2,
+    };
+    int32_t LineType = kCubic;
     // For spans of an arc: the whole arc's start, end and a third point on
     // it; the arc's circle passes through all three.
     tagPOINTF ArcStartPoint;

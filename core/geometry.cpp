@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "morvik/core/bezier_segment.h"
+#include "morvik/core/params.h"
+
 namespace {
 
 constexpr double kCrossDeadBand = 1e-6;
@@ -300,4 +303,12 @@ tagPOINTF AffineMap::Apply(const tagPOINTF& p) const {
 bool AffineMap::IsIdentity() const {
     return std::fabs(xx - 1.0) <= 1e-12 && std::fabs(yy - 1.0) <= 1e-12 && std::fabs(xy) <= 1e-12 &&
            std::fabs(yx) <= 1e-12 && std::fabs(dx) <= 1e-7 && std::fabs(dy) <= 1e-7;
+}
+
+bool geom::Finite(const BEZIER_4POINTF_DRAW& segment) {
+    return Finite(segment.p1) && Finite(segment.p2) && Finite(segment.p3) && Finite(segment.p4);
+}
+
+bool geom::Finite(const SHAPE_MODIFY& modify) {
+    return AllFinite(modify.par1, modify.par2) && Finite(modify.refPoint);
 }

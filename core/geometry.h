@@ -111,6 +111,9 @@ struct MORVIK_API AffineMap {
     bool IsIdentity() const;
 };
 
+struct BEZIER_4POINTF_DRAW;
+struct SHAPE_MODIFY;
+
 // Small helpers of the shapes' own files, kept in a namespace so that a file
 // takes the ones it uses by name.
 namespace geom {
@@ -121,6 +124,32 @@ inline bool Finite(tagPOINTF p) { return std::isfinite(p.x) && std::isfinite(p.y
 inline bool Finite(const Gdiplus::RectF& r) {
     return std::isfinite(r.X) && std::isfinite(r.Y) && std::isfinite(r.Width) && std::isfinite(r.Height);
 }
+
+// True when the four points of the segment are finite (its arc points are
+// not looked at).
+bool Finite(const BEZIER_4POINTF_DRAW& segment);
+// True when both numbers and the reference point are finite.
+bool Finite(const SHAPE_MODIFY& modify);
+
+// True when every element of the range (points, segments, modifications or
+// ranges of them) is finite.
+template <class Range>
+    requires requires(const Range& r) {
+        std::begin(r);
+        std::end(r);
+    }
+inline bool Finite(const Range& range) {
+    return std::all_of(std::begin(range), std::end(range), [](const auto& v) { return Finite(v); });
+}
+
+// Finite as one callable for the standard algorithms, which cannot take an
+// overloaded name.
+struct IsFinite {
+    template <class T>
+    bool operator()(const T& v) const {
+        return Finite(v);
+    }
+};
 
 // True when every number is finite.
 template <class... T>

@@ -1,5 +1,7 @@
 #include "morvik/core/params.h"
 
+#include "morvik/core/geometry.h"
+
 // ---- SHAPE_FILLER_PARAM ----------------------------------------------------
 
 void SHAPE_FILLER_PARAM::AddAllProp(bool extended) {
@@ -182,4 +184,29 @@ void SHAPE_MODIFY::AddAllProp(bool extended) {
     AddProp("par1", &par1);
     AddProp("par2", &par2);
     AddProp("refPoint", &refPoint);
+}
+
+bool ModifyMap(const SHAPE_MODIFY& m, AffineMap& a) {
+    switch (m.cmd) {
+        case SHAPE_MODIFY::kMove:
+            a = AffineMap::Move(m.par1, m.par2);
+            return true;
+        case SHAPE_MODIFY::kSlope:
+            a = AffineMap::Slope(m.par1, m.par2, m.refPoint);
+            return true;
+        case SHAPE_MODIFY::kRotate:
+            a = AffineMap::Rotate(m.par1, m.refPoint);
+            return true;
+        case SHAPE_MODIFY::kZoom:
+            a = AffineMap::Zoom(m.par1, m.par2, m.refPoint);
+            return true;
+        case SHAPE_MODIFY::kMirrorX:
+        case SHAPE_MODIFY::kMirrorY:
+        case SHAPE_MODIFY::kMirrorXY:
+            a = AffineMap::Mirror(m.cmd - SHAPE_MODIFY::kMirrorX + 1, m.refPoint);
+            return true;
+        default:
+            a = AffineMap();
+            return false;
+    }
 }

@@ -18,7 +18,18 @@
 
 // One hatch set of a fill.
 struct MORVIK_API SHAPE_FILLER_PARAM : public SriBase {
-    int32_t nFillType = 0;
+    // The kinds of set: concentric rings, hatch lines linked into polylines
+    // region by region or line by line, separate hatch lines all in one
+    // direction or in alternating directions. The numbers are the saved form.
+    enum : int32_t {
+        kConcentric = 0,
+        kLinkedByRegion = 1,
+        kLinkedByLine = 2,
+        kSeparate = 3,
+        kSeparateAlternating = 4,
+    };
+
+    int32_t nFillType = kConcentric;
     int32_t nExecuteType = 0;
     int32_t nIndex = 0;  // the hatch path this set fills; the owner sets it
     int32_t bEnable = 0;
@@ -239,3 +250,9 @@ struct MORVIK_API SHAPE_MODIFY : public SriBase {
 
     void AddAllProp(bool extended) override;
 };
+
+struct AffineMap;
+
+// The map of one modification about its reference point; false, and the
+// identity, for a code no replay knows.
+bool ModifyMap(const SHAPE_MODIFY& m, AffineMap& a);

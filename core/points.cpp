@@ -42,7 +42,7 @@ int OffsetPixel(long long position, float offset) {
 
 // A point that is not a number (or not finite) would reach the scanner: the
 // shape never takes one in.
-bool Finite(tagPOINTF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+using geom::Finite;
 
 // The mark of a point: two short diagonals through (x, y).
 void DrawCross(Gdiplus::Graphics& g, DWORD color, int x, int y) {

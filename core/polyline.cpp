@@ -27,19 +27,15 @@ constexpr float kSelectTolerance = 2.0f;
 // Thinning step of each detail level, in millimetres.
 constexpr float kDetailStep[CPolyLine::kDetailLevels] = {1.0f, 0.5f, 0.2f, 0.1f, 0.05f, 0.02f};
 
-bool Finite(tagPOINTF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+using geom::Finite;
 
 // The edits and the file reader refuse points that are not finite; one put
 // into arrPoint directly is still left out of the bounds and every export.
-bool AllPointsFinite(const std::vector<tagPOINTF>& points) { return std::all_of(points.begin(), points.end(), Finite); }
-
 Gdiplus::RectF FiniteBounds(const std::vector<tagPOINTF>& points) {
-    if (AllPointsFinite(points)) {
+    if (Finite(points)) {
         return CBaseShape::CalculateRectangle(points);
     }
-    std::vector<tagPOINTF> kept;
-    std::copy_if(points.begin(), points.end(), std::back_inserter(kept), Finite);
-    return CBaseShape::CalculateRectangle(kept);
+    return CBaseShape::CalculateRectangle(geom::FinitePoints(points));
 }
 
 void DrawSegments(Gdiplus::Graphics& g, const Gdiplus::Pen& pen, const std::vector<Gdiplus::PointF>& dev, float dx,
@@ -210,7 +206,7 @@ CBaseShape* CPolyLine::DoToBezier() {
         BEZIER_4POINTF_DRAW seg;
         seg.p1 = seg.p2 = points[i - 1];
         seg.p3 = seg.p4 = points[i];
-        seg.LineType = 1;
+        seg.LineType = BEZIER_4POINTF_DRAW::kLine;
         curve->arrSegment.push_back(seg);
     }
     curve->arrSelectIndex = arrSelectIndex;
@@ -241,7 +237,8 @@ int CPolyLine::DoExportXmlToBuff(tagXmlBuff& buff) {
     line.Format(L"<PolyLine Name=\"%s\">", name.c_str());
     buff.WriteToFile(line);
     const std::vector<tagPOINTF>& points = DrawnPoints();
-    line.Format(L"<Point nSize=\"%d\">", static_cast<int>(std::count_if(points.begin(), points.end(), Finite)));
+    line.Format(L"<Point nSize=\"%d\">",
+                static_cast<int>(std::count_if(points.begin(), points.end(), geom::IsFinite())));
     buff.WriteToFile(line);
     for (const tagPOINTF& p : points) {
         if (!Finite(p)) {
@@ -559,7 +556,7 @@ int CPolyLine::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float tole
 }
 
 int CPolyLine::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
-    const auto first = std::find_if(arrPoint.begin(), arrPoint.end(), Finite);
+    const auto first = std::find_if(arrPoint.begin(), arrPoint.end(), geom::IsFinite());
     if (first != arrPoint.end()) {
         point = *first;
     }
@@ -567,7 +564,7 @@ int CPolyLine::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
 }
 
 int CPolyLine::DoGetFlattenPathLastPoint(tagPOINTF& point) {
-    const auto last = std::find_if(arrPoint.rbegin(), arrPoint.rend(), Finite);
+    const auto last = std::find_if(arrPoint.rbegin(), arrPoint.rend(), geom::IsFinite());
     if (last != arrPoint.rend()) {
         point = *last;
     }

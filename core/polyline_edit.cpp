@@ -668,7 +668,8 @@ CCombineShape* CPolyLine::SeparateEditPoint() {
 CBaseShape* CPolyLine::ToBezierEx(int lineType) {
     // An arc span needs the points of its arc, which a straight segment
     // does not have: only cubic and straight segments are built.
-    const int32_t type = lineType == 0 ? 0 : 1;
+    const int32_t type =
+        lineType == BEZIER_4POINTF_DRAW::kCubic ? BEZIER_4POINTF_DRAW::kCubic : BEZIER_4POINTF_DRAW::kLine;
     auto* curve = new CBezierCurve();
     curve->arrSegment.clear();
     const std::vector<tagPOINTF>& points = DrawnPoints();

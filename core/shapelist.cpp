@@ -14,6 +14,7 @@
 #include "morvik/text/fonts.h"
 #include "morvik/compose/group.h"
 #include "morvik/core/bezier.h"
+#include "morvik/core/geometry.h"
 #include "morvik/core/points.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/runlog.h"
@@ -34,8 +35,6 @@ bool IsNullGuid(const GUID& id) {
     return std::memcmp(&id, &kNull, sizeof id) == 0;
 }
 
-bool FinitePoint(const tagPOINTF& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // A control object read with numbers that are not finite: its anchor goes to
 // the origin (it is only where the editor shows the step) and a distance
 // that is not a number takes the class's default, so nothing that is not a
@@ -43,7 +42,7 @@ bool FinitePoint(const tagPOINTF& p) { return std::isfinite(p.x) && std::isfinit
 void MendControl(CBaseShape* shape) {
     auto* control = dynamic_cast<CControlShape*>(shape);
     if (control == nullptr) return;
-    if (!FinitePoint(control->pointf)) control->pointf = tagPOINTF{};
+    if (!geom::Finite(control->pointf)) control->pointf = tagPOINTF{};
     if (auto* encoder = dynamic_cast<CEncoderDistance*>(shape)) {
         // The constructor's default distance.
         if (!std::isfinite(encoder->fDistance)) encoder->fDistance = 1000.0f;
@@ -364,7 +363,7 @@ void CVonnSriShapeList::DoRead(bool extended, SriFile* file) {
         MendControl(shape);
         // A point shape whose point is not a number has nothing to mark: it
         // is not taken in (it would reach the scanner).
-        if (kind == SHAPE_POINTS && !FinitePoint(static_cast<CPoints*>(shape)->pointf)) {
+        if (kind == SHAPE_POINTS && !geom::Finite(static_cast<CPoints*>(shape)->pointf)) {
             if (shape->GetCountNum() > 0) ShapeCounterOf(SHAPE_POINTS).GiveBack();
             delete shape;
             continue;

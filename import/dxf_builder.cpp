@@ -551,7 +551,7 @@ void CDrawDxfEntity::ViewPolyLineMiddle(std::vector<tagPolyline>& list, int firs
                 seg.p2 = from;
                 seg.p3 = to;
                 seg.p4 = to;
-                seg.LineType = 1;
+                seg.LineType = BEZIER_4POINTF_DRAW::kLine;
                 curve->arrSegment.push_back(seg);
             }
         }

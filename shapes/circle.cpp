@@ -256,7 +256,7 @@ void AppendChainSegments(const tagPOINTF* chain, size_t count, std::vector<BEZIE
             const tagPOINTF mid = MidOf(pieces, from, to);
             for (size_t i = from; i < to; ++i) {
                 BEZIER_4POINTF_DRAW& seg = out[first + i];
-                seg.LineType = 2;
+                seg.LineType = BEZIER_4POINTF_DRAW::kArcPiece;
                 seg.ArcStartPoint = start;
                 seg.ArcEndPoint = end;
                 seg.ArcCenterPoint = mid;

@@ -46,8 +46,6 @@ constexpr int kMaxSearchMoves = 100000;
 using geom::Dist;
 using geom::Finite;
 
-bool ModifyFinite(const SHAPE_MODIFY& m) { return geom::AllFinite(m.par1, m.par2) && Finite(m.refPoint); }
-
 // The rings of a regular n-gon built in rect: centre, outer radius (half the
 // height), inner radius (the apothem) and the width of the vertices.
 struct RingBuild {
@@ -108,32 +106,6 @@ void StrokeEdges(Gdiplus::Graphics& g, const Gdiplus::Pen& pen, const std::vecto
     for (size_t i = 1; i < dev.size(); ++i) {
         g.DrawLine(&pen, Gdiplus::PointF(dev[i - 1].X + dx, dev[i - 1].Y + dy),
                    Gdiplus::PointF(dev[i].X + dx, dev[i].Y + dy));
-    }
-}
-
-// The map of one modification; false for a command the replay does not know.
-bool ModifyMap(const SHAPE_MODIFY& m, AffineMap& a) {
-    switch (m.cmd) {
-        case SHAPE_MODIFY::kMove:
-            a = AffineMap::Move(m.par1, m.par2);
-            return true;
-        case SHAPE_MODIFY::kSlope:
-            a = AffineMap::Slope(m.par1, m.par2, m.refPoint);
-            return true;
-        case SHAPE_MODIFY::kRotate:
-            a = AffineMap::Rotate(m.par1, m.refPoint);
-            return true;
-        case SHAPE_MODIFY::kZoom:
-            a = AffineMap::Zoom(m.par1, m.par2, m.refPoint);
-            return true;
-        case SHAPE_MODIFY::kMirrorX:
-        case SHAPE_MODIFY::kMirrorY:
-        case SHAPE_MODIFY::kMirrorXY:
-            a = AffineMap::Mirror(m.cmd - SHAPE_MODIFY::kMirrorX + 1, m.refPoint);
-            return true;
-        default:
-            a = AffineMap();
-            return false;
     }
 }
 
@@ -207,7 +179,7 @@ void CPolygon::Restore(const State& s) {
 
 bool CPolygon::GeometryFinite() {
     if (!geom::AllFinite(radius, angle, radius2, angle2, radius_rate, angle_diff, radius2_rate, angle2_diff) ||
-        !Finite(center0) || !std::all_of(vModify.begin(), vModify.end(), ModifyFinite)) {
+        !Finite(center0) || !Finite(vModify)) {
         return false;
     }
     // Every vertex a float and the span between them too: a zoom can leave
@@ -683,7 +655,7 @@ CBaseShape* CPolygon::DoToBezier() {
         BEZIER_4POINTF_DRAW seg;
         seg.p1 = seg.p2 = a;
         seg.p3 = seg.p4 = b;
-        seg.LineType = 1;
+        seg.LineType = BEZIER_4POINTF_DRAW::kLine;
         curve->arrSegment.push_back(seg);
     };
     // One straight segment per side from outer vertex to outer vertex; an

@@ -64,10 +64,6 @@ int CornerOfLinePoint(int j) { return j == 0 ? 4 : (j + 1) / 2; }
 
 using geom::Finite;
 
-bool AllPointsFinite(const std::vector<tagPOINTF>& points) {
-    return std::all_of(points.begin(), points.end(), [](const tagPOINTF& p) { return Finite(p); });
-}
-
 }  // namespace
 
 CRectangle::CRectangle() {
@@ -124,12 +120,9 @@ void CRectangle::Restore(const State& s) {
 }
 
 bool CRectangle::GeometryFinite() const {
-    auto finite = [](const auto& points) {
-        return std::all_of(points.begin(), points.end(), [](const tagPOINTF& p) { return Finite(p); });
-    };
     return std::isfinite(m_fRotateAngle) && Finite(m_PeakPointf0) && Finite(m_PeakPointf1) &&
-           Finite(m_PeakPointf2) && Finite(m_PeakPointf3) && finite(m_Point8) && finite(m_PointLine8) &&
-           finite(m_PointArc1) && finite(m_PointArc2) && finite(m_PointArc3) && finite(m_PointArc4) &&
+           Finite(m_PeakPointf2) && Finite(m_PeakPointf3) && Finite(m_Point8) && Finite(m_PointLine8) &&
+           Finite(m_PointArc1) && Finite(m_PointArc2) && Finite(m_PointArc3) && Finite(m_PointArc4) &&
            SpanFits({m_PeakPointf0, m_PeakPointf1, m_PeakPointf2, m_PeakPointf3}, m_Point8, m_PointLine8,
                     std::array<std::vector<tagPOINTF>, 4>{m_PointArc1, m_PointArc2, m_PointArc3, m_PointArc4});
 }
@@ -629,8 +622,7 @@ void CRectangle::RestoreAfterRead() {
     m_nOldRound = perR1;
     m_bCornersStale = false;
     InvalidateGeometry();
-    const bool finite = AllPointsFinite(outline) && AllPointsFinite(lines) &&
-                        std::all_of(arcs.begin(), arcs.end(), AllPointsFinite) && Finite(m_PeakPointf0) &&
+    const bool finite = Finite(outline) && Finite(lines) && Finite(arcs) && Finite(m_PeakPointf0) &&
                         Finite(m_PeakPointf1) && Finite(m_PeakPointf2) && Finite(m_PeakPointf3) &&
                         std::isfinite(m_fRotateAngle);
     std::vector<tagPOINTF> all = outline;
@@ -672,7 +664,7 @@ CBaseShape* CRectangle::DoToBezier() {
         BEZIER_4POINTF_DRAW side;
         side.p1 = side.p2 = m_PointLine8[2 * leg.side];
         side.p3 = side.p4 = m_PointLine8[2 * leg.side + 1];
-        side.LineType = 1;
+        side.LineType = BEZIER_4POINTF_DRAW::kLine;
         curve->arrSegment.push_back(side);
         const std::vector<tagPOINTF>& arc = *leg.arc;
         const size_t n = UsableArcPoints(arc.size());
@@ -682,7 +674,7 @@ CBaseShape* CRectangle::DoToBezier() {
             seg.p2 = arc[j + 1];
             seg.p3 = arc[j + 2];
             seg.p4 = arc[j + 3];
-            seg.LineType = 2;
+            seg.LineType = BEZIER_4POINTF_DRAW::kArcPiece;
             seg.ArcStartPoint = seg.p1;
             seg.ArcEndPoint = seg.p4;
             // A point on the span two thirds along its flattened form.

@@ -644,14 +644,13 @@ void CScrewLine::RestoreAfterRead() {
     m_buildMap = AffineMap();
     // A point that is not a number is not taken in: it would reach the
     // scanner.
-    auto finite = [](const tagPOINTF& p) { return geom::Finite(p); };
     arrPoint.clear();
     for (const std::vector<tagPOINTF>& group : screwlinearrPointf) {
-        std::copy_if(group.begin(), group.end(), std::back_inserter(arrPoint), finite);
+        std::copy_if(group.begin(), group.end(), std::back_inserter(arrPoint), geom::IsFinite());
     }
     arrLoopPoint.clear();
     for (const std::vector<tagPOINTF>& group : screwlinearrPointf2) {
-        std::copy_if(group.begin(), group.end(), std::back_inserter(arrLoopPoint), finite);
+        std::copy_if(group.begin(), group.end(), std::back_inserter(arrLoopPoint), geom::IsFinite());
     }
     ClearDetail();
     InvalidateGeometry();

@@ -1046,7 +1046,7 @@ void CFonts::FillOwn(FILLED_PARS& fillPar, bool textOnly) {
     // What this fill replaces stays at hand for an undo.
     KeepReplacedFill();
     for (const SHAPE_FILLER_PARAM& set : fillPar.fillParams) {
-        if (set.bEnable != 0 && set.nFillType != 0 && set.bWholeConsider != 0) {
+        if (set.bEnable != 0 && set.nFillType != SHAPE_FILLER_PARAM::kConcentric && set.bWholeConsider != 0) {
             SetFill2(fillPar, textOnly);
             return;
         }
@@ -1368,19 +1368,19 @@ void CFonts::ReplayModificationsAfterLayout() {
     if (parFonts.bPathText != 0) return;
     for (const SHAPE_MODIFY& m : m_arrModify) {
         switch (m.cmd) {
-            case 100: Move(static_cast<float>(m.par1), static_cast<float>(m.par2)); break;
-            case 101: Slope(m.refPoint, m.par1, m.par2); break;
-            case 102: Rotate(m.par1, m.refPoint); break;
-            case 104: Mirror(m.refPoint, 1); break;
-            case 105: Mirror(m.refPoint, 2); break;
-            case 106: Mirror(m.refPoint, 3); break;
+            case SHAPE_MODIFY::kMove: Move(static_cast<float>(m.par1), static_cast<float>(m.par2)); break;
+            case SHAPE_MODIFY::kSlope: Slope(m.refPoint, m.par1, m.par2); break;
+            case SHAPE_MODIFY::kRotate: Rotate(m.par1, m.refPoint); break;
+            case SHAPE_MODIFY::kMirrorX: Mirror(m.refPoint, 1); break;
+            case SHAPE_MODIFY::kMirrorY: Mirror(m.refPoint, 2); break;
+            case SHAPE_MODIFY::kMirrorXY: Mirror(m.refPoint, 3); break;
             default: break;
         }
     }
     // A barcode measures its next zoom from its frame as it stands: a
     // replayed slant has changed the frame the layout measured upright.
-    const bool slanted =
-        std::any_of(m_arrModify.begin(), m_arrModify.end(), [](const SHAPE_MODIFY& m) { return m.cmd == 101; });
+    const bool slanted = std::any_of(m_arrModify.begin(), m_arrModify.end(),
+                                     [](const SHAPE_MODIFY& m) { return m.cmd == SHAPE_MODIFY::kSlope; });
     if (nFontType == FONT_TYPE_CODEBAR && slanted && m_arrFrame.size() >= 4) {
         const double h = GetFakeHeight(), w = GetFakeWidth();
         if (h > 0 && w > 0) {

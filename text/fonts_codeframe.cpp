@@ -63,7 +63,7 @@ bool CFonts::WantsModuleFill(const FILLED_PARS& fillPar) const {
     const SHAPE_FILLER_PARAM* last = nullptr;
     for (const SHAPE_FILLER_PARAM& set : fillPar.fillParams)
         if (set.bEnable != 0) last = &set;
-    return last != nullptr && last->nFillType == 0;
+    return last != nullptr && last->nFillType == SHAPE_FILLER_PARAM::kConcentric;
 }
 
 void CFonts::FillModules(CFilledShape* fill, const FILLED_PARS& fillPar) {

@@ -14,7 +14,7 @@ namespace {
 
 BEZIER_4POINTF_DRAW Straight(tagPOINTF a, tagPOINTF b) {
     BEZIER_4POINTF_DRAW s;
-    s.LineType = 1;
+    s.LineType = BEZIER_4POINTF_DRAW::kLine;
     s.p1 = s.p2 = a;
     s.p3 = s.p4 = b;
     return s;
@@ -22,7 +22,7 @@ BEZIER_4POINTF_DRAW Straight(tagPOINTF a, tagPOINTF b) {
 
 BEZIER_4POINTF_DRAW Cubic(tagPOINTF a, tagPOINTF b, tagPOINTF c, tagPOINTF d) {
     BEZIER_4POINTF_DRAW s;
-    s.LineType = 0;
+    s.LineType = BEZIER_4POINTF_DRAW::kCubic;
     s.p1 = a;
     s.p2 = b;
     s.p3 = c;

@@ -31,24 +31,24 @@ bool SamePoint(tagPOINTF a, tagPOINTF b) { return a.x == b.x && a.y == b.y; }
 bool Cancels(const SHAPE_MODIFY& a, const SHAPE_MODIFY& b) {
     if (a.cmd != b.cmd) return false;
     switch (a.cmd) {
-        case 100: {
+        case SHAPE_MODIFY::kMove: {
             // A move back by a difference of two positions in float (the
             // undo of a dialog's move) may differ from the move in its last
             // bits: it still takes it back.
             auto opposite = [](double x, double y) { return std::fabs(x + y) <= 1e-6 * (1.0 + std::fabs(x)); };
             return opposite(a.par1, b.par1) && opposite(a.par2, b.par2);
         }
-        case 101:
+        case SHAPE_MODIFY::kSlope:
             // A shear along one axis is undone by its opposite; one along
             // both is not (the pair scales).
             return SamePoint(a.refPoint, b.refPoint) && a.par1 == -b.par1 && a.par2 == -b.par2 &&
                    (a.par1 == 0.0 || a.par2 == 0.0);
-        case 102:
+        case SHAPE_MODIFY::kRotate:
             return SamePoint(a.refPoint, b.refPoint) &&
                    (a.par1 == -b.par1 || (std::fabs(a.par1) == 180.0 && std::fabs(b.par1) == 180.0));
-        case 104:
-        case 105:
-        case 106:
+        case SHAPE_MODIFY::kMirrorX:
+        case SHAPE_MODIFY::kMirrorY:
+        case SHAPE_MODIFY::kMirrorXY:
             return SamePoint(a.refPoint, b.refPoint);
         default:
             return false;
@@ -60,7 +60,7 @@ bool Cancels(const SHAPE_MODIFY& a, const SHAPE_MODIFY& b) {
 void CFonts::Record(int cmd, double par1, double par2, tagPOINTF ref) {
     if (m_bRecord == 0) return;
     // A move by nothing changes nothing to replay.
-    if (cmd == 100 && par1 == 0.0 && par2 == 0.0) return;
+    if (cmd == SHAPE_MODIFY::kMove && par1 == 0.0 && par2 == 0.0) return;
     SHAPE_MODIFY m;
     m.cmd = cmd;
     m.par1 = par1;
@@ -102,18 +102,18 @@ void CFonts::RecordZoom(double sx, double sy, tagPOINTF centre) {
     if (m_bRecord == 0) return;
     int companion = 0;
     if (sx < 0 && sy < 0) {
-        companion = 102;
+        companion = SHAPE_MODIFY::kRotate;
     } else if (sx > 0 && sy < 0) {
-        companion = 105;
+        companion = SHAPE_MODIFY::kMirrorY;
     } else if (sx < 0 && sy > 0) {
-        companion = 104;
+        companion = SHAPE_MODIFY::kMirrorX;
     }
     const size_t n = m_arrModify.size();
     const size_t k = companion != 0 ? 2 : 1;
     if (n >= k) {
         const SHAPE_MODIFY& z = m_arrModify[n - k];
-        const bool inverse = z.cmd == 103 && SamePoint(z.refPoint, centre) && std::fabs(z.par1 * sx - 1.0) < 1e-9 &&
-                             std::fabs(z.par2 * sy - 1.0) < 1e-9;
+        const bool inverse = z.cmd == SHAPE_MODIFY::kZoom && SamePoint(z.refPoint, centre) &&
+                             std::fabs(z.par1 * sx - 1.0) < 1e-9 && std::fabs(z.par2 * sy - 1.0) < 1e-9;
         const bool sameCompanion = companion == 0 || (m_arrModify[n - 1].cmd == companion &&
                                                       SamePoint(m_arrModify[n - 1].refPoint, centre));
         if (inverse && sameCompanion) {
@@ -122,14 +122,14 @@ void CFonts::RecordZoom(double sx, double sy, tagPOINTF centre) {
         }
     }
     SHAPE_MODIFY m;
-    m.cmd = 103;
+    m.cmd = SHAPE_MODIFY::kZoom;
     m.par1 = sx;
     m.par2 = sy;
     m.refPoint = centre;
     m_arrModify.push_back(m);
     if (companion != 0) {
         m.cmd = companion;
-        m.par1 = companion == 102 ? 180.0 : 0.0;
+        m.par1 = companion == SHAPE_MODIFY::kRotate ? 180.0 : 0.0;
         m.par2 = 0.0;
         m_arrModify.push_back(m);
     }
@@ -139,16 +139,7 @@ namespace {
 
 // A transform with a number that is not finite would turn every point of
 // the text into one that is not either: such a call changes nothing.
-bool Finite(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
+//
 // Whether every point of the text, its frame, its position and its fills
 // stays within float under the map: a transform whose numbers are finite
 // can still overflow (a zoom by 1e30), and then changes nothing.
@@ -167,14 +158,14 @@ bool TextTakesMap(CFonts& text, const AffineMap& map, tagPOINTF position) {
 // ---- the five transforms ----------------------------------------------------------------------
 
 int CFonts::DoMove(float dx, float dy) {
-    if (!Finite({dx, dy}) || !TextTakesMap(*this, AffineMap::Move(dx, dy), fontspos)) return kRefused;
+    if (!geom::AllFinite(dx, dy) || !TextTakesMap(*this, AffineMap::Move(dx, dy), fontspos)) return kRefused;
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->Move(dx, dy);
     ForEachPoint(m_arrChars, [&](tagPOINTF p) { return tagPOINTF{p.x + dx, p.y + dy}; });
     for (tagPOINTF& p : m_arrFrame) p = {p.x + dx, p.y + dy};
     if (m_bRecord != 0) {
         fontspos = {fontspos.x + dx, fontspos.y + dy};
-        Record(100, dx, dy, {0, 0});
+        Record(SHAPE_MODIFY::kMove, dx, dy, {0, 0});
     }
     return 1;
 }
@@ -188,9 +179,9 @@ int CFonts::MoveAtt(float dx, float dy) {
 }
 
 int CFonts::DoRotate(double angle, tagPOINTF centre) {
-    if (!Finite({angle, centre.x, centre.y}) || !TextTakesMap(*this, AffineMap::Rotate(angle, centre), fontspos))
+    if (!geom::AllFinite(angle, centre.x, centre.y) || !TextTakesMap(*this, AffineMap::Rotate(angle, centre), fontspos))
         return kRefused;
-    Record(102, angle, 0, centre);
+    Record(SHAPE_MODIFY::kRotate, angle, 0, centre);
     RotateAtt(angle, centre);
     for (tagPOINTF& p : m_arrFrame) p = PointfRotate(p, centre, angle);
     return 0;
@@ -205,14 +196,14 @@ int CFonts::RotateAtt(double angle, tagPOINTF centre) {
 }
 
 int CFonts::DoSlope(tagPOINTF centre, double a, double b) {
-    if (!Finite({a, b, centre.x, centre.y, std::tan(a), std::tan(b)}) ||
+    if (!geom::AllFinite(a, b, centre.x, centre.y, std::tan(a), std::tan(b)) ||
         !TextTakesMap(*this, AffineMap::Slope(a, b, centre), fontspos))
         return kRefused;
     if (a == 0.0 && b == 0.0) return 0;
     SlopeOutlines(centre, a, b);
     if (m_bRecord != 0) {
         const RatiosAt was = RatiosNow();
-        Record(101, a, b, centre);
+        Record(SHAPE_MODIFY::kSlope, a, b, centre);
         CalculateHeightAndWidthRate(1.0, 1.0);
         KeepRatios(was);
     }
@@ -229,7 +220,7 @@ int CFonts::SlopeOutlines(tagPOINTF centre, double a, double b) {
 }
 
 int CFonts::DoZoom(tagPOINTF centre, double sx, double sy) {
-    if (!Finite({sx, sy, centre.x, centre.y}) || !TextTakesMap(*this, AffineMap::Zoom(sx, sy, centre), fontspos))
+    if (!geom::AllFinite(sx, sy, centre.x, centre.y) || !TextTakesMap(*this, AffineMap::Zoom(sx, sy, centre), fontspos))
         return kRefused;
     // A zoomed fill is hatched anew: the hatch from before stays at hand
     // for the zoom that takes this one back.
@@ -272,10 +263,11 @@ int CFonts::ZoomOutlines(tagPOINTF centre, double sx, double sy) {
 }
 
 int CFonts::DoMirror(tagPOINTF centre, int mode) {
-    if (!Finite({centre.x, centre.y}) ||
+    if (!geom::AllFinite(centre.x, centre.y) ||
         (mode >= 1 && mode <= 3 && !TextTakesMap(*this, AffineMap::Mirror(mode, centre), fontspos)))
         return kRefused;
-    Record(mode == 2 ? 105 : mode == 3 ? 106 : 104, 0, 0, centre);
+    Record(mode == 2 ? SHAPE_MODIFY::kMirrorY : mode == 3 ? SHAPE_MODIFY::kMirrorXY : SHAPE_MODIFY::kMirrorX, 0, 0,
+           centre);
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->Mirror(centre, mode);
     if (mode >= 1 && mode <= 3) {
@@ -360,25 +352,25 @@ void CFonts::ReplayModifications() {
         switch (m.cmd) {
             // The frame goes with the characters, as in the transform that
             // was recorded.
-            case 100: {
+            case SHAPE_MODIFY::kMove: {
                 const float dx = static_cast<float>(m.par1), dy = static_cast<float>(m.par2);
                 MoveAtt(dx, dy);
                 for (tagPOINTF& p : m_arrFrame) p = {p.x + dx, p.y + dy};
                 break;
             }
-            case 101: Slope(m.refPoint, m.par1, m.par2); break;
-            case 102:
+            case SHAPE_MODIFY::kSlope: Slope(m.refPoint, m.par1, m.par2); break;
+            case SHAPE_MODIFY::kRotate:
                 RotateAtt(m.par1, m.refPoint);
                 for (tagPOINTF& p : m_arrFrame) p = PointfRotate(p, m.refPoint, m.par1);
                 break;
             // The layout was made at the size from before the zooms: each
             // is made again, its sign by the companion record behind it.
-            case 103:
+            case SHAPE_MODIFY::kZoom:
                 if (m_arcShown.active) ZoomOutlines(m.refPoint, std::fabs(m.par1), std::fabs(m.par2));
                 break;
-            case 104: Mirror(m.refPoint, 1); break;
-            case 105: Mirror(m.refPoint, 2); break;
-            case 106: Mirror(m.refPoint, 3); break;
+            case SHAPE_MODIFY::kMirrorX: Mirror(m.refPoint, 1); break;
+            case SHAPE_MODIFY::kMirrorY: Mirror(m.refPoint, 2); break;
+            case SHAPE_MODIFY::kMirrorXY: Mirror(m.refPoint, 3); break;
             default: break;
         }
     }
@@ -395,19 +387,15 @@ void CFonts::ModifiedFrameScale(double& width, double& height) const {
         a = na, b = nb, c = nc, d = nd;
     };
     for (const SHAPE_MODIFY& m : m_arrModify) {
-        switch (m.cmd) {
-            case 101: then(1, -std::tan(m.par1), -std::tan(m.par2), 1); break;
-            case 102: {
-                const double r = m.par1 * M_PI / 180.0;
-                then(std::cos(r), -std::sin(r), std::sin(r), std::cos(r));
-                break;
-            }
-            case 103: then(std::fabs(m.par1), 0, 0, std::fabs(m.par2)); break;
-            case 104: then(-1, 0, 0, 1); break;
-            case 105: then(1, 0, 0, -1); break;
-            case 106: then(-1, 0, 0, -1); break;
-            default: break;
+        // A zoom's sign is in the companion record behind it; a move has no
+        // linear part.
+        AffineMap step;
+        if (m.cmd == SHAPE_MODIFY::kZoom) {
+            step = AffineMap::Zoom(std::fabs(m.par1), std::fabs(m.par2), m.refPoint);
+        } else if (m.cmd == SHAPE_MODIFY::kMove || !ModifyMap(m, step)) {
+            continue;
         }
+        then(step.xx, step.xy, step.yx, step.yy);
     }
     // The frame's horizontal line runs along x; its height is measured
     // across that line (the frame's area over its width).

@@ -34,7 +34,7 @@ CBaseShape* MakeCode(int id, const wchar_t* data, bool showText) {
     // code's square modules take lines across. The spacing is a tenth of a
     // module or finer, as a laser spot of about that size needs.
     FILLED_PARS fill;
-    fill.fillParams[0].nFillType = 3;  // separate lines
+    fill.fillParams[0].nFillType = SHAPE_FILLER_PARAM::kSeparate;
     fill.fillParams[0].fLineSpacing = id == 58 ? 0.08 : 0.04;
     fill.fillParams[0].fAngle = id == 58 ? 0.0 : 90.0;
     fill.fillParams[0].nPenNum = pen;

@@ -22,7 +22,7 @@ std::vector<CBaseShape*> MakeDemoTexts() {
     CFonts* filled = MakeText(L"Morvik", 9.0, 2);
     CFonts* plain = MakeText(L"DejaVu Sans\n4 mm", 4.0, 4);
     FILLED_PARS fill;
-    fill.fillParams[0].nFillType = 3;  // separate lines
+    fill.fillParams[0].nFillType = SHAPE_FILLER_PARAM::kSeparate;
     fill.fillParams[0].fLineSpacing = 0.3;
     fill.fillParams[0].fAngle = 30.0;
     fill.fillParams[0].nPenNum = 8;

@@ -111,9 +111,9 @@ BEZIER_4POINTF_DRAW Segment(int type, tagPOINTF a, tagPOINTF b, tagPOINTF c, tag
 // A slot outline: a straight edge, a cubic bulge and a half-circle arc back.
 CBezierCurve* MakeSlotCurve(unsigned char pen) {
     auto* c = new CBezierCurve;
-    c->arrSegment.push_back(Segment(1, {-8, -6}, {-8, -6}, {6, -6}, {6, -6}));
-    c->arrSegment.push_back(Segment(0, {6, -6}, {12, -2}, {12, 4}, {6, 6}));
-    c->arrSegment.push_back(Segment(1, {6, 6}, {6, 6}, {-8, 6}, {-8, 6}));
+    c->arrSegment.push_back(Segment(BEZIER_4POINTF_DRAW::kLine, {-8, -6}, {-8, -6}, {6, -6}, {6, -6}));
+    c->arrSegment.push_back(Segment(BEZIER_4POINTF_DRAW::kCubic, {6, -6}, {12, -2}, {12, 4}, {6, 6}));
+    c->arrSegment.push_back(Segment(BEZIER_4POINTF_DRAW::kLine, {6, 6}, {6, 6}, {-8, 6}, {-8, 6}));
     CBezierCurve::AppendArcThrough3Points(c->arrSegment, {-8, 6}, {-14, 0}, {-8, -6});
     c->bClosed = 1;
     c->SetPen(pen);
@@ -207,7 +207,7 @@ CBaseShape* MakeLineFill() {
     hole->SetPen(2);
     fill->GetChildren().push_back(hole);
     SHAPE_FILLER_PARAM set;
-    set.nFillType = 3;  // separate lines
+    set.nFillType = SHAPE_FILLER_PARAM::kSeparate;
     set.fLineSpacing = 1.0;
     set.fAngle = 45.0;
     set.bCrossFill = 1;
@@ -224,7 +224,7 @@ CBaseShape* MakeConcentricFill() {
     ellipse->SetPen(3);
     fill->GetChildren().push_back(ellipse);
     SHAPE_FILLER_PARAM set;
-    set.nFillType = 0;  // concentric
+    set.nFillType = SHAPE_FILLER_PARAM::kConcentric;
     set.fLineSpacing = 1.5;
     set.nPenNum = 9;
     Fill(fill, set);

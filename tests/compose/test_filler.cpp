@@ -117,7 +117,7 @@ void CheckHatch(const std::vector<Outline>& outlines, SHAPE_FILLER_PARAM set) {
 
     std::map<long, std::vector<Span>> lines;
     for (const Figure& f : Fill(outlines, set)) {
-        if (set.nFillType >= 3) {
+        if (set.nFillType >= SHAPE_FILLER_PARAM::kSeparate) {
             ASSERT_EQ(f.size(), 2u);
         }
         for (size_t i = 0; i + 1 < f.size(); ++i) {
@@ -125,11 +125,11 @@ void CheckHatch(const std::vector<Outline>& outlines, SHAPE_FILLER_PARAM set) {
             const long k = lineOf(p.Y);
             if (std::fabs(p.Y - q.Y) < 1e-3 && std::fabs(p.Y - grid.front() - k * spacing) < 1e-3) {
                 lines[k].push_back({std::min<double>(p.X, q.X), std::max<double>(p.X, q.X)});
-                if (set.nFillType == 3) {
+                if (set.nFillType == SHAPE_FILLER_PARAM::kSeparate) {
                     EXPECT_LE(p.X, q.X + 1e-4);
                 }
             } else {
-                ASSERT_LE(set.nFillType, 2) << "a separate line off the hatch direction";
+                ASSERT_LE(set.nFillType, SHAPE_FILLER_PARAM::kLinkedByLine) << "a separate line off the hatch direction";
                 EXPECT_LT(DistanceToOutline(frame, p), 2e-3);
                 EXPECT_LT(DistanceToOutline(frame, q), 2e-3);
             }

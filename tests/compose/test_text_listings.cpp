@@ -108,7 +108,7 @@ TEST_F(TextListings, OverlayTakesTheFillOfAFilledText) {
         Owned fill(DoExecuteShapeOverlay(&subjects, other.get(), op));
         ASSERT_TRUE(fill);
         ASSERT_EQ(fill->GetShapeKind(), SHAPE_FILLED) << op;
-        EXPECT_EQ(fill->GetFillParam().fillParams[0].nFillType, 3);
+        EXPECT_EQ(fill->GetFillParam().fillParams[0].nFillType, SHAPE_FILLER_PARAM::kSeparate);
         EXPECT_DOUBLE_EQ(fill->GetFillParam().fillParams[0].fLineSpacing, 0.25);
         // One outline: the text's I and the rectangle overlap into one figure.
         ASSERT_EQ(fill->GetChildren().size(), 1u);

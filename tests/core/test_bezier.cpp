@@ -74,7 +74,7 @@ TEST(BezierArc, SpansFollowTheCircleThroughThreePoints) {
         ASSERT_EQ(segs.size(), c.spans);
         EXPECT_TRUE(segs.front().p1 == c.s && segs.back().p4 == c.e);
         for (size_t i = 0; i < segs.size(); ++i) {
-            EXPECT_EQ(segs[i].LineType, 2);
+            EXPECT_EQ(segs[i].LineType, BEZIER_4POINTF_DRAW::kArcPiece);
             EXPECT_TRUE(segs[i].ArcStartPoint == c.s && segs[i].ArcEndPoint == c.e && segs[i].ArcCenterPoint == c.m);
             EXPECT_TRUE(i == 0 || segs[i].p1 == segs[i - 1].p4);
         }
@@ -158,7 +158,7 @@ TEST(BezierTransforms, ArcPointsTravelWithTheArcAndReversalSwapsThem) {
     c.Mirror({5, 5}, 3);
     c.Zoom({0, 0}, -2, 2);
     for (const auto& s : {c.arrSegment[0], c.arrSegment[1]}) {
-        EXPECT_EQ(s.LineType, 2);
+        EXPECT_EQ(s.LineType, BEZIER_4POINTF_DRAW::kArcPiece);
         EXPECT_TRUE(near(s.ArcStartPoint, c.arrSegment[0].p1) && near(s.ArcEndPoint, c.arrSegment[1].p4));
         EXPECT_LT(DistToPolyline(s.ArcCenterPoint, Flat(c, 0.01f)), 0.03);
     }
@@ -176,7 +176,9 @@ TEST(BezierTransforms, ArcPointsTravelWithTheArcAndReversalSwapsThem) {
     EXPECT_EQ(end, first.p1);
 
     c.Zoom({0, 0}, 2, 1);  // an elliptical cubic now: no longer an arc
-    EXPECT_TRUE(c.arrSegment[0].LineType == 1 && c.arrSegment[1].LineType == 0 && c.arrSegment[2].LineType == 0);
+    EXPECT_TRUE(c.arrSegment[0].LineType == BEZIER_4POINTF_DRAW::kLine &&
+                c.arrSegment[1].LineType == BEZIER_4POINTF_DRAW::kCubic &&
+                c.arrSegment[2].LineType == BEZIER_4POINTF_DRAW::kCubic);
 }
 
 TEST(BezierShape, CaptionsNumberCurvesAndCopiesKeepTheirSource) {

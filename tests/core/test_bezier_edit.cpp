@@ -94,7 +94,7 @@ void ExpectOneCircularArc(const std::vector<Segment>& pieces, size_t from, size_
     EXPECT_PT(pieces[to - 1].p4, g.ArcEndPoint.x, g.ArcEndPoint.y, 1e-4);
     for (size_t i = from; i < to; ++i) {
         const Segment& s = pieces[i];
-        EXPECT_EQ(s.LineType, 2);
+        EXPECT_EQ(s.LineType, BEZIER_4POINTF_DRAW::kArcPiece);
         EXPECT_TRUE(s.ArcStartPoint == g.ArcStartPoint && s.ArcEndPoint == g.ArcEndPoint &&
                     s.ArcCenterPoint == g.ArcCenterPoint);
         for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) EXPECT_NEAR(Dist(At(s, t), centre), r, 2e-3 * r);
@@ -332,7 +332,7 @@ TEST_F(BezierEdit, MovingAnArcEndKeepsTheOtherEndAndItsTangent) {
     c->SetEditType(0);
     c->ModifyEditPoint(2, {10, -5});
     ExpectNodes(*c, {{10, 0}, {10, -5}, {-10, -10}});
-    EXPECT_EQ(c->arrSegment[0].LineType, 1);
+    EXPECT_EQ(c->arrSegment[0].LineType, BEZIER_4POINTF_DRAW::kLine);
 }
 
 TEST_F(BezierEdit, MovingNodeZeroPastAGrowingClosingArcMovesTheFirstSegment) {
@@ -345,7 +345,7 @@ TEST_F(BezierEdit, MovingNodeZeroPastAGrowingClosingArcMovesTheFirstSegment) {
     // The rebuilt arc sweeps 233 degrees and needs one more piece.
     c->ModifyEditPoint(0, {-6, -8});
     ASSERT_EQ(c->arrSegment.size(), 4u);
-    EXPECT_EQ(c->arrSegment[0].LineType, 1);
+    EXPECT_EQ(c->arrSegment[0].LineType, BEZIER_4POINTF_DRAW::kLine);
     EXPECT_PT(c->arrSegment[0].p1, -6, -8, 1e-5);
     EXPECT_PT(c->arrSegment[0].p4, 10, 0, 0);
     ExpectOneCircularArc(c->arrSegment, 1, 4);
@@ -402,7 +402,7 @@ TEST_F(BezierEdit, InsertingANodeSplitsLinesAndCubicsInPlace) {
     ASSERT_EQ(c->InsertPoint(0, {4, 0.5f}, 1, 1), 1);
     ASSERT_EQ(c->arrSegment.size(), 2u);
     for (const Segment& s : c->arrSegment) {
-        EXPECT_EQ(s.LineType, 1);
+        EXPECT_EQ(s.LineType, BEZIER_4POINTF_DRAW::kLine);
         EXPECT_TRUE(s.p2 == s.p1 && s.p3 == s.p4);
     }
     EXPECT_PT(c->arrSegment[0].p4, 4, 0, 0.01);
@@ -436,7 +436,7 @@ TEST_F(BezierEdit, InsertingANodeIntoAnArcMakesTwoArcs) {
     ASSERT_EQ(c->InsertPoint(1, {7.1f, 7.1f}, 1, 1), 1);
 
     const auto& s = c->arrSegment;
-    EXPECT_EQ(s[0].LineType, 1);
+    EXPECT_EQ(s[0].LineType, BEZIER_4POINTF_DRAW::kLine);
     size_t split = 1;
     while (split < s.size() && s[split].ArcEndPoint == s[1].ArcEndPoint) ++split;
     ASSERT_LT(split, s.size());
@@ -663,7 +663,7 @@ TEST_F(BezierEdit, ChangingSegmentKinds) {
     c->arrSegment = {Line({0, 0}, {3, 6})};
     c->arrClickPoint = {{1.5f, 3}};
     EXPECT_EQ(c->ModifyToBezier(true), 1);
-    EXPECT_EQ(c->arrSegment[0].LineType, 0);
+    EXPECT_EQ(c->arrSegment[0].LineType, BEZIER_4POINTF_DRAW::kCubic);
     EXPECT_PT(c->arrSegment[0].p2, 1, 2, 1e-5);
     EXPECT_PT(c->arrSegment[0].p3, 2, 4, 1e-5);
     EXPECT_EQ(c->ModifyToBezier(true), 0);
@@ -679,12 +679,12 @@ TEST_F(BezierEdit, ChangingSegmentKinds) {
     c->arrClickPoint = {{5, 7.5f}};
     doc.records.clear();
     EXPECT_EQ(c->ModifyToLine(false), 1);  // records whatever the flag says
-    EXPECT_EQ(c->arrSegment[1].LineType, 1);
+    EXPECT_EQ(c->arrSegment[1].LineType, BEZIER_4POINTF_DRAW::kLine);
     ASSERT_EQ(doc.records.size(), 1u);
     Undo();
     ExpectSame({Line({-10, 0}, {0, 0}), hump, Line({10, 0}, {20, 0})});
     Redo();
-    EXPECT_EQ(c->arrSegment[1].LineType, 1);
+    EXPECT_EQ(c->arrSegment[1].LineType, BEZIER_4POINTF_DRAW::kLine);
 
     // A 45-degree line: the arc's third point must still leave the chord.
     c->arrSegment = {Line({0, 0}, {10, 10})};

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "morvik/core/bezier_segment.h"
 #include "morvik/core/geometry.h"
+#include "morvik/core/params.h"
 
 namespace {
 
@@ -201,3 +203,50 @@ TEST(GeometryMisc, NormalizeDistanceAndRounding) {
 }
 
 }  // namespace
+
+// One number that is not finite, anywhere a check looks, makes the whole
+// value (and any list holding it) not finite; the segment's arc points are
+// not looked at.
+TEST(GeometryFinite, EveryNumberOfEveryKindIsLookedAt) {
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    BEZIER_4POINTF_DRAW seg;
+    seg.p1 = {1.5f, -2.0f};
+    seg.p2 = {3.0f, 4.25f};
+    seg.p3 = {-7.0f, 0.5f};
+    seg.p4 = {9.0f, -1.0f};
+    seg.ArcCenterPoint = {NAN, INFINITY};
+    SHAPE_MODIFY mod;
+    mod.par1 = 2.5;
+    mod.par2 = -0.75;
+    mod.refPoint = {4.0f, -3.0f};
+    EXPECT_TRUE(geom::Finite(seg));
+    EXPECT_TRUE(geom::Finite(mod));
+    for (int k = 0; k < 8; ++k) {
+        BEZIER_4POINTF_DRAW s = seg;
+        tagPOINTF* points[] = {&s.p1, &s.p2, &s.p3, &s.p4};
+        (k % 2 == 0 ? points[k / 2]->x : points[k / 2]->y) = bad[k % 3];
+        EXPECT_FALSE(geom::Finite(s)) << k;
+        EXPECT_FALSE(geom::IsFinite()(s)) << k;
+        std::vector<std::vector<BEZIER_4POINTF_DRAW>> nested{{seg}, {seg, s}};
+        EXPECT_FALSE(geom::Finite(nested)) << k;
+        nested[1].pop_back();
+        EXPECT_TRUE(geom::Finite(nested)) << k;
+    }
+    for (int k = 0; k < 4; ++k) {
+        SHAPE_MODIFY m = mod;
+        double* numbers[] = {&m.par1, &m.par2};
+        float* coords[] = {&m.refPoint.x, &m.refPoint.y};
+        if (k < 2) {
+            *numbers[k] = bad[k];
+        } else {
+            *coords[k - 2] = bad[k % 3];
+        }
+        EXPECT_FALSE(geom::Finite(m)) << k;
+        EXPECT_FALSE(geom::Finite(std::vector<SHAPE_MODIFY>{mod, m, mod})) << k;
+    }
+    std::vector<tagPOINTF> points{{1.0f, 2.0f}, {-3.0f, 0.5f}, {NAN, 1.0f}};
+    EXPECT_FALSE(geom::Finite(points));
+    points.pop_back();
+    EXPECT_TRUE(geom::Finite(points));
+    EXPECT_TRUE(geom::Finite(std::vector<tagPOINTF>{}));
+}

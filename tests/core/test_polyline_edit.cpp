@@ -320,7 +320,7 @@ TEST(PolyLineEdit, ToBezierExBuildsSegmentsOfTheGivenType) {
     for (int type : {0, 1, 2}) {  // an arc span without its arc is not built
         std::unique_ptr<CBezierCurve> curve(dynamic_cast<CBezierCurve*>(line.ToBezierEx(type)));
         ASSERT_EQ(curve->arrSegment.size(), 2u);
-        EXPECT_EQ(curve->arrSegment[1].LineType, type == 0 ? 0 : 1);
+        EXPECT_EQ(curve->arrSegment[1].LineType, type == 0 ? BEZIER_4POINTF_DRAW::kCubic : BEZIER_4POINTF_DRAW::kLine);
         EXPECT_EQ(curve->arrSegment[1].p3, (tagPOINTF{1, 1}));
         EXPECT_EQ(curve->arrClickPoint, (Pts{{0.5f, 0}}));
     }

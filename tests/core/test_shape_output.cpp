@@ -68,7 +68,7 @@ TEST(ShapeConversion, PolylineToCurveAndBackKeepsEveryPoint) {
     ASSERT_EQ(curve->arrSegment.size(), 4u);
     EXPECT_EQ(curve->bClosed, poly.bClosed);
     for (const auto& seg : curve->arrSegment) {
-        EXPECT_EQ(seg.LineType, 1);
+        EXPECT_EQ(seg.LineType, BEZIER_4POINTF_DRAW::kLine);
         EXPECT_EQ(seg.p1, seg.p2);
         EXPECT_EQ(seg.p3, seg.p4);
     }

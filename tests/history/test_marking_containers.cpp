@@ -395,7 +395,7 @@ TEST(SlowFillQuestion, AskedWithNoEventHeldAndPublishedForTheShapeAsItIsThen) {
         EXPECT_NEAR(rings.Width, outline.Width - 2.0f, 1e-3);
         FILLED_PARS got;
         fill->GetParam(got);
-        EXPECT_EQ(got.fillParams[0].nFillType, 0);
+        EXPECT_EQ(got.fillParams[0].nFillType, SHAPE_FILLER_PARAM::kConcentric);
         fill->FreeShapePtr();
         parent.GetChildren().clear();
         delete fill;

@@ -172,7 +172,7 @@ TEST_F(DxfBuilder, EntityKindsBecomeShapesOnASingleLayer) {
     ASSERT_GE(curve->arrSegment.size(), 3u);
     ExpectPoint(curve->arrSegment.front().p1, 0, 0);
     const auto& edge = curve->arrSegment.back();
-    EXPECT_EQ(edge.LineType, 1);
+    EXPECT_EQ(edge.LineType, BEZIER_4POINTF_DRAW::kLine);
     ExpectPoint(edge.p1, 10, 0);
     ExpectPoint(edge.p4, 10, 5);
     double lowest = 0.0;
@@ -314,7 +314,7 @@ TEST_F(DxfBuilder, ABulgeWithoutACircleLeavesTheChordNotTheArcBefore) {
     const BEZIER_4POINTF_DRAW& last = curve->arrSegment.back();
     ExpectPoint(last.p1, 10, 0);
     ExpectPoint(last.p4, 20, 0);
-    EXPECT_EQ(last.LineType, 1);
+    EXPECT_EQ(last.LineType, BEZIER_4POINTF_DRAW::kLine);
 }
 
 TEST_F(DxfBuilder, BulgeGivesTheArcThroughTheSagitta) {

@@ -231,7 +231,7 @@ TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     ASSERT_EQ(one->arrSegment.size(), 1u);
     EXPECT_EQ(one->bClosed, 0);
     const BEZIER_4POINTF_DRAW& seg = one->arrSegment[0];
-    EXPECT_EQ(seg.LineType, 2);
+    EXPECT_EQ(seg.LineType, BEZIER_4POINTF_DRAW::kArcPiece);
     EXPECT_EQ(seg.ArcStartPoint, seg.p1);
     EXPECT_EQ(seg.ArcEndPoint, seg.p4);
     EXPECT_LT(Dist(seg.ArcCenterPoint, AtAngle({0, 0}, 2, 45)), 1e-4);
@@ -246,7 +246,7 @@ TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     ASSERT_EQ(ring->arrSegment.size(), 4u);
     EXPECT_EQ(ring->bClosed, 1);
     const auto& s = ring->arrSegment;
-    for (const auto& g : s) EXPECT_EQ(g.LineType, 2);
+    for (const auto& g : s) EXPECT_EQ(g.LineType, BEZIER_4POINTF_DRAW::kArcPiece);
     // Two half arcs, each with consistent arc points and distinct ends.
     EXPECT_EQ(s[0].ArcCenterPoint, s[1].ArcCenterPoint);
     EXPECT_EQ(s[2].ArcCenterPoint, s[3].ArcCenterPoint);
@@ -258,7 +258,7 @@ TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     // Stretched into an ellipse: no longer circular arcs.
     full.Zoom({3, 3}, 2, 1);
     std::unique_ptr<CBezierCurve> oval(static_cast<CBezierCurve*>(full.ToBezier()));
-    for (const auto& g : oval->arrSegment) EXPECT_EQ(g.LineType, 0);
+    for (const auto& g : oval->arrSegment) EXPECT_EQ(g.LineType, BEZIER_4POINTF_DRAW::kCubic);
 
     std::unique_ptr<CBezierCurve> none(static_cast<CBezierCurve*>(CCircle().ToBezier()));
     EXPECT_TRUE(none->arrSegment.empty());

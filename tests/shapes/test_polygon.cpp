@@ -352,7 +352,7 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     ASSERT_NE(curve, nullptr);
     ASSERT_EQ(curve->arrSegment.size(), 4u);
     EXPECT_EQ(curve->bClosed, 1);
-    EXPECT_EQ(curve->arrSegment[0].LineType, 1);
+    EXPECT_EQ(curve->arrSegment[0].LineType, BEZIER_4POINTF_DRAW::kLine);
     EXPECT_TRUE(Near(curve->arrSegment[0].p1, {5, 10}));
     EXPECT_TRUE(Near(curve->arrSegment[0].p4, {0, 5}));
     // A star's curve keeps its inner corners.

@@ -345,8 +345,8 @@ TEST(RectangleOutline, FlatteningRunsBothWaysRoundTheSameOutline) {
     for (size_t i = 0; i < 8; ++i) {
         const BEZIER_4POINTF_DRAW& seg = curve->arrSegment[i];
         EXPECT_TRUE(Near(seg.p1, curve->arrSegment[(i + 7) % 8].p4)) << i;
-        EXPECT_EQ(seg.LineType, i % 2 == 0 ? 1 : 2);
-        if (seg.LineType == 2) {
+        EXPECT_EQ(seg.LineType, i % 2 == 0 ? BEZIER_4POINTF_DRAW::kLine : BEZIER_4POINTF_DRAW::kArcPiece);
+        if (seg.LineType == BEZIER_4POINTF_DRAW::kArcPiece) {
             EXPECT_TRUE(OnRoundedSquare(seg.ArcCenterPoint));
         }
     }
