@@ -98,10 +98,9 @@ TEST(FailureReasons, EachFailureReachesTheHostAsALineNamingItsCause) {
          },
          false,
          {missing("job 12.orzx")}},
-        // A text whose SHX font is missing is laid out in TrueType and the
-        // layout succeeds: the line today says only that. Another change
-        // makes the layout fail, naming the font.
-        {"SHX font", [&] { return LayOut(FONT_TYPE_SHX, L"Gone9.shx", L"Ab3") == 1; }, true,
+        // A text whose SHX font is missing fails its layout; the box names the
+        // font file, the run log line is the one the layout has always written.
+        {"SHX font", [&] { return LayOut(FONT_TYPE_SHX, L"Gone9.shx", L"Ab3") == 1; }, false,
          {L"SetFonts SetSinglelinePoint fail"}, L"Cannot open the font file: " + dir.WPath("shx fonts")},
         {"TrueType font", [&] { return LayOut(FONT_TYPE_TRUETYPE, L"Nowhere Sans 61", L"Kq7") == 1; }, true,
          {L"\"Nowhere Sans 61\"", L"not installed"}},
