@@ -43,17 +43,6 @@ struct Pass {
     bool hatchOfPiece = true;
 };
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 const tagPOINTF kAt{-7.25f, 3.5f};
 FILLED_PARS FillPar() { return testsupport::Hatch(0.35, 23.0); }
 
@@ -167,7 +156,7 @@ void RunPasses(CBaseShape* top, RecordingHost& host, const std::string& history,
         pass.marked = top->GetMarkData(data, &control);
         pass.hasPaths = !data.arrPaths.empty();
         top->CleanupAfterMark(0, 1, control);
-        pass.history = Lines(history);
+        pass.history = testsupport::FileLines(history);
         if (pass.marked && top->GetShapeKind() == SHAPE_FILLED)
             pass.hatchOfPiece = SameHatch(data.arrPaths2, HatchOf(pass.history.back()));
         const auto boxes = host.MessageBoxes();

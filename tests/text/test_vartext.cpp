@@ -594,16 +594,7 @@ TEST_F(VarTextTest, ElementCloningFlagGivesTheTextItsOwnElements) {
 
 namespace {
 
-std::vector<std::string> FileLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::FileLines;
 
 // The outline polylines of mark data, in order, moved so that the first
 // point is the origin: which string is drawn does not depend on where.
