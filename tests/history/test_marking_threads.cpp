@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/compose/group.h"
@@ -48,44 +46,11 @@ namespace {
 
 using history_test::Desk;
 using history_test::Marks;
-using history_test::MarksDiffer;
 using testsupport::Hatch;
 
-// One record: the Desk's list of numbers for one shape, and its rectangle.
-struct Record {
-    Marks marks;
-    Gdiplus::RectF rect;
-    bool empty = true;
-};
-
-Record RecordOf(CBaseShape* shape) {
-    Record r;
-    tagMarkDataPar par;
-    tagMarkCtlData ctl;
-    r.marks.push_back(shape->GetMarkData(par, &ctl) ? 1 : 0);
-    r.rect = par.rect;
-    r.empty = par.IsEmpty();
-    history_test::AppendMarks(r.marks, par);
-    return r;
-}
-
-bool Near(float a, float b) { return std::fabs(a - b) <= 1e-3f * (1.0f + std::fabs(b)); }
-bool SameRect(const Gdiplus::RectF& a, const Gdiplus::RectF& b) {
-    return Near(a.X, b.X) && Near(a.Y, b.Y) && Near(a.Width, b.Width) && Near(a.Height, b.Height);
-}
-
-// Within a small tolerance: an edit and its undo bring float coordinates
-// back only nearly, and the editing thread repeats them many times.
-bool OneOf(const Record& got, const std::vector<Record>& allowed) {
-    for (bool resampled : {false, true}) {
-        for (const Record& want : allowed) {
-            if (SameRect(got.rect, want.rect) && MarksDiffer(got.marks, want.marks, 1e-4, resampled).empty()) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
+using history_test::OneOf;
+using history_test::Record;
+using history_test::RecordOf;
 
 // The shapes of one family in a document, and a cycle of edits that ends
 // where it started (near enough: see OneOf).
@@ -372,59 +337,8 @@ TEST_P(MarkingWhileEditing, EveryRecordIsAShapeBeforeOrAfterAnEdit) {
     text_test::TempRunLog log("marking-threads");
     Scene scene;
     GetParam().build(scene);
-    ASSERT_FALSE(scene.shapes.empty());
-
-    // Single-threaded: the records of every state the cycle passes, and the
-    // cycle ends where it began.
-    std::vector<std::vector<Record>> allowed(scene.shapes.size());
-    // A state met again is kept once: the marking side compares each record
-    // with every state, and the sooner, the more records it takes.
-    auto note = [&] {
-        for (size_t i = 0; i < scene.shapes.size(); ++i) {
-            Record r = RecordOf(scene.shapes[i]);
-            ASSERT_FALSE(r.empty) << "shape " << i;
-            if (!OneOf(r, allowed[i])) allowed[i].push_back(std::move(r));
-        }
-    };
-    note();
-    for (auto& step : scene.cycle) {
-        step();
-        note();
-    }
-    for (size_t i = 0; i < scene.shapes.size(); ++i) {
-        ASSERT_TRUE(OneOf(RecordOf(scene.shapes[i]), {allowed[i].front()})) << "the cycle does not close on shape " << i;
-    }
-
-    // Short in the ordinary run; the ThreadSanitizer run asks for longer.
-    int ms = 300;
-    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::atomic<bool> stop{false};
-    std::atomic<long> cycles{0};
-    std::thread editor([&] {
-        while (!stop.load()) {
-            for (auto& step : scene.cycle) step();
-            cycles.fetch_add(1);
-            if (std::chrono::steady_clock::now() >= until) stop.store(true);
-        }
-    });
-    long records = 0;
-    std::string first;
-    int wrong = 0;
-    while (!stop.load() || records == 0) {
-        for (size_t i = 0; i < scene.shapes.size(); ++i) {
-            const Record got = RecordOf(scene.shapes[i]);
-            ++records;
-            if (got.empty || !OneOf(got, allowed[i])) {
-                if (wrong++ == 0) {
-                    first = "shape " + std::to_string(i) + (got.empty ? ": empty record" : ": no state has it");
-                }
-            }
-        }
-    }
-    editor.join();
-    EXPECT_EQ(wrong, 0) << first << " (" << records << " records, " << cycles.load() << " cycles)";
-    EXPECT_GT(cycles.load(), 0);
+    auto fault = [](CBaseShape*, const Record& r) { return std::string(r.empty ? "empty record" : ""); };
+    EXPECT_EQ(history_test::RecordsBesideEditing(scene.shapes, scene.cycle, true, false, fault), "");
 }
 
 // ---- saves beside marking ------------------------------------------------------
@@ -540,8 +454,7 @@ TEST_P(SavingWhileMarking, EverySavedFileReadsBackAsAStateOfEachShape) {
     // The text is moved for two turns in sixteen, at two serial numbers.
     ASSERT_EQ(allowed[0].size(), 6u) << "four serial numbers, and two moved";
 
-    int ms = 300;
-    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
+    const int ms = history_test::StressMs();
     // In a process of its own: a save that reads a freed shape fails this
     // row instead of ending the whole run.
     auto run = [&] {
@@ -672,6 +585,7 @@ struct HookDoc : CBaseDoc {
     Probe probe;
     View view{this};
     CCore core{this, &view};
+    testsupport::TempDir dir{"morvik-hook"};
     HookDoc() { m_hNotifyWnd[0] = m_hNotifyWnd[1] = reinterpret_cast<HWND>(0x46F); }
     void InvalidateRectF(const Gdiplus::RectF&) override { probe.Check(); }
     void AddUndo(CUND_Base* record) override {
@@ -699,10 +613,6 @@ struct HookDoc : CBaseDoc {
         CBaseDoc::SetSelectRect(rect);
     }
 };
-
-std::string HookPicturePath() {
-    return (std::filesystem::temp_directory_path() / ("morvik_hook_" + std::to_string(getpid()) + ".bmp")).string();
-}
 
 struct HostCall {
     const char* name;
@@ -793,8 +703,8 @@ const HostCall kHostCalls[] = {
      }},
     // Loaded anew at a fixed width while its dots are taken for marking.
     {"PictureReloadedForMarking",
-     [](HookDoc&) -> CBaseShape* {
-         const std::string path = HookPicturePath();
+     [](HookDoc& doc) -> CBaseShape* {
+         const std::string path = doc.dir.File("hook.bmp");
          const auto bmp = picture_files::Bmp24(6, 4, [](int x, int y) { return (x * y) % 3 ? 0xffffffu : 0u; }, 10000);
          std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
          auto* pic = new CPicture;
@@ -885,8 +795,6 @@ TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
     doc.probe.shapes.clear();
     for (std::thread& t : doc.probe.late) t.join();
     SetHost(previous);
-    std::error_code gone;
-    std::filesystem::remove(HookPicturePath(), gone);
     EXPECT_GT(doc.probe.calls, 0);
     EXPECT_EQ(doc.probe.free, doc.probe.calls);
 }
