@@ -55,8 +55,7 @@ std::vector<tagPathData> HatchOf(const std::string& shown) {
     text->InitFontsPath(kAt, CString(shown.c_str()), CString(L"DejaVu Sans"), false);
     auto* fill = new CFilledShape;
     fill->GetChildren() = {text};
-    fill->SetDocView(&desk, &desk.view);
-    desk.AddShape(fill);
+    desk.Add(fill);
     fill->FillShape(FillPar());
     tagMarkDataPar data;
     fill->GetMarkData(data, nullptr);

@@ -51,9 +51,7 @@ struct Stage {
     std::vector<std::function<void()>> cycle;
     std::vector<std::unique_ptr<CUND_Base>> records;
     CBaseShape* Add(CBaseShape* shape) {
-        desk.AddShape(shape);
-        shape->SetDocView(&desk, &desk.view);
-        watched.push_back(shape);
+        watched.push_back(desk.Add(shape));
         return shape;
     }
 };

@@ -60,9 +60,7 @@ struct Scene {
     std::vector<std::function<void()>> cycle;
 
     CBaseShape* Add(CBaseShape* shape) {
-        desk.AddShape(shape);
-        shape->SetDocView(&desk, &desk.view);
-        shapes.push_back(shape);
+        shapes.push_back(desk.Add(shape));
         return shape;
     }
     // The transform and its record in the history, as a host does it.
@@ -266,17 +264,8 @@ void BarcodeText(Scene& s) {
 
 void VariableText(Scene& s) {
     auto* text = NewText(s);
-    auto element = [](const wchar_t* value) {
-        auto e = std::make_shared<TEXT_ELEMENT>();
-        e->m_strText = value;
-        return e;
-    };
-    auto lay = [text, element](const wchar_t* value) {
-        TextContent c(text);
-        VARTEXT_PAR v;
-        v.bEnable = 1;
-        v.arrElements = {element(L"Lot "), element(value)};
-        text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false);
+    auto lay = [text](const wchar_t* value) {
+        testsupport::SetElements(text, {testsupport::Fixed(L"Lot "), testsupport::Fixed(value)});
     };
     lay(L"A1");
     s.Add(text);
@@ -348,16 +337,9 @@ TEST_P(MarkingWhileEditing, EveryRecordIsAShapeBeforeOrAfterAnEdit) {
 // group, edited and undone between pieces.
 void SavedJob(Scene& s) {
     auto* text = NewText(s);
-    TextContent c(text);
-    VARTEXT_PAR v;
-    v.bEnable = 1;
-    auto lot = std::make_shared<TEXT_ELEMENT>();
-    lot->m_strText = L"Lot ";
-    auto sn = std::make_shared<TEXT_SN_PAR>();
-    sn->nStart = sn->nCurrent = 1;
+    auto sn = testsupport::Serial(1, 1, 0);
     sn->nEnd = 4;
-    v.arrElements = {lot, sn};
-    text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false);
+    testsupport::SetElements(text, {testsupport::Fixed(L"Lot "), sn});
     s.Add(text);
     auto* line = new CPolyLine;
     line->arrPoint = Wobble(500, 31.0f, -17.5f);
