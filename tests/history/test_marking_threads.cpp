@@ -96,9 +96,26 @@ std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
     return pts;
 }
 
+// A circle, or its arc from `from` to `to` degrees.
+CCircle* Circle(double x, double y, double r, double from = 0.0, double to = 360.0) {
+    auto* c = new CCircle;
+    c->SetCircleProperty(x, y, r, from, to, 0);
+    return c;
+}
+
+// An arc flipped both ways: a record takes the flips off and puts them back.
+CEllipseArc* FlippedArc() {
+    auto* arc = new CEllipseArc;
+    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
+    arc->SetArcDegree(20.0, 200.0);
+    arc->Mirror({0.5f, 0.5f}, 1);
+    arc->SetMirrorFlag(1);
+    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    return arc;
+}
+
 void PathShapes(Scene& s) {
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(3000, 7.3f, -4.1f);
+    CPolyLine* line = testsupport::Poly(Wobble(3000, 7.3f, -4.1f));
     s.Add(line);
     auto* curve = new CBezierCurve;
     BEZIER_4POINTF_DRAW seg;
@@ -137,8 +154,7 @@ void PathShapes(Scene& s) {
 }
 
 void StandardShapes(Scene& s) {
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
     auto* rect = new CRectangle;
     rect->InitRectangle(Gdiplus::RectF(3.5f, 17.0f, 21.0f, 11.5f));
@@ -186,9 +202,7 @@ CPolyLine* Closed(std::vector<tagPOINTF> pts) {
 void GroupAndFill(Scene& s) {
     auto* group = new CGroupShape;
     group->GetChildren().push_back(Closed(Wobble(400, -20.0f, 10.0f)));
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(14.0, 9.5, 6.0, 0.0, 360.0, 0);
-    group->GetChildren().push_back(circle);
+    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
     s.Add(group);
     auto* fill = new CFilledShape;
     fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}, {-11, -16}}));
@@ -284,18 +298,11 @@ void VariableText(Scene& s) {
 // with its scale, a mirror with its flag): the marking side sees each shape
 // before or after the whole replay.
 void ReplayedRecords(Scene& s) {
-    auto* arc = new CEllipseArc;
-    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
-    arc->SetArcDegree(20.0, 200.0);
-    arc->Mirror({0.5f, 0.5f}, 1);
-    arc->SetMirrorFlag(1);
-    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    CEllipseArc* arc = FlippedArc();
     s.Add(arc);
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(600, 7.3f, -4.1f);
+    CPolyLine* line = testsupport::Poly(Wobble(600, 7.3f, -4.1f));
     s.Add(line);
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
     CCore* core = &s.desk.core;
     std::shared_ptr<CUND_Base> arcs(new CUND_Arc(new stArcUndo{{arc->GetBaseID()}, 20.0, 200.0, 45.0, 120.0}));
@@ -341,17 +348,13 @@ void SavedJob(Scene& s) {
     sn->nEnd = 4;
     testsupport::SetElements(text, {testsupport::Fixed(L"Lot "), sn});
     s.Add(text);
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(500, 31.0f, -17.5f);
+    CPolyLine* line = testsupport::Poly(Wobble(500, 31.0f, -17.5f));
     s.Add(line);
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
     auto* group = new CGroupShape;
     group->GetChildren().push_back(Closed(Wobble(300, -20.0f, -30.0f)));
-    auto* inner = new CCircle;
-    inner->SetCircleProperty(14.0, -29.5, 6.0, 0.0, 360.0, 0);
-    group->GetChildren().push_back(inner);
+    group->GetChildren().push_back(Circle(14.0, -29.5, 6.0));
     s.Add(group);
     s.cycle = {
         [&s, group] { s.MoveByCore(group, 2.5f, -1.25f); },
@@ -625,29 +628,14 @@ Payload* Swap(HookDoc& doc, CBaseShape* s) {
     return p;
 }
 
-CBaseShape* HookLine(HookDoc&) {
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(40, 3.5f, -1.25f);
-    return line;
-}
+CBaseShape* HookLine(HookDoc&) { return testsupport::Poly(Wobble(40, 3.5f, -1.25f)); }
 
-CBaseShape* HookArc(HookDoc&) {
-    auto* arc = new CEllipseArc;
-    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
-    arc->SetArcDegree(20.0, 200.0);
-    // Flipped both ways: the record takes the flips off and puts them back.
-    arc->Mirror({0.5f, 0.5f}, 1);
-    arc->SetMirrorFlag(1);
-    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
-    return arc;
-}
+CBaseShape* HookArc(HookDoc&) { return FlippedArc(); }
 
 CBaseShape* HookGroup(HookDoc&) {
     auto* group = new CGroupShape;
     group->GetChildren().push_back(Closed(Wobble(60, -20.0f, 10.0f)));
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(14.0, 9.5, 6.0, 0.0, 360.0, 0);
-    group->GetChildren().push_back(circle);
+    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
     return group;
 }
 
