@@ -143,8 +143,7 @@ TEST(NodeRecords, CircleRecordRestoresOnlyTheFirstCircle) {
     Desk d;
     auto* first = new CCircle();
     auto* second = new CCircle();
-    d.AddShape(first);
-    d.AddShape(second);
+    for (CCircle* c : {first, second}) d.AddShape(c);
     first->Radius = second->Radius = 5.0;
     auto* p = new stCircleRDUndo;
     p->ids = {first->GetBaseID(), second->GetBaseID()};
