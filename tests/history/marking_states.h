@@ -1,6 +1,7 @@
 // A marking thread beside an editing one: the records a shape may give are
 // the states an edit cycle passes through, taken beforehand on one thread;
-// every record the marking side then gets must be one of them.
+// every record the marking side then gets must be one of them. Also the
+// closed polylines the scenes are made of.
 #pragma once
 
 #include <algorithm>
@@ -11,11 +12,21 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "morvik/core/polyline.h"
 #include "tests/history/text_desk.h"
+#include "tests/support/shape_support.h"
 
 namespace history_test {
+
+// A closed polyline through the points.
+inline CPolyLine* Closed(std::vector<tagPOINTF> pts) {
+    CPolyLine* line = testsupport::Poly(std::move(pts));
+    line->ClosePloyLine();
+    return line;
+}
 
 // One shape's record: its mark data as numbers, its rectangle, whether it
 // is empty or hatched, and whether every outline point lies in the

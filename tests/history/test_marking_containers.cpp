@@ -27,15 +27,9 @@
 
 namespace {
 
+using history_test::Closed;
 using history_test::Desk;
 using testsupport::Hatch;
-
-CPolyLine* Closed(std::vector<tagPOINTF> pts) {
-    auto* line = new CPolyLine;
-    line->arrPoint = std::move(pts);
-    line->ClosePloyLine();
-    return line;
-}
 
 CCircle* Circle(float x, float y, float r) {
     auto* c = new CCircle;

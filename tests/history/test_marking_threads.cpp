@@ -44,6 +44,7 @@
 
 namespace {
 
+using history_test::Closed;
 using history_test::Desk;
 using history_test::Marks;
 using testsupport::Hatch;
@@ -190,13 +191,6 @@ void StandardShapes(Scene& s) {
         for (const double a : {-29.0, 29.0, -29.0, 29.0, -29.0, 29.0})
             s.cycle.insert(s.cycle.begin() + static_cast<std::ptrdiff_t>(i), [circle, a] { circle->Rotate(a, {-3.5f, 2.25f}); });
     }
-}
-
-CPolyLine* Closed(std::vector<tagPOINTF> pts) {
-    auto* line = new CPolyLine;
-    line->arrPoint = std::move(pts);
-    line->ClosePloyLine();
-    return line;
 }
 
 void GroupAndFill(Scene& s) {
