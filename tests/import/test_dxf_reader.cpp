@@ -19,6 +19,7 @@
 #include "morvik/import/dxf_reader.h"
 #include "morvik/shapes/circle.h"
 #include "tests/import/import_support.h"
+#include "tests/support/run_log_temp.h"
 #include "tests/support/shape_support.h"
 
 namespace {
