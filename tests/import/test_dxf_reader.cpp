@@ -24,10 +24,7 @@
 
 namespace {
 
-using importsupport::Drawing;
-using importsupport::Pairs;
-using importsupport::Section;
-using importsupport::TempFile;
+using namespace importsupport;
 using testsupport::HostScope;
 
 // Reads the text as a DXF file with a fresh reader.
