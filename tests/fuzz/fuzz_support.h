@@ -11,9 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 
+#include "morvik/core/runlog.h"
 #include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
 
 namespace fuzzsupport {
 
@@ -49,25 +54,40 @@ private:
     std::wstring path_;
 };
 
-// A file that a writer replaces: saves go through a temporary file in the
-// target's folder, which an in-memory file has not got. A folder of its own
-// under the system's temporary folder, removed at exit.
-class SavedFile {
+// A folder of the run's own under the system's temporary folder, removed
+// with everything in it at exit.
+class RunFolder {
 public:
-    explicit SavedFile(const char* name) {
+    explicit RunFolder(const char* prefix) {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/fuzz-XXXXXX";
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + prefix + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir_ = pattern;
-        file_ = dir_ + "/" + name;
-        path_.assign(file_.begin(), file_.end());
     }
-    ~SavedFile() {
-        unlink(file_.c_str());
-        rmdir(dir_.c_str());
+    ~RunFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
-    SavedFile(const SavedFile&) = delete;
-    SavedFile& operator=(const SavedFile&) = delete;
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    // The folder, without a trailing separator.
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Sends the run log into a folder of the run's own.
+inline void LogToRunFolder() {
+    static const RunFolder logs("fuzz-log");
+    RunLog::Instance(nullptr)->SetLogFolder(CString((logs.Dir() + "/").c_str()));
+}
+
+// A file that a writer replaces: saves go through a temporary file in the
+// target's folder, which an in-memory file has not got.
+class SavedFile {
+public:
+    explicit SavedFile(const char* name) : dir_("fuzz"), file_(dir_.Dir() + "/" + name), path_(file_.begin(), file_.end()) {}
     const std::wstring& Path() const { return path_; }
     std::string Get() const {
         std::string text;
@@ -80,9 +100,21 @@ public:
     }
 
 private:
-    std::string dir_, file_;
+    RunFolder dir_;
+    std::string file_;
     std::wstring path_;
 };
+
+// A recording host, installed at the first call; each call clears its
+// records so that they do not pile up over a run.
+inline void FreshRecordingHost() {
+    static const auto host = [] {
+        auto h = std::make_shared<RecordingHost>();
+        SetHost(h);
+        return h;
+    }();
+    host->ClearRecords();
+}
 
 // Questions are declined, dialogs cancelled, nothing is shown.
 class SilentHost : public IHostServices {
