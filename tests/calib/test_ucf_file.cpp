@@ -54,12 +54,8 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
     // and stay empty.
     CalibParam rec = Load(Coefs({{"WorkSize", "150.5"}, {"ValSize", " 90\t"}, {"TagSize", "+3.25"},
                                  {"caltype", "2"}, {"order", "\t17 "}, {"nStack", "-5"}}));
-    EXPECT_EQ(rec.WorkSize, 150.5);
-    EXPECT_EQ(rec.ValSize, 90.0);
-    EXPECT_EQ(rec.TagSize, 3.25);
-    EXPECT_EQ(rec.caltype, 2);
-    EXPECT_EQ(rec.order, 17);
-    EXPECT_EQ(rec.nStack, -5);
+    EXPECT_EQ((std::vector<double>{rec.WorkSize, rec.ValSize, rec.TagSize}), (std::vector<double>{150.5, 90, 3.25}));
+    EXPECT_EQ((std::vector<int>{rec.caltype, rec.order, rec.nStack}), (std::vector<int>{2, 17, -5}));
     const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(rec.Grid[i].GridSize, sizes[i]);
@@ -122,11 +118,7 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
         EXPECT_EQ(rec.Grid[1].Points.size(), 25u);
     }
     // The reason goes to the run log beside the executable.
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string log;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(exe).parent_path() / "Log"))
-        if (e.is_regular_file()) log += ReadText(e.path());
+    const std::string log = RunLogText();
     const std::string where = "loadUcf refused " + tmp.Path("t.ucf").string();
     EXPECT_NE(log.find(where + ": no section \"CalCoefs\""), std::string::npos);
     EXPECT_NE(log.find(where + ": section \"Cal5\" holds 3 of 25 points"), std::string::npos);
@@ -328,12 +320,9 @@ TEST_F(UcfFile, SaveAndLoadKeepEveryField) {
     ASSERT_TRUE(saveUcf(&path, &rec));
     CalibParam back;
     ASSERT_TRUE(loadUcf(&path, &back));
-    EXPECT_EQ(back.caltype, 7);
-    EXPECT_EQ(back.nStack, 3);
-    EXPECT_EQ(back.WorkSize, 110.5);
-    EXPECT_EQ(back.ValSize, 90.25);
-    EXPECT_EQ(back.TagSize, 2.75);
-    EXPECT_EQ(back.order, 33);
+    EXPECT_EQ((std::vector<double>{back.WorkSize, back.ValSize, back.TagSize}),
+              (std::vector<double>{110.5, 90.25, 2.75}));
+    EXPECT_EQ((std::vector<int>{back.caltype, back.nStack, back.order}), (std::vector<int>{7, 3, 33}));
     for (int slot = 0; slot < 7; ++slot) {
         SCOPED_TRACE(slot);
         const CalibGrid& a = rec.Grid[slot];
@@ -542,7 +531,8 @@ TEST_F(UcfFile, FileCutShortIsRefusedOrLoadsTheSavedRecord) {
         SCOPED_TRACE(std::to_string(row.saved->order) + (row.crlf ? " crlf" : ""));
         ASSERT_TRUE(saveUcf(&path, row.saved));
         std::string full;
-        for (char c : ReadText(tmp.Path("t.ucf"))) full += row.crlf && c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (char c : ReadText(tmp.Path("t.ucf")))
+            full += row.crlf && c == '\n' ? std::string("\r\n") : std::string(1, c);
         CalibParam whole;
         ASSERT_TRUE(loadUcf(&path, &whole));
         ASSERT_EQ(whole.order, row.saved->order);

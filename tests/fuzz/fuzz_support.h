@@ -87,7 +87,8 @@ inline void LogToRunFolder() {
 // target's folder, which an in-memory file has not got.
 class SavedFile {
 public:
-    explicit SavedFile(const char* name) : dir_("fuzz"), file_(dir_.Dir() + "/" + name), path_(file_.begin(), file_.end()) {}
+    explicit SavedFile(const char* name)
+        : dir_("fuzz"), file_(dir_.Dir() + "/" + name), path_(file_.begin(), file_.end()) {}
     const std::wstring& Path() const { return path_; }
     std::string Get() const {
         std::string text;
