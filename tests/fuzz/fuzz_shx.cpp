@@ -31,7 +31,7 @@ bool Finite(double v) { return std::isfinite(v); }
 // A font folder of the run's own: a good default font, and the text's font
 // a link to the input.
 struct Setup {
-    fuzzsupport::RunFolder run{"fuzz-shx"};
+    testsupport::TempDir run{"fuzz-shx"};
     std::filesystem::path dir{run.Dir()};
     explicit Setup(const MemFile& input) {
         std::filesystem::create_directories(dir / "font");

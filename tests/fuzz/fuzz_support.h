@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "morvik/core/runlog.h"
 #include "morvik/platform/host/host_services.h"
 #include "morvik/platform/host/recording_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace fuzzsupport {
 
@@ -54,32 +53,9 @@ private:
     std::wstring path_;
 };
 
-// A folder of the run's own under the system's temporary folder, removed
-// with everything in it at exit.
-class RunFolder {
-public:
-    explicit RunFolder(const char* prefix) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
-    }
-    ~RunFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    // The folder, without a trailing separator.
-    const std::string& Dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
-
 // Sends the run log into a folder of the run's own.
 inline void LogToRunFolder() {
-    static const RunFolder logs("fuzz-log");
+    static const testsupport::TempDir logs("fuzz-log");  // removed at exit
     RunLog::Instance(nullptr)->SetLogFolder(CString((logs.Dir() + "/").c_str()));
 }
 
@@ -88,7 +64,7 @@ inline void LogToRunFolder() {
 class SavedFile {
 public:
     explicit SavedFile(const char* name)
-        : dir_("fuzz"), file_(dir_.Dir() + "/" + name), path_(file_.begin(), file_.end()) {}
+        : dir_("fuzz"), file_(dir_.File(name)), path_(file_.begin(), file_.end()) {}
     const std::wstring& Path() const { return path_; }
     std::string Get() const {
         std::string text;
@@ -101,7 +77,7 @@ public:
     }
 
 private:
-    RunFolder dir_;
+    testsupport::TempDir dir_;
     std::string file_;
     std::wstring path_;
 };
