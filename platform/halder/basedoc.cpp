@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 // ---- CBaseDoc ---------------------------------------------------------------
 
@@ -16,7 +17,7 @@ CBaseDoc::~CBaseDoc() {
     // their containers: later shapes may be copies that point at earlier ones.
     const std::vector<CBaseShape*> doomed = ShapesWithMembers(m_owned);
     m_owned.clear();
-    m_ownedSet.clear();
+    m_ownedSet.Clear();
     for (CBaseShape* shape : doomed) {
         shape->GetChildren().clear();
     }
@@ -25,8 +26,55 @@ CBaseDoc::~CBaseDoc() {
     }
 }
 
+namespace {
+// Slot of a pointer in a table of 2^bits slots: the product spreads the
+// address bits, so that shapes laid out at a fixed stride do not crowd a
+// few slots.
+size_t SlotOf(const CBaseShape* shape, size_t mask) {
+    const auto x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(shape));
+    return static_cast<size_t>((x * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+}  // namespace
+
+bool CBaseDoc::ShapeSet::Insert(CBaseShape* shape) {
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        Grow();
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = SlotOf(shape, mask);; i = (i + 1) & mask) {
+        if (m_slots[i] == shape) {
+            return false;
+        }
+        if (m_slots[i] == nullptr) {
+            m_slots[i] = shape;
+            ++m_count;
+            return true;
+        }
+    }
+}
+
+void CBaseDoc::ShapeSet::Grow() {
+    std::vector<CBaseShape*> old(std::max<size_t>(64, m_slots.size() * 2), nullptr);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (CBaseShape* shape : old) {
+        if (shape != nullptr) {
+            size_t i = SlotOf(shape, mask);
+            while (m_slots[i] != nullptr) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = shape;
+        }
+    }
+}
+
+void CBaseDoc::ShapeSet::Clear() {
+    m_slots.clear();
+    m_count = 0;
+}
+
 void CBaseDoc::Own(CBaseShape* shape) {
-    if (shape != nullptr && m_ownedSet.insert(shape).second) {
+    if (shape != nullptr && m_ownedSet.Insert(shape)) {
         m_owned.push_back(shape);
     }
 }

@@ -75,9 +75,24 @@ protected:
 
 private:
     void Own(CBaseShape* shape);
+    // The set of owned shapes: open addressing over the pointers themselves.
+    // A document owns up to hundreds of thousands of shapes and every list
+    // restore asks about each of them; a node per shape would cost an
+    // allocation per attach and a pointer chase per question.
+    class ShapeSet {
+    public:
+        // False when the shape is in the set already.
+        bool Insert(CBaseShape* shape);
+        void Clear();
+
+    private:
+        void Grow();
+        std::vector<CBaseShape*> m_slots;  // null where free; size a power of two
+        size_t m_count = 0;
+    };
     // Every shape attached, in order, each once.
     std::vector<CBaseShape*> m_owned;
-    std::unordered_set<CBaseShape*> m_ownedSet;
+    ShapeSet m_ownedSet;
 };
 
 // A view maps millimetres (y up) to device pixels (y down): device =

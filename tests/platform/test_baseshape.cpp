@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <list>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -328,6 +330,35 @@ TEST(BaseDoc, FreesTheMembersOfItsContainersEachOnce) {
         doc.AddShape(a);
     }
     EXPECT_EQ(gone, 4);
+}
+
+// Thousands of shapes attached again and again (listed, adopted, restored
+// in lists with repeats): each is freed once, in reverse order of its first
+// attachment.
+TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
+    struct Logged : CTestShape {
+        explicit Logged(std::vector<const CBaseShape*>& log) : m_log(log) {}
+        ~Logged() override { m_log.push_back(this); }
+        std::vector<const CBaseShape*>& m_log;
+    };
+    std::vector<const CBaseShape*> freed, firstAttached;
+    std::set<const CBaseShape*> attached;
+    auto note = [&](CBaseShape* s) { if (attached.insert(s).second) firstAttached.push_back(s); };
+    std::mt19937 random(20261213);
+    {
+        CBaseDoc doc;
+        std::vector<CBaseShape*> made;
+        for (int round = 0; round < 40; ++round) {
+            for (int k = 0; k < 1 + static_cast<int>(random() % 300); ++k) made.push_back(new Logged(freed));
+            std::list<CBaseShape*> list;
+            for (int k = 0; k < 200; ++k) list.push_back(made[random() % made.size()]);
+            round % 2 == 0 ? doc.AddShape(list.front()) : doc.AdoptShape(list.front());
+            doc.RestoreShapeList(list);
+            for (CBaseShape* s : list) note(s);
+        }
+        for (CBaseShape* s : made) { doc.AdoptShape(s); note(s); }
+    }
+    EXPECT_EQ(freed, std::vector<const CBaseShape*>(firstAttached.rbegin(), firstAttached.rend()));
 }
 
 TEST(BaseView, MapsMillimetresToDeviceAndBack) {
