@@ -128,7 +128,9 @@ uint32_t NameHash(const std::string& name) {
 std::string TemporaryStem(const std::string& target) {
     char hash[16];
     std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(NameHash(target)));
-    return "." + target.substr(0, kNameKept) + "~" + hash + ".";
+    std::string stem(1, '.');
+    stem.append(target, 0, kNameKept).append(1, '~').append(hash).append(1, '.');
+    return stem;
 }
 
 // Removes the temporary files of saves of `target` whose process is gone

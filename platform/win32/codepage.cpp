@@ -238,9 +238,13 @@ bool EncodeTo(UINT cp, const wchar_t* src, size_t n, std::string& out, const cha
     }
     // The substitute is the caller's default character (one character of the
     // code page, so at most two bytes) or '?'.
-    std::string substitute = "?";
-    if (defaultChar != nullptr && defaultChar[0] != '\0')
-        substitute.assign(defaultChar, defaultChar[1] != '\0' ? 2 : 1);
+    char substitute[2] = {'?', '\0'};
+    size_t substituteLength = 1;
+    if (defaultChar != nullptr && defaultChar[0] != '\0') {
+        substitute[0] = defaultChar[0];
+        substitute[1] = defaultChar[1];
+        if (defaultChar[1] != '\0') substituteLength = 2;
+    }
 
     std::u32string units;
     units.reserve(n);
@@ -250,7 +254,7 @@ bool EncodeTo(UINT cp, const wchar_t* src, size_t n, std::string& out, const cha
         cd, reinterpret_cast<const char*>(units.data()), units.size() * 4, 4,
         [&](const char* p, size_t bytes) { out.append(p, bytes); },
         [&] {
-            out += substitute;
+            out.append(substitute, substituteLength);
             usedDefault = true;
         });
     return true;
