@@ -160,6 +160,17 @@ std::string Reference(const Writer& w, const fs::path& dir, std::initializer_lis
 
 size_t EntriesIn(const fs::path& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
+// Descriptors of this process open on a file whose path holds the given part:
+// a count of all descriptors would also see what the run log opens lazily.
+size_t DescriptorsOn(const std::string& part) {
+    size_t n = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).string().find(part) != std::string::npos) ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
 TEST(SafeSave, SaveFailingPartWayKeepsTheOldBytes) {
@@ -261,7 +272,6 @@ enum class Kind { Absent, Regular, Link, DanglingLink, HardLink, Fifo, Folder, L
 // the mode bits as they should stay, refused targets untouched.
 TEST(SafeSave, EveryWriterOverEveryKindOfTarget) {
     const mode_t oldMask = ::umask(027);
-    const size_t descriptors = EntriesIn("/proc/self/fd");
     for (const Writer& w : Writers()) {
         testsupport::TempDir tmp("morvik-kinds");
         const std::string v0 = Reference(w, tmp.Path(""), {0});
@@ -344,7 +354,7 @@ TEST(SafeSave, EveryWriterOverEveryKindOfTarget) {
     }
     ::umask(oldMask);
     // Nothing a save opened stays open.
-    EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
+    EXPECT_EQ(DescriptorsOn("morvik-kinds"), 0u);
 }
 
 // A save killed after its temporary file got a name leaves it behind; the
