@@ -32,9 +32,9 @@ using testsupport::ShapePtr;
 using Lines = std::vector<std::vector<tagPOINTF>>;
 
 // The marked polylines, outlines and hatches alike, with their pens.
-Lines Marked(CBaseShape& s, std::vector<int>* pens = nullptr) {
+Lines Marked(CBaseShape& s, std::vector<int>* pens = nullptr, bool force = true) {
     tagMarkDataPar md;
-    s.SetGetDataForce(true);
+    if (force) s.SetGetDataForce(true);
     s.GetMarkData(md, nullptr);
     Lines out;
     for (const auto* list : {&md.arrPaths, &md.arrPaths2})
@@ -358,10 +358,18 @@ TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
         std::vector<int> pens;
         const Lines marked = Marked(*s, &pens);
         std::sort(pens.begin(), pens.end());
-        auto fields = [](CBaseShape& shape) {
+        // The saved fields, a container's children's after its own; a copy
+        // has identities and children of its own.
+        std::function<std::vector<testsupport::SavedField>(CBaseShape&)> fields = [&](CBaseShape& shape) {
             shape.UpdatePropsValue();
             std::vector<testsupport::SavedField> f = testsupport::Decode(testsupport::SaveOf(shape));
-            std::erase_if(f, [](const auto& x) { return x.key == "guidBase" || x.key == "strBaseCaption"; });
+            std::erase_if(f, [](const auto& x) {
+                return x.key == "guidBase" || x.key == "guidParent" || x.key == "strBaseCaption";
+            });
+            for (CBaseShape* child : shape.GetChildren()) {
+                const auto more = fields(*child);
+                f.insert(f.end(), more.begin(), more.end());
+            }
             return f;
         };
         const auto saved = fields(*s);
@@ -383,6 +391,10 @@ TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
             EXPECT_TRUE(std::includes(pens.begin(), pens.end(), madePens.begin(), madePens.end())) << what;
             if (std::string(m.how) == "Clone") {
                 EXPECT_EQ(m.shape->GetMirrorFlag(), s->GetMirrorFlag()) << what;
+                EXPECT_NE(m.shape->GetBaseID(), s->GetBaseID()) << what;
+                ASSERT_EQ(m.shape->GetChildren().size(), s->GetChildren().size()) << what;
+                for (size_t i = 0; i < s->GetChildren().size(); ++i)
+                    EXPECT_NE(m.shape->GetChildren()[i], s->GetChildren()[i]) << what << ": a child shared";
                 const auto copy = fields(*m.shape);
                 ASSERT_EQ(copy.size(), saved.size()) << what;
                 for (size_t i = 0; i < copy.size(); ++i)
@@ -495,5 +507,108 @@ TEST_F(ShapeProperties, FlatteningMovesAndMergeTypesAnswerAlikeOnEveryKind) {
         EXPECT_EQ(s->GetSubPolyType(), 3) << kind.name;
         for (CBaseShape* child : s->GetChildren())
             EXPECT_TRUE(kind.name != "combine" || child->GetSubPolyType() == 3) << kind.name << " child";
+    }
+}
+
+namespace {
+
+// The largest distance from a point of one set of lines to the nearest
+// segment (or lone point) of the other, both ways round.
+double Apart(const Lines& a, const Lines& b) {
+    auto oneWay = [](const Lines& from, const Lines& to) {
+        double worst = 0;
+        for (const auto& line : from)
+            for (const tagPOINTF& p : line) {
+                double best = 1e300;
+                for (const auto& l : to)
+                    best = std::min(best, l.size() == 1 ? testsupport::Dist(p, l[0]) : testsupport::DistToPolyline(p, l));
+                worst = std::max(worst, best);
+            }
+        return worst;
+    };
+    return std::max(oneWay(a, b), oneWay(b, a));
+}
+
+}  // namespace
+
+// Every transform moves what a shape marks and its outline as the formula
+// written here moves their points, on every kind; the mark data are built
+// anew (not taken from the cache of the last marking) and the shape is left
+// unlocked; a mirror by no axis, and the slant of a picture out of its
+// rectangle, may be refused and change no byte. A hatch is laid anew after a
+// zoom or a slant, so only its outline follows those; a picture's dots are
+// sampled anew off the quarter turns; a control's anchor follows only moves
+// and mirrors (an axis's only moves, a timer's none).
+TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
+    const double rad = 37 * M_PI / 180, ta = std::tan(0.21), tb = std::tan(-0.13);
+    const tagPOINTF c{1.5f, -2.5f};
+    struct Row {
+        const char* name;
+        std::function<int(CBaseShape&)> apply;
+        std::function<tagPOINTF(tagPOINTF)> map;
+        bool rigid;
+        bool none = false;  // the call changes nothing
+    } rows[] = {
+        {"move", [](CBaseShape& s) { return s.Move(3.25f, -1.75f); },
+         [](tagPOINTF p) { return tagPOINTF{p.x + 3.25f, p.y - 1.75f}; }, true},
+        {"rotate", [&](CBaseShape& s) { return s.Rotate(37, c); },
+         [&](tagPOINTF p) {
+             return tagPOINTF{float(c.x + (p.x - c.x) * std::cos(rad) - (p.y - c.y) * std::sin(rad)),
+                              float(c.y + (p.x - c.x) * std::sin(rad) + (p.y - c.y) * std::cos(rad))};
+         }, true},
+        {"mirror x", [&](CBaseShape& s) { return s.Mirror(c, 1); },
+         [&](tagPOINTF p) { return tagPOINTF{2 * c.x - p.x, p.y}; }, true},
+        {"mirror y", [&](CBaseShape& s) { return s.Mirror(c, 2); },
+         [&](tagPOINTF p) { return tagPOINTF{p.x, 2 * c.y - p.y}; }, true},
+        {"mirror both", [&](CBaseShape& s) { return s.Mirror(c, 3); },
+         [&](tagPOINTF p) { return tagPOINTF{2 * c.x - p.x, 2 * c.y - p.y}; }, true},
+        {"mirror 0", [&](CBaseShape& s) { return s.Mirror(c, 0); }, [](tagPOINTF p) { return p; }, true, true},
+        {"mirror 4", [&](CBaseShape& s) { return s.Mirror(c, 4); }, [](tagPOINTF p) { return p; }, true, true},
+        {"zoom", [&](CBaseShape& s) { return s.Zoom(c, 1.6, 0.7); },
+         [&](tagPOINTF p) { return tagPOINTF{float(c.x + (p.x - c.x) * 1.6), float(c.y + (p.y - c.y) * 0.7)}; },
+         false},
+        {"slope", [&](CBaseShape& s) { return s.Slope(c, 0.21, -0.13); },
+         [&](tagPOINTF p) { return tagPOINTF{float(p.x - (p.y - c.y) * ta), float(p.y - (p.x - c.x) * tb)}; }, false},
+    };
+    const std::set<std::string> hatched{"filled text", "fill"};
+    const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
+    testsupport::ViewAt at(2.5f);
+    auto mapped = [](Lines lines, const std::function<tagPOINTF(tagPOINTF)>& map) {
+        for (auto& line : lines)
+            for (tagPOINTF& p : line) p = map(p);
+        return lines;
+    };
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        for (const Row& row : rows) {
+            const std::string what = kind.name + " " + row.name;
+            ShapePtr s(kind.make());
+            s->SetDocView(&at.doc, &at.view);  // marks from its cache while nothing changes
+            const Lines marked = Marked(*s, nullptr, false);
+            const Lines outline{testsupport::Flattened(*s, 0.01f)};
+            const auto* control = dynamic_cast<CControlShape*>(s.get());
+            const tagPOINTF anchor = control != nullptr ? control->pointf : tagPOINTF{};
+            const testsupport::Bytes before = testsupport::SavedShape(*s);
+            const int answer = row.apply(*s);
+            // A picture cannot be slanted out of its rectangle.
+            const bool mayRefuse = row.none || (kind.name == "picture" && std::string(row.name) == "slope");
+            ASSERT_TRUE(mayRefuse || answer != CBaseShape::kRefused) << what;
+            EXPECT_TRUE(testsupport::Unlocked(*s)) << what;
+            const bool refused = answer == CBaseShape::kRefused;
+            EXPECT_TRUE(!(row.none || refused) || testsupport::SavedShape(*s) == before) << what << ": changed";
+            if (refused) continue;
+            if (controls.count(kind.name) != 0) {
+                const std::string name = row.name;
+                const bool follows = kind.name != "timer" && (name == "move" || (kind.name != "axis" &&
+                                                                               name.rfind("mirror ", 0) == 0));
+                EXPECT_LT(testsupport::Dist(control->pointf, follows ? row.map(anchor) : anchor), 1e-4) << what;
+                EXPECT_TRUE(Marked(*s).empty()) << what;
+                continue;
+            }
+            EXPECT_LT(Apart(Lines{testsupport::Flattened(*s, 0.01f)}, mapped(outline, row.map)), 0.03) << what;
+            const bool resampled = kind.name == "picture" && std::string(row.name) == "rotate";
+            const bool follows = (row.rigid || hatched.count(kind.name) == 0) && !resampled;
+            const double apart = Apart(Marked(*s, nullptr, false), mapped(marked, row.map));
+            EXPECT_TRUE(!follows || apart < 0.03) << what << ": marks " << apart << " off";
+        }
     }
 }
