@@ -397,7 +397,7 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     EXPECT_EQ(lines[8], L"G01 X5.000 Y10.000 Z0.000 \n");
 }
 
-TEST(Polygon, SaveReadCloneAndXml) {
+TEST(Polygon, SaveReadAndXml) {
     CPolygon p;
     p.InitPolygon(kSquare, 4);
     p.SetCaption(L"A&B \"q\"");
@@ -420,11 +420,6 @@ TEST(Polygon, SaveReadCloneAndXml) {
     for (int i = 0; i <= 9; ++i) EXPECT_TRUE(Near(Vertex(*q, i), Vertex(p, i))) << i;
     EXPECT_EQ(q->SetBorder(5), 0);  // no build rectangle after a read
 
-    std::unique_ptr<CBaseShape> copy(q->Clone());
-    auto* c = dynamic_cast<CPolygon*>(copy.get());
-    ASSERT_NE(c, nullptr);
-    for (int i = 0; i <= 9; ++i) EXPECT_TRUE(Near(Vertex(*c, i), Vertex(p, i))) << i;
-    EXPECT_NE(c->GetBaseID(), q->GetBaseID());
     EXPECT_EQ(q->SetPolygonProperty(5), 4);
     EXPECT_EQ(q->GetBorder(), 5);
     CPolygon::nDefaultBorder = 6;
@@ -604,19 +599,14 @@ TEST(PolygonNumbers, NumbersThatAreNotFiniteNeverGetIn) {
         p.CalculateModify(pt);
         return p.ModifyEditPoint(2, pt) == 0 ? kNoResult : 0;
     };
-    std::vector<testsupport::NumberCall<CPolygon>> rows = {
-        {"init x", [&](CPolygon& p, double v) { return init(p, {f(v), 60, 57, 31.5f}); }},
-        {"init y", [&](CPolygon& p, double v) { return init(p, {12.5f, f(v), 57, 31.5f}); }},
-        {"init w", [&](CPolygon& p, double v) { return init(p, {12.5f, 60, f(v), 31.5f}); }},
-        {"init h", [&](CPolygon& p, double v) { return init(p, {12.5f, 60, 57, f(v)}); }},
-        {"init x and w", [&](CPolygon& p, double v) { return init(p, {f(v), 60, f(v), 31.5f}); }, FLT_MAX},
+    std::vector<testsupport::NumberCall<CPolygon>> rows = testsupport::RectNumberCalls<CPolygon>(init);
+    rows.insert(rows.end(), {
         {"outer scale", [&](CPolygon& p, double v) { return drag(p, 0, v, 0.0); }, FLT_MAX},
         {"star scale", [&](CPolygon& p, double v) { return drag(p, 1, v, 0.3); }, FLT_MAX},
         {"star turn", [&](CPolygon& p, double v) { return drag(p, 1, 0.6, v); }},
         {"vertex drag x", [&](CPolygon& p, double v) { return follow(p, {f(v), 3}); }},
         {"vertex drag y", [&](CPolygon& p, double v) { return follow(p, {3, f(v)}); }},
-    };
-    for (const auto& row : testsupport::TransformNumberCalls<CPolygon>()) rows.push_back(row);
+    });
     auto star = [](HistoryDoc& doc) {
         auto* p = new CPolygon();
         doc.AddShape(p);

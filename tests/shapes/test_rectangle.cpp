@@ -591,15 +591,8 @@ TEST(RectangleDrawing, OffsetsShiftSidesAndArcsAndTheStartBoxNeedsSelection) {
 TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
     const double kBad[] = {NAN, INFINITY, -INFINITY, FLT_MAX, 1e30};
     auto f = [](double v) { return static_cast<float>(v); };
-    auto init = [](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); };
-    std::vector<testsupport::NumberCall<CRectangle>> rows = {
-        {"init x", [&](CRectangle& r, double v) { return init(r, {f(v), 60, 57, 31.5f}); }},
-        {"init y", [&](CRectangle& r, double v) { return init(r, {12.5f, f(v), 57, 31.5f}); }},
-        {"init w", [&](CRectangle& r, double v) { return init(r, {12.5f, 60, f(v), 31.5f}); }},
-        {"init h", [&](CRectangle& r, double v) { return init(r, {12.5f, 60, 57, f(v)}); }},
-        {"init x and w", [&](CRectangle& r, double v) { return init(r, {f(v), 60, f(v), 31.5f}); }, FLT_MAX},
-    };
-    for (const auto& row : testsupport::TransformNumberCalls<CRectangle>()) rows.push_back(row);
+    const auto rows =
+        testsupport::RectNumberCalls<CRectangle>([](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); });
     for (const auto& row : rows) {
         for (double v : kBad) {
             const std::string what = std::string(row.name) + " " + std::to_string(v);

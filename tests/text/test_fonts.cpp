@@ -223,14 +223,6 @@ TEST_F(TextTest, FilledTextHatchStaysInsideTheLetters) {
         int count = -1;
         t->GetCharFlattenPathArrays(static_cast<int>(k), outline, count, 0.01f, PT_ALL);
         ASSERT_EQ(t->GetCharFlattenPathArrays(static_cast<int>(k), outline, count, 0.01f, PT_ALL), 0);
-        auto inside = [&](double x, double y) {
-            bool in = false;
-            for (const auto& p : outline)
-                for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-                    if ((p[i].y > y) != (p[j].y > y) && x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
-                        in = !in;
-            return in;
-        };
         Gdiplus::GraphicsPath* hatch = t->GetFills()[k]->GetFillPathOf(0);
         const auto& pts = hatch->PathPoints();
         const auto& types = hatch->PathTypes();
@@ -238,7 +230,7 @@ TEST_F(TextTest, FilledTextHatchStaysInsideTheLetters) {
         for (size_t i = 1; i < pts.size(); ++i) {
             if ((types[i] & 0x07) == 0) continue;
             const double x = (pts[i].X + pts[i - 1].X) / 2, y = (pts[i].Y + pts[i - 1].Y) / 2;
-            EXPECT_TRUE(inside(x, y)) << "char " << k << " at " << x << "," << y;
+            EXPECT_TRUE(testsupport::InsideEvenOdd(outline, x, y)) << "char " << k << " at " << x << "," << y;
         }
     }
     // A move carries the fills along; a new layout refills and frees the old
