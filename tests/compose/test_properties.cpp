@@ -532,13 +532,14 @@ double Apart(const Lines& a, const Lines& b) {
 }  // namespace
 
 // Every transform moves what a shape marks and its outline as the formula
-// written here moves their points, on every kind; the mark data are built
-// anew (not taken from the cache of the last marking) and the shape is left
-// unlocked; a mirror by no axis, and the slant of a picture out of its
-// rectangle, may be refused and change no byte. A hatch is laid anew after a
-// zoom or a slant, so only its outline follows those; a picture's dots are
-// sampled anew off the quarter turns; a control's anchor follows only moves
-// and mirrors (an axis's only moves, a timer's none).
+// written here moves their points, on every kind, and their rectangle with
+// them; the mark data are built anew (not taken from the cache of the last
+// marking) and the shape is left unlocked; a mirror by no axis, and the
+// slant of a picture out of its rectangle, may be refused and change no
+// byte. A hatch is laid anew after a zoom or a slant, so only its outline
+// follows those; a picture's dots are sampled anew off the quarter turns; a
+// control's anchor follows only moves and mirrors (an axis's only moves, a
+// timer's none).
 TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
     const double rad = 37 * M_PI / 180, ta = std::tan(0.21), tb = std::tan(-0.13);
     const tagPOINTF c{1.5f, -2.5f};
@@ -588,6 +589,7 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
             const auto* control = dynamic_cast<CControlShape*>(s.get());
             const tagPOINTF anchor = control != nullptr ? control->pointf : tagPOINTF{};
             const testsupport::Bytes before = testsupport::SavedShape(*s);
+            testsupport::RectOf(*s);  // a valid rectangle the transform must drop
             const int answer = row.apply(*s);
             // A picture cannot be slanted out of its rectangle.
             const bool mayRefuse = row.none || (kind.name == "picture" && std::string(row.name) == "slope");
@@ -604,11 +606,29 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
                 EXPECT_TRUE(Marked(*s).empty()) << what;
                 continue;
             }
-            EXPECT_LT(Apart(Lines{testsupport::Flattened(*s, 0.01f)}, mapped(outline, row.map)), 0.03) << what;
+            const Lines moved = mapped(outline, row.map);
+            EXPECT_LT(Apart(Lines{testsupport::Flattened(*s, 0.01f)}, moved), 0.03) << what;
             const bool resampled = kind.name == "picture" && std::string(row.name) == "rotate";
             const bool follows = (row.rigid || hatched.count(kind.name) == 0) && !resampled;
             const double apart = Apart(Marked(*s, nullptr, false), mapped(marked, row.map));
             EXPECT_TRUE(!follows || apart < 0.03) << what << ": marks " << apart << " off";
+            // The rectangle, and the mark data's, is the box of the moved
+            // outline; marking starts where the first marked point went.
+            tagMarkDataPar md;
+            s->GetMarkData(md, nullptr);
+            float x0 = FLT_MAX, x1 = -FLT_MAX, y0 = FLT_MAX, y1 = -FLT_MAX;
+            for (const tagPOINTF& p : moved[0])
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            // A rounded rectangle's is the box of the ends of its sides, which
+            // the arc of a turned or slanted corner passes.
+            const bool sideEnds = kind.name == "rounded rectangle" && (row.name[0] == 'r' || row.name[0] == 's');
+            for (const Gdiplus::RectF& r : {testsupport::RectOf(*s), md.rect}) {
+                const double off = std::fabs(r.X - x0) + std::fabs(r.Y - y1) + std::fabs(r.Width - x1 + x0) +
+                                   std::fabs(r.Height - y1 + y0);
+                EXPECT_TRUE(sideEnds || off < 0.05) << what << ": rectangle " << off << " off";
+            }
+            const Lines now = Marked(*s, nullptr, false);
+            EXPECT_TRUE(!follows || now.empty() || testsupport::Dist(now[0][0], row.map(marked[0][0])) < 0.03) << what;
         }
     }
 }

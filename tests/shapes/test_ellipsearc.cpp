@@ -428,7 +428,7 @@ TEST(EllipseArc, ImportedArcKeepsItsShapeWhenReversedAfterAnyTransform) {
     }
 }
 
-TEST(EllipseArc, TransformsKeepCentreBoundsAndMarkDataCurrent) {
+TEST(EllipseArc, TransformsKeepTheCentreAndAPieReachesIt) {
     ViewAt v(1.0f);
     CEllipseArc e;
     e.SetDocView(&v.doc, &v.view);
@@ -444,25 +444,11 @@ TEST(EllipseArc, TransformsKeepCentreBoundsAndMarkDataCurrent) {
     EXPECT_NEAR(r.Y - r.Height, 5, 1e-3);
     EXPECT_NEAR(r.Y, 10, 1e-3);
 
-    // A rotation about a far point takes the centre with it: bounds, curve
-    // and mark data follow at once.
+    // A rotation about a far point takes the centre with it (the bounds,
+    // curve and mark data follow in the table over every kind).
     e.Rotate(180, {0, 0});
-    e.GetRectangle(r);
-    EXPECT_NEAR(r.X + r.Width, -10, 1e-3);
-    EXPECT_NEAR(r.Y, -5, 1e-3);
-    std::unique_ptr<CBezierCurve> curve(static_cast<CBezierCurve*>(e.ToBezier()));
-    EXPECT_LT(Dist(curve->arrSegment[4].p4, {-10, -5}), 1e-3);
-    tagMarkDataPar again;
-    ASSERT_TRUE(e.GetMarkData(again, nullptr));
-    EXPECT_NEAR(again.rect.Y, -5, 1e-3);
-    EXPECT_TRUE(Unlocked(e));
-
     e.Mirror({0, 0}, 1);
     EXPECT_LT(Dist(e.m_ptCenter, {10, -5}), 1e-3);
-    const std::vector<tagPOINTF> pts = e.arcPoints;
-    e.Mirror({0, 0}, 0);
-    e.Mirror({0, 0}, 4);
-    EXPECT_EQ(e.arcPoints, pts);
 
     // A mirrored DXF ellipse: a negative semi-axis, a normalised rebuild.
     CEllipseArc dxf;

@@ -158,32 +158,25 @@ TEST(Polygon, DefaultSideCountIsProcessWide) {
     CPolygon::nDefaultBorder = 6;
 }
 
+// Where the outline goes and that the rectangle and mark data are built
+// anew is checked over every kind; here, what the polygon records.
 TEST(Polygon, TransformsAreRecordedAndReplayed) {
     const tagPOINTF origin{0, 0};
-    const struct {
-        int code;
-        tagPOINTF vertex0;
-        void (*apply)(CPolygon&);
-    } cases[] = {
-        {100, {6, 12}, [](CPolygon& p) { p.Move(1, 2); }},
-        {102, {0, 5}, [](CPolygon& p) { p.Rotate(90.0, {5, 5}); }},
-        {103, {10, 30}, [](CPolygon& p) { p.Zoom({0, 0}, 2.0, 3.0); }},
-        {101, {2.5f, 10}, [](CPolygon& p) { p.Slope({5, 5}, std::atan(0.5), 0.0); }},
-        {104, {-5, 10}, [](CPolygon& p) { p.Mirror({0, 0}, 1); }},
-        {105, {5, -10}, [](CPolygon& p) { p.Mirror({0, 0}, 2); }},
-        {106, {-5, -10}, [](CPolygon& p) { p.Mirror({0, 0}, 3); }},
+    const std::pair<int, void (*)(CPolygon&)> cases[] = {
+        {100, [](CPolygon& p) { p.Move(1, 2); }},
+        {102, [](CPolygon& p) { p.Rotate(90.0, {5, 5}); }},
+        {103, [](CPolygon& p) { p.Zoom({0, 0}, 2.0, 3.0); }},
+        {101, [](CPolygon& p) { p.Slope({5, 5}, std::atan(0.5), 0.0); }},
+        {104, [](CPolygon& p) { p.Mirror({0, 0}, 1); }},
+        {105, [](CPolygon& p) { p.Mirror({0, 0}, 2); }},
+        {106, [](CPolygon& p) { p.Mirror({0, 0}, 3); }},
     };
-    for (const auto& c : cases) {
+    for (const auto& [code, apply] : cases) {
         CPolygon p;
         p.InitPolygon(kSquare, 4);
-        testsupport::RectOf(p);  // a valid rectangle the transform must drop
-        p.SetGetDataForce(false);
-        c.apply(p);
-        ASSERT_EQ(p.vModify.size(), 2u) << c.code;
-        EXPECT_EQ(p.vModify.back().cmd, c.code);
-        EXPECT_TRUE(Near(Vertex(p, 0), c.vertex0)) << c.code;
-        EXPECT_FALSE(p.GetRectValid()) << c.code;
-        EXPECT_TRUE(p.GetDataForce()) << c.code;
+        apply(p);
+        ASSERT_EQ(p.vModify.size(), 2u) << code;
+        EXPECT_EQ(p.vModify.back().cmd, code);
     }
     CPolygon p;
     p.InitPolygon(kSquare, 4);
