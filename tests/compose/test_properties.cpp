@@ -632,3 +632,26 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
         }
     }
 }
+
+// Saved with its children into a shape list and read back, a shape of any
+// kind, turned and named, saves the very same bytes and marks the same.
+TEST_F(ShapeProperties, ReadBackShapesSaveTheirBytesAndMarkAsBefore) {
+    auto save = [](CBaseShape& shape) {
+        std::list<CBaseShape*> records;
+        shape.SaveShapeChild(nullptr, records);
+        return testsupport::SavedList(records);
+    };
+    for (const testsupport::ShapeKind& kind : m_kinds) {
+        ShapePtr s(kind.make());
+        s->Rotate(15, {0.5f, -1.25f});
+        s->SetCaption(L"Ring \"7\"");
+        const testsupport::Bytes first = save(*s);
+        std::list<CBaseShape*> back;
+        ASSERT_TRUE(testsupport::LoadList(first, back)) << kind.name;
+        ASSERT_EQ(back.size(), 1u) << kind.name;
+        ShapePtr read(back.front());
+        EXPECT_TRUE(save(*read) == first) << kind.name;
+        EXPECT_LT(Apart(Marked(*read), Marked(*s)), 1e-4) << kind.name;
+        EXPECT_EQ(Marked(*read).size(), Marked(*s).size()) << kind.name;
+    }
+}

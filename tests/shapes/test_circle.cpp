@@ -569,7 +569,6 @@ TEST(Circle, MarkDataFlatteningAndTheLock) {
 
 TEST(Circle, SavedArcsComeBackWhole) {
     CCircle c = Built({2, 3}, 4, 30, 120, 1);
-    c.SetCaption(L"Ring");
     c.UpdatePropsValue();
     ASSERT_EQ(c.arr13Pointf.size(), 1u);
     EXPECT_EQ(c.arr13Pointf[0], std::vector<tagPOINTF>(13, tagPOINTF{0, 0}));
@@ -580,10 +579,8 @@ TEST(Circle, SavedArcsComeBackWhole) {
     read.Read(false, &in);
     EXPECT_TRUE(in.IsGood());
     read.RestoreAfterRead();
-    EXPECT_EQ(read.arcPoints, c.arcPoints);
-    EXPECT_EQ(read.m_wstrCaption, L"Ring");
-    EXPECT_EQ(read.ptCenter, c.ptCenter);
-    // The arc stays an arc at its next rebuild.
+    // The arc stays an arc at its next rebuild (what a read keeps is
+    // checked over every kind).
     read.SetCircleProperty(read.ptCenter.x, read.ptCenter.y, 4, read.startDeg, read.endDeg, read.GetArcPath());
     EXPECT_EQ(read.arcPoints, c.arcPoints);
 
