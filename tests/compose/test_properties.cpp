@@ -22,6 +22,7 @@
 #include "morvik/core/markdata.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/shapes/xmlmarkup.h"
+#include "tests/compose/compose_test_util.h"
 #include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 #include "tests/text/text_test_util.h"
@@ -83,6 +84,14 @@ protected:
     testsupport::HostScope m_host;
     testsupport::TempDir m_dir{"morvik-every"};
     std::vector<testsupport::ShapeKind> m_kinds = testsupport::EveryKind(m_dir);
+    // Every kind and a group in line mode, as the plotter-file reader makes it.
+    std::vector<testsupport::ShapeKind> m_all = [this] {
+        auto all = m_kinds;
+        all.push_back({"line group", [] {
+                           return compose_test::LineGroup({{2, {{0.5f, 0}, {10, 0.25f}}}, {3, {{0, 5}, {0.5f, 9}, {4, 9.5f}}}});
+                       }});
+        return all;
+    }();
 };
 
 }  // namespace
@@ -95,7 +104,7 @@ TEST_F(ShapeProperties, AnyAcceptedTransformLeavesEveryNumberFinite) {
     auto pick = [&](std::vector<double> v) { return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)]; };
     auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto scale = [&] { return pick({real(-3, 3), 0.0, 1e-30, 2.0, -1e20, 1e37, 3e38, real(0.1, 4)}); };
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         for (int trial = 0; trial < 6; ++trial) {
             ShapePtr s(kind.make());
             std::string what = kind.name;
@@ -250,7 +259,7 @@ TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
         b.insert(b.end(), xml.begin(), xml.end());
         return b;
     };
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         const bool anchorOnly = controls.count(kind.name) != 0;
         for (int flip : {0, 1, 2}) {
             for (const auto& [name, op, movesAnchor] : refused) {
@@ -315,7 +324,7 @@ Lines Runs(const std::vector<std::wstring>& lines, bool gcode) {
 // Each cutting move of an export joins two points that follow each other in
 // one marked polyline: a move never bridges a gap the mark data leaves.
 TEST_F(ShapeProperties, GCodeAndHpglExportsAreTheMarkData) {
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         s->Rotate(23.0, {1.0f, -2.0f});
         s->Zoom({0.5f, 0.25f}, 1.5, 0.75);
@@ -344,7 +353,7 @@ TEST_F(ShapeProperties, GCodeAndHpglExportsAreTheMarkData) {
 // order of the source, where the source marks: the copy saves what the
 // source saves (its identity aside) and marks the very same points.
 TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         s->SetPen(6);
         s->SetSmoothRatio(0.07f);
@@ -497,7 +506,7 @@ TEST_F(ShapeProperties, MirroredArcsAndEscapesHoldOnAsymmetricData) {
 TEST_F(ShapeProperties, FlatteningMovesAndMergeTypesAnswerAlikeOnEveryKind) {
     const std::set<std::string> texts{"text", "filled text", "barcode"};
     const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         std::vector<tagPOINTF> points{{-9.5f, 8.25f}};
         EXPECT_EQ(s->GetFlattenPathPoints(points, 0.05f), 0) << kind.name;
@@ -565,6 +574,7 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
          [&](tagPOINTF p) { return tagPOINTF{2 * c.x - p.x, 2 * c.y - p.y}; }, true},
         {"mirror 0", [&](CBaseShape& s) { return s.Mirror(c, 0); }, [](tagPOINTF p) { return p; }, true, true},
         {"mirror 4", [&](CBaseShape& s) { return s.Mirror(c, 4); }, [](tagPOINTF p) { return p; }, true, true},
+        {"mirror 7", [&](CBaseShape& s) { return s.Mirror(c, 7); }, [](tagPOINTF p) { return p; }, true, true},
         {"zoom", [&](CBaseShape& s) { return s.Zoom(c, 1.6, 0.7); },
          [&](tagPOINTF p) { return tagPOINTF{float(c.x + (p.x - c.x) * 1.6), float(c.y + (p.y - c.y) * 0.7)}; },
          false},
@@ -579,7 +589,7 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
             for (tagPOINTF& p : line) p = map(p);
         return lines;
     };
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         for (const Row& row : rows) {
             const std::string what = kind.name + " " + row.name;
             ShapePtr s(kind.make());
@@ -641,7 +651,7 @@ TEST_F(ShapeProperties, ReadBackShapesSaveTheirBytesAndMarkAsBefore) {
         shape.SaveShapeChild(nullptr, records);
         return testsupport::SavedList(records);
     };
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         s->Rotate(15, {0.5f, -1.25f});
         s->SetCaption(L"Ring \"7\"");

@@ -161,7 +161,6 @@ TEST(Polygon, DefaultSideCountIsProcessWide) {
 // Where the outline goes and that the rectangle and mark data are built
 // anew is checked over every kind; here, what the polygon records.
 TEST(Polygon, TransformsAreRecordedAndReplayed) {
-    const tagPOINTF origin{0, 0};
     const std::pair<int, void (*)(CPolygon&)> cases[] = {
         {100, [](CPolygon& p) { p.Move(1, 2); }},
         {102, [](CPolygon& p) { p.Rotate(90.0, {5, 5}); }},
@@ -180,8 +179,6 @@ TEST(Polygon, TransformsAreRecordedAndReplayed) {
     }
     CPolygon p;
     p.InitPolygon(kSquare, 4);
-    p.Mirror(origin, 7);
-    EXPECT_EQ(p.vModify.size(), 1u);
 
     // A record the replay does not know is skipped and reported once, not
     // on every vertex of every redraw.
