@@ -84,9 +84,17 @@ protected:
     testsupport::HostScope m_host;
     testsupport::TempDir m_dir{"morvik-every"};
     std::vector<testsupport::ShapeKind> m_kinds = testsupport::EveryKind(m_dir);
-    // Every kind and a group in line mode, as the plotter-file reader makes it.
+    // Every kind, arcs of a circle the long and the short way round (which
+    // share both ends), and a group in line mode, as the plotter-file reader
+    // makes it.
     std::vector<testsupport::ShapeKind> m_all = [this] {
         auto all = m_kinds;
+        for (int way : {1, 0})
+            all.push_back({way ? "circle the long way" : "circle the short way", [way] {
+                               auto* c = new CCircle();
+                               c->SetCircleProperty(3.5, -4.25, 5.5, 20, 250, way);
+                               return c;
+                           }});
         all.push_back({"line group", [] {
                            return compose_test::LineGroup({{2, {{0.5f, 0}, {10, 0.25f}}}, {3, {{0, 5}, {0.5f, 9}, {4, 9.5f}}}});
                        }});
@@ -425,65 +433,8 @@ TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
     }
 }
 
-namespace {
-
-// The turn a chain makes about a centre, in the frame where the curve is a
-// unit circle (x / a, y / b), summed step by step with its sign.
-double Turn(const std::vector<tagPOINTF>& chain, double cx, double cy, double a, double b) {
-    double sum = 0;
-    for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        const double t0 = std::atan2((chain[i].y - cy) / b, (chain[i].x - cx) / a);
-        const double t1 = std::atan2((chain[i + 1].y - cy) / b, (chain[i + 1].x - cx) / a);
-        sum += std::remainder(t1 - t0, 2 * M_PI);
-    }
-    return sum * 180 / M_PI;
-}
-
-}  // namespace
-
-// Geometry on data without symmetry: arcs the short and the long way round
-// (which share both ends), mirrored on one axis about a point off the axes,
-// lie whole on the true mirrored arc and turn through the mirrored sweep; an
-// XML text whose bad character comes first reads back through a parser.
-TEST_F(ShapeProperties, MirroredArcsAndEscapesHoldOnAsymmetricData) {
-    struct Arc {
-        const char* name;
-        std::function<CBaseShape*()> make;
-        double cx, cy, a, b, sweep;
-    } arcs[] = {
-        {"circle the long way", [] { auto* c = new CCircle(); c->SetCircleProperty(3.5, -4.25, 5.5, 20, 250, 1); return c; },
-         3.5, -4.25, 5.5, 5.5, 230},
-        {"circle the short way", [] { auto* c = new CCircle(); c->SetCircleProperty(3.5, -4.25, 5.5, 20, 250, 0); return c; },
-         3.5, -4.25, 5.5, 5.5, -130},
-        {"ellipse arc", [] { auto* e = new CEllipseArc(); e->InitArcPath(Gdiplus::RectF(1, 7, 13, 5), false);
-                             e->SetArcDegree(20, 250); return e; },
-         7.5, 9.5, 6.5, 2.5, 0},
-    };
-    for (const Arc& arc : arcs) {
-        for (int mode : {1, 2}) {
-            const std::string what = std::string(arc.name) + " mirror " + std::to_string(mode);
-            ShapePtr s(arc.make());
-            std::vector<tagPOINTF> before, after;
-            s->GetFlattenPathPoints(before, 0.01f);
-            // A drawn arc cut short closes through its centre: the rest is the curve.
-            auto off = [&](tagPOINTF p) { return std::hypot(p.x - arc.cx, p.y - arc.cy) < 1e-3; };
-            std::erase_if(before, off);
-            const double sweep = arc.sweep != 0 ? arc.sweep : Turn(before, arc.cx, arc.cy, arc.a, arc.b);
-            ASSERT_NEAR(Turn(before, arc.cx, arc.cy, arc.a, arc.b), sweep, 0.5) << what;
-            const tagPOINTF at{1.75f, -0.5f};
-            ASSERT_EQ(s->Mirror(at, mode), 0) << what;
-            s->GetFlattenPathPoints(after, 0.01f);
-            // Mirrored back, the chain lies on the true curve and turns the
-            // other way through the same sweep.
-            for (tagPOINTF& p : after) (mode == 1 ? p.x : p.y) = 2 * (mode == 1 ? at.x : at.y) - (mode == 1 ? p.x : p.y);
-            std::erase_if(after, off);
-            for (const tagPOINTF& p : after)
-                ASSERT_NEAR(std::hypot((p.x - arc.cx) / arc.a, (p.y - arc.cy) / arc.b), 1.0, 2e-3) << what;
-            EXPECT_NEAR(Turn(after, arc.cx, arc.cy, arc.a, arc.b), sweep, 0.5) << what;
-            EXPECT_LT(testsupport::Dist(after.front(), before.front()), 1e-3) << what;
-            EXPECT_LT(testsupport::Dist(after.back(), before.back()), 1e-3) << what;
-        }
-    }
+// An XML text whose bad character comes first reads back through a parser.
+TEST_F(ShapeProperties, EscapesHoldWhenTheBadCharacterComesFirst) {
     // A character XML cannot carry, first and among the escaped ones.
     for (const std::wstring text : {L"\x01<a&\"b", L"\x1F\x1F>", L"\xFFFE&amp;", L"\x0B\x0C", L"\tA\r\nB\n"}) {
         CPolyLine* p = testsupport::PolyOf({{0.5f, 1}, {2, -3}}, false);
@@ -617,7 +568,7 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
                 continue;
             }
             const Lines moved = mapped(outline, row.map);
-            EXPECT_LT(Apart(Lines{testsupport::Flattened(*s, 0.01f)}, moved), 0.03) << what;
+            EXPECT_LT(Apart(Lines{testsupport::Flattened(*s, 0.01f)}, moved), 0.015) << what;
             const bool resampled = kind.name == "picture" && std::string(row.name) == "rotate";
             const bool follows = (row.rigid || hatched.count(kind.name) == 0) && !resampled;
             const double apart = Apart(Marked(*s, nullptr, false), mapped(marked, row.map));
