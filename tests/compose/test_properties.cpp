@@ -580,13 +580,15 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
             float x0 = FLT_MAX, x1 = -FLT_MAX, y0 = FLT_MAX, y1 = -FLT_MAX;
             for (const tagPOINTF& p : moved[0])
                 x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-            // A rounded rectangle's is the box of the ends of its sides, which
-            // the arc of a turned or slanted corner passes.
-            const bool sideEnds = kind.name == "rounded rectangle" && (row.name[0] == 'r' || row.name[0] == 's');
+            // A rounded rectangle's is the box of its frame, the corners not
+            // rounded: off the quarter turns it holds the outline's box.
+            const bool frame = kind.name == "rounded rectangle" && (row.name[0] == 'r' || row.name[0] == 's');
             for (const Gdiplus::RectF& r : {testsupport::RectOf(*s), md.rect}) {
                 const double off = std::fabs(r.X - x0) + std::fabs(r.Y - y1) + std::fabs(r.Width - x1 + x0) +
                                    std::fabs(r.Height - y1 + y0);
-                EXPECT_TRUE(sideEnds || off < 0.05) << what << ": rectangle " << off << " off";
+                const bool holds = r.X < x0 + 0.02 && r.X + r.Width > x1 - 0.02 && r.Y > y1 - 0.02 &&
+                                   r.Y - r.Height < y0 + 0.02;
+                EXPECT_TRUE(frame ? holds && off > 0.05 : off < 0.05) << what << ": rectangle " << off << " off";
             }
             const Lines now = Marked(*s, nullptr, false);
             EXPECT_TRUE(!follows || now.empty() || testsupport::Dist(now[0][0], row.map(marked[0][0])) < 0.03) << what;
