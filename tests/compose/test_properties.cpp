@@ -375,6 +375,11 @@ TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
         std::vector<int> pens;
         const Lines marked = Marked(*s, &pens);
         std::sort(pens.begin(), pens.end());
+        // The new pen reaches every path through the turn, a text's hatch
+        // too; a fill's hatch sets keep the pens of their own (7).
+        EXPECT_TRUE(std::all_of(pens.begin(), pens.end(), [&](int pen) {
+            return pen == 6 || (kind.name == "fill" && pen == 7);
+        })) << kind.name;
         // The saved fields, a container's children's after its own; a copy
         // has identities and children of its own.
         std::function<std::vector<testsupport::SavedField>(CBaseShape&)> fields = [&](CBaseShape& shape) {
