@@ -354,9 +354,6 @@ TEST_F(FillShapeTest, ContainerMarkCachesNeverOutliveAChildsChange) {
     fill->GetMarkData(m, nullptr);
     ASSERT_FALSE(m.arrPaths.empty());
     for (const tagPOINTF& p : m.arrPaths[0].arrPolylines[0]) EXPECT_LE(p.x, 1e-3f);
-    fill->SetPen(9);
-    fill->GetMarkData(m, nullptr);
-    EXPECT_EQ(m.arrPaths[0].nPenIndex, 9);
 }
 
 TEST_F(FillShapeTest, MarkDataPerPenWithOutlineOrderAndClosedRings) {

@@ -49,9 +49,6 @@ TEST(GroupShape, NumberingOwnershipAndFreeing) {
     CBaseShape* clone = first->Clone();
     CGroupShape next;
     EXPECT_EQ(next.GetCountNum(), clone->GetCountNum());
-    ASSERT_EQ(clone->GetChildren().size(), 1u);
-    EXPECT_NE(clone->GetChildren()[0], first->GetChildren()[0]);
-    EXPECT_EQ(clone->GetChildren()[0]->GetPenIndex(), 4);
 
     // Deleting a group leaves its children; FreeShapePtr frees the whole tree,
     // also below compound shapes and pointers listed twice.

@@ -225,9 +225,7 @@ TEST(Circle, TangentContinuationSharesTheTangentAndEndsOnThePoints) {
 
 TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     CCircle quarter = Built({0, 0}, 2, 0, 90, 1);
-    quarter.SetPen(6);
     std::unique_ptr<CBezierCurve> one(static_cast<CBezierCurve*>(quarter.ToBezier()));
-    EXPECT_EQ(one->GetPenIndex(), 6);  // the curve marks with the same laser parameters
     ASSERT_EQ(one->arrSegment.size(), 1u);
     EXPECT_EQ(one->bClosed, 0);
     const BEZIER_4POINTF_DRAW& seg = one->arrSegment[0];

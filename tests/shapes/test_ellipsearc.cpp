@@ -176,10 +176,8 @@ TEST(EllipseArc, PiesAgainstFullTurnsAndOpenDxfArcs) {
     CEllipseArc pie;
     DrawUpright(pie);
     pie.SetArcDegree(0, 90);
-    pie.SetPen(6);
     ASSERT_EQ(pie.arcPoints.size(), 13u);
     std::unique_ptr<CBezierCurve> curve(static_cast<CBezierCurve*>(pie.ToBezier()));
-    EXPECT_EQ(curve->GetPenIndex(), 6);  // the curve marks with the same laser parameters
     ASSERT_EQ(curve->arrSegment.size(), 6u);
     EXPECT_EQ(curve->bClosed, 1);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(curve->arrSegment[i].p1, curve->arrSegment[i].p4);

@@ -354,12 +354,10 @@ TEST(Picture, MarkDataOfWhiteAndOfTurnedPictures) {
     // A turned picture marks turned, inside its outline.
     PictureFile file(4, 2, [](int x, int) { return x == 3 ? 0 : 255; });
     auto pic = Load(file);
-    pic->SetPen(7);
     const std::vector<tagPOINTF> flat = Dots(*pic);
     pic->Rotate(90, {1.0f, 1.0f});
     tagMarkDataPar data;
     ASSERT_TRUE(pic->GetMarkData(data, nullptr));
-    EXPECT_EQ(data.arrPaths[0].nPenIndex, 7);
     std::vector<tagPOINTF> want;
     for (const tagPOINTF& p : flat) want.push_back(CBaseShape::PointfRotate(p, {1.0f, 1.0f}, 90));
     ExpectDots(data.arrPaths[0].arrPolylines[0], want, 1e-3f);

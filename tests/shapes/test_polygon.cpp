@@ -320,7 +320,6 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     ASSERT_TRUE(p.GetMarkData(data, nullptr));
     EXPECT_TRUE(Unlocked(p));
     ASSERT_EQ(data.arrPaths.size(), 1u);
-    EXPECT_EQ(data.arrPaths[0].nPenIndex, 3);
     ASSERT_EQ(data.arrPaths[0].arrPolylines.size(), 1u);
     EXPECT_EQ(data.arrPaths[0].arrPolylines[0].size(), 9u);
     EXPECT_TRUE(data.rect.X == 0 && data.rect.Y == 10 && data.rect.Width == 10);

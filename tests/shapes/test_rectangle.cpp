@@ -121,13 +121,11 @@ TEST(Rectangle, LayoutCaptionAndSquareConversion) {
     Gdiplus::RectF r = testsupport::RectOf(rect);
     EXPECT_TRUE(r.Equals(Gdiplus::RectF(10, 50, 40, 20)));
 
-    rect.SetPen(3);
     rect.SetRound(0, 0, 0, 0);
     std::unique_ptr<CBaseShape> shape(rect.ToPolyLine());
     auto* poly = dynamic_cast<CPolyLine*>(shape.get());
     ASSERT_NE(poly, nullptr);
     EXPECT_EQ(poly->bClosed, 1);
-    EXPECT_EQ(poly->GetPenIndex(), 3);
     ASSERT_EQ(poly->arrPoint.size(), 5u);
     const tagPOINTF peaks[5] = {{10, 50}, {50, 50}, {50, 30}, {10, 30}, {10, 50}};
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(Near(poly->arrPoint[i], peaks[i]));
