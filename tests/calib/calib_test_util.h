@@ -6,12 +6,15 @@
 #include "calib/calib.h"
 #include "tests/support/temp_dir.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace calibtest {
@@ -25,6 +28,17 @@ inline void WriteText(const fs::path& p, const std::string& text) {
 }
 
 inline std::string ReadText(const fs::path& p) { return testsupport::ReadAll(p); }
+
+// Everything the library wrote to its run log beside this executable.
+inline std::string RunLogText() {
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return {};
+    std::string log;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(exe).parent_path() / "Log", ec))
+        if (e.is_regular_file()) log += ReadText(e.path());
+    return log;
+}
 
 // Value of "key=" in section "[section]" of a written file, or "<none>".
 inline std::string FileValue(const std::string& text, const std::string& section, const std::string& key) {

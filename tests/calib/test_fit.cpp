@@ -34,14 +34,9 @@ enum { TL, T, TR, L, C, R, BL, B, BR };
 TEST(Fit, PerfectGridIsNeutral) {
     const CalibParam rec = Fitted(Lattice(3, 80, Exact));
     const CalibGrid& g = rec.Grid[0];
-    EXPECT_EQ(g.AxisXL, 40.0);
-    EXPECT_EQ(g.AxisXR, 40.0);
-    EXPECT_EQ(g.AxisYT, 40.0);
-    EXPECT_EQ(g.AxisYB, 40.0);
-    EXPECT_EQ(g.OX, 0.0);
-    EXPECT_EQ(g.OY, 0.0);
+    for (double v : {g.AxisXL, g.AxisXR, g.AxisYT, g.AxisYB}) EXPECT_EQ(v, 40.0);
     for (double v : {g.SXL, g.SXR, g.SX, g.SYT, g.SYB, g.SY, g.k[0], g.k[1]}) EXPECT_EQ(v, 1.0);
-    for (double v : {g.TXL, g.TXR, g.TYT, g.TYB, g.PLX, g.PLY, g.k[2], g.k[3]}) EXPECT_EQ(v, 0.0);
+    for (double v : {g.OX, g.OY, g.TXL, g.TXR, g.TYT, g.TYB, g.PLX, g.PLY, g.k[2], g.k[3]}) EXPECT_EQ(v, 0.0);
     // Middle row and column at right angles.
     EXPECT_DOUBLE_EQ(g.Y2XAngle, kHalfPi);
 }
@@ -127,15 +122,10 @@ TEST(Fit, IncompleteGridResets) {
     g.TXL = 0.25;
     g.k[2] = 3.0;
     ASSERT_TRUE(getCalibCoefs(&rec));
-    EXPECT_EQ(g.AxisXL, 35.0);
-    EXPECT_EQ(g.AxisYB, 35.0);
-    EXPECT_EQ(g.SXL, 1.0);
-    EXPECT_EQ(g.TXL, 0.0);
-    EXPECT_EQ(g.k[0], 1.0);
-    EXPECT_EQ(g.k[2], 0.0);
-    EXPECT_EQ(g.k[3], 0.0);
-    EXPECT_EQ(g.SX, 2.0);  // kept
-    EXPECT_EQ(g.PLX, 0.5);
+    for (double v : {g.AxisXL, g.AxisYB}) EXPECT_EQ(v, 35.0);
+    for (double v : {g.SXL, g.k[0]}) EXPECT_EQ(v, 1.0);
+    for (double v : {g.TXL, g.k[2], g.k[3]}) EXPECT_EQ(v, 0.0);
+    EXPECT_TRUE(g.SX == 2.0 && g.PLX == 0.5);  // kept
 }
 
 TEST(Fit, GridsThatCannotCorrectAFieldAreRefusedByEveryFunction) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -42,17 +40,6 @@ struct Recorder {
         return std::exchange(lines, {});
     }
 };
-
-// Everything the library wrote to its run log beside this executable.
-std::string RunLogText() {
-    char exe[4096] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return {};
-    std::string log;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(exe).parent_path() / "Log", ec))
-        if (e.is_regular_file()) log += ReadText(e.path());
-    return log;
-}
 
 std::string Section(const char* name, int count) {
     std::string s = std::string("[") + name + "]\n";

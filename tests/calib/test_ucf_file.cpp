@@ -54,12 +54,8 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
     // and stay empty.
     CalibParam rec = Load(Coefs({{"WorkSize", "150.5"}, {"ValSize", " 90\t"}, {"TagSize", "+3.25"},
                                  {"caltype", "2"}, {"order", "\t17 "}, {"nStack", "-5"}}));
-    EXPECT_EQ(rec.WorkSize, 150.5);
-    EXPECT_EQ(rec.ValSize, 90.0);
-    EXPECT_EQ(rec.TagSize, 3.25);
-    EXPECT_EQ(rec.caltype, 2);
-    EXPECT_EQ(rec.order, 17);
-    EXPECT_EQ(rec.nStack, -5);
+    EXPECT_EQ((std::vector<double>{rec.WorkSize, rec.ValSize, rec.TagSize}), (std::vector<double>{150.5, 90, 3.25}));
+    EXPECT_EQ((std::vector<int>{rec.caltype, rec.order, rec.nStack}), (std::vector<int>{2, 17, -5}));
     const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(rec.Grid[i].GridSize, sizes[i]);
@@ -122,11 +118,7 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
         EXPECT_EQ(rec.Grid[1].Points.size(), 25u);
     }
     // The reason goes to the run log beside the executable.
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string log;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(exe).parent_path() / "Log"))
-        if (e.is_regular_file()) log += ReadText(e.path());
+    const std::string log = RunLogText();
     const std::string where = "loadUcf refused " + tmp.Path("t.ucf").string();
     EXPECT_NE(log.find(where + ": no section \"CalCoefs\""), std::string::npos);
     EXPECT_NE(log.find(where + ": section \"Cal5\" holds 3 of 25 points"), std::string::npos);
@@ -328,12 +320,9 @@ TEST_F(UcfFile, SaveAndLoadKeepEveryField) {
     ASSERT_TRUE(saveUcf(&path, &rec));
     CalibParam back;
     ASSERT_TRUE(loadUcf(&path, &back));
-    EXPECT_EQ(back.caltype, 7);
-    EXPECT_EQ(back.nStack, 3);
-    EXPECT_EQ(back.WorkSize, 110.5);
-    EXPECT_EQ(back.ValSize, 90.25);
-    EXPECT_EQ(back.TagSize, 2.75);
-    EXPECT_EQ(back.order, 33);
+    EXPECT_EQ((std::vector<double>{back.WorkSize, back.ValSize, back.TagSize}),
+              (std::vector<double>{110.5, 90.25, 2.75}));
+    EXPECT_EQ((std::vector<int>{back.caltype, back.nStack, back.order}), (std::vector<int>{7, 3, 33}));
     for (int slot = 0; slot < 7; ++slot) {
         SCOPED_TRACE(slot);
         const CalibGrid& a = rec.Grid[slot];
@@ -499,103 +488,77 @@ TEST(ManualParameters, FromMeasurements) {
 }
 
 TEST_F(UcfFile, FileCutShortIsRefusedOrLoadsTheSavedRecord) {
-    CalibParam saved;
-    saved.WorkSize = 100.0;
-    saved.ValSize = 80.0;
-    saved.order = 65;
+    // Every slot full, cut at each tenth; and numbers of several digits at
+    // the ends of lines, the last line among them, a 5 x 5 grid after the
+    // 3 x 3 one and its tables, cut at every byte with either line end.
+    CalibParam all, small;
+    all.WorkSize = 100.0;
+    all.ValSize = 80.0;
+    all.order = 65;
     const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int slot = 0; slot < 7; ++slot)
-        saved.Grid[slot].Points = Lattice(sizes[slot], 80, [slot](Vec2 p) {
+        all.Grid[slot].Points = Lattice(sizes[slot], 80, [slot](Vec2 p) {
             return Vec2{p.x * 1.002 + 0.01 * slot + 0.003 * p.y, p.y * 0.997 - 0.02 * slot};
         });
-    saved.Grid[0].LineCount = 5;
-    saved.Grid[0].XT = saved.Grid[0].YT = {-40, -20, 0, 20, 40};
-    saved.Grid[0].XA = saved.Grid[0].YA = {-40.5, -20.25, 0.125, 19.5, 40.25};
-    ASSERT_TRUE(saveUcf(&path, &saved));
-    const std::string full = ReadText(tmp.Path("t.ucf"));
-    CalibParam whole;
-    ASSERT_TRUE(loadUcf(&path, &whole));
-    const std::wstring out = tmp.WPath("out.ucf");
-    ASSERT_TRUE(saveUcf(&out, &whole));
-    const std::string wholeBytes = ReadText(tmp.Path("out.ucf"));
+    all.Grid[0].LineCount = 5;
+    all.Grid[0].XT = all.Grid[0].YT = {-40, -20, 0, 20, 40};
+    all.Grid[0].XA = all.Grid[0].YA = {-40.5, -20.25, 0.125, 19.5, 40.25};
+    small.WorkSize = 110.25;
+    small.ValSize = 80.0;
+    small.TagSize = 3.5;
+    small.nStack = 12;
+    small.order = 25;
+    small.Grid[0].Points = Lattice(3, 80, [](Vec2 p) { return Vec2{p.x * 1.003 + 0.12, p.y * 0.998 - 0.05 + 0.002 * p.x}; });
+    small.Grid[0].LineCount = 3;
+    small.Grid[0].XT = small.Grid[0].YT = {-40, 0, 40};
+    small.Grid[0].XA = small.Grid[0].YA = {-40.5, 0.125, 39.75};
+    small.Grid[1].Points = Lattice(5, 80, [](Vec2 p) { return Vec2{p.x + 0.01 * p.y, p.y - 0.3}; });
 
     // The caller's record holds another calibration: saved, it is the oracle
     // of a refused load.
+    const std::wstring out = tmp.WPath("out.ucf"), cut = tmp.WPath("cut.ucf");
     CalibParam held;
     held.WorkSize = 123.0;
     held.Grid[0].Points = Lattice(3, 60, Exact);
     ASSERT_TRUE(getCalibCoefs(&held));
     ASSERT_TRUE(saveUcf(&out, &held));
     const std::string heldBytes = ReadText(tmp.Path("out.ucf"));
-    for (int tenth = 1; tenth <= 10; ++tenth) {
-        SCOPED_TRACE(tenth);
-        WriteText(tmp.Path("cut.ucf"), full.substr(0, full.size() * tenth / 10));
-        const std::wstring cut = tmp.WPath("cut.ucf");
-        CalibParam rec = held;
-        const bool loaded = loadUcf(&cut, &rec);
-        ASSERT_TRUE(saveUcf(&out, &rec));
-        EXPECT_EQ(ReadText(tmp.Path("out.ucf")), loaded ? wholeBytes : heldBytes);
-        if (tenth == 10) {
-            EXPECT_TRUE(loaded);
-        }
-        // The exports that work on the file alone refuse it too.
-        double pts[4 * 9];
-        EXPECT_EQ(getCalibPnts(&cut, 0, pts), loaded);
-    }
-}
-
-TEST_F(UcfFile, FileCutAtEveryByteLoadsTheSavedRecordOrNothing) {
-    // Numbers of several digits at the ends of lines, the last line among
-    // them; a 5 x 5 grid after the 3 x 3 one and its tables.
-    CalibParam saved;
-    saved.WorkSize = 110.25;
-    saved.ValSize = 80.0;
-    saved.TagSize = 3.5;
-    saved.nStack = 12;
-    saved.order = 25;
-    saved.Grid[0].Points = Lattice(3, 80, [](Vec2 p) { return Vec2{p.x * 1.003 + 0.12, p.y * 0.998 - 0.05 + 0.002 * p.x}; });
-    saved.Grid[0].LineCount = 3;
-    saved.Grid[0].XT = saved.Grid[0].YT = {-40, 0, 40};
-    saved.Grid[0].XA = saved.Grid[0].YA = {-40.5, 0.125, 39.75};
-    saved.Grid[1].Points = Lattice(5, 80, [](Vec2 p) { return Vec2{p.x + 0.01 * p.y, p.y - 0.3}; });
-    ASSERT_TRUE(saveUcf(&path, &saved));
-    const std::string lf = ReadText(tmp.Path("t.ucf"));
-    CalibParam whole;
-    ASSERT_TRUE(loadUcf(&path, &whole));
-    ASSERT_EQ(whole.order, 25);
-    const std::wstring out = tmp.WPath("out.ucf");
-    ASSERT_TRUE(saveUcf(&out, &whole));
-    const std::string wholeBytes = ReadText(tmp.Path("out.ucf"));
-
-    std::string crlf;
-    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    CalibParam held;
-    held.WorkSize = 123.0;
-    held.Grid[0].Points = Lattice(3, 60, Exact);
-    ASSERT_TRUE(getCalibCoefs(&held));
-    int loads = 0;
-    for (const std::string* full : {&lf, static_cast<const std::string*>(&crlf)}) {
-        for (std::size_t cut = 0; cut <= full->size(); ++cut) {
-            WriteText(tmp.Path("t.ucf"), full->substr(0, cut));
+    const struct {
+        const CalibParam* saved;
+        bool everyByte, crlf;
+    } rows[] = {{&all, false, false}, {&small, true, false}, {&small, true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.saved->order) + (row.crlf ? " crlf" : ""));
+        ASSERT_TRUE(saveUcf(&path, row.saved));
+        std::string full;
+        for (char c : ReadText(tmp.Path("t.ucf")))
+            full += row.crlf && c == '\n' ? std::string("\r\n") : std::string(1, c);
+        CalibParam whole;
+        ASSERT_TRUE(loadUcf(&path, &whole));
+        ASSERT_EQ(whole.order, row.saved->order);
+        ASSERT_TRUE(saveUcf(&out, &whole));
+        const std::string wholeBytes = ReadText(tmp.Path("out.ucf"));
+        int loads = 0;
+        for (std::size_t k = row.everyByte ? 0 : 1, n = row.everyByte ? full.size() : 10; k <= n; ++k) {
+            const std::size_t at = row.everyByte ? k : full.size() * k / 10;
+            WriteText(tmp.Path("cut.ucf"), full.substr(0, at));
             CalibParam rec = held;
-            const bool loaded = loadUcf(&path, &rec);
+            const bool loaded = loadUcf(&cut, &rec);
             // Only the whole file holds the whole record: every shorter one
             // has lost at least the line end of the last key.
-            ASSERT_EQ(loaded, cut == full->size()) << cut << " of " << full->size();
-            double w, v, t;
-            int lines;
-            ASSERT_EQ(getBasePara(&path, &w, &v, &t, &lines), loaded) << cut;
-            if (!loaded) {
-                ASSERT_TRUE(rec.WorkSize == 123.0 && rec.Grid[0].Points.size() == 9 && rec.Grid[1].Points.empty());
-                continue;
-            }
-            ++loads;
+            ASSERT_EQ(loaded, at == full.size()) << at << " of " << full.size();
             ASSERT_TRUE(saveUcf(&out, &rec));
-            EXPECT_EQ(ReadText(tmp.Path("out.ucf")), wholeBytes);
-            EXPECT_EQ(w, 110.25);
+            EXPECT_EQ(ReadText(tmp.Path("out.ucf")), loaded ? wholeBytes : heldBytes) << at;
+            // The exports that work on the file alone refuse it too.
+            double pts[4 * 9], w = 0, v, t;
+            int lines;
+            EXPECT_EQ(getCalibPnts(&cut, 0, pts), loaded) << at;
+            ASSERT_EQ(getBasePara(&cut, &w, &v, &t, &lines), loaded) << at;
+            EXPECT_TRUE(!loaded || w == row.saved->WorkSize) << w;
+            loads += loaded;
         }
+        EXPECT_EQ(loads, 1);
     }
-    EXPECT_EQ(loads, 2);
 }
 
 TEST(Version, LibraryAndHeadersAgree) {

@@ -87,63 +87,57 @@ std::size_t EntriesIn(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
 }
 
-}  // namespace
-
-TEST(UpdateLock, TwoThreadsUpdatingOneFileKeepBothChanges) {
-    for (const Race& race : kRaces) {
-        SCOPED_TRACE(race.what);
-        TempDir tmp;
-        const std::wstring path = tmp.WPath("f.ucf");
-        int lost = 0;
-        for (int r = 0; r < 100; ++r) {
-            fs::remove(tmp.Path("f.ucf"));
-            if (!race.fromNothing) Base(path);
-            std::latch start(2);
-            bool okA = false, okB = false;
-            std::thread other([&] {
-                start.arrive_and_wait();
-                okB = race.b.make(path, r);
-            });
+// Runs b in another thread or process, let go together with a; true when
+// both succeed.
+bool BothAtOnce(bool process, const std::function<bool()>& a, const std::function<bool()>& b) {
+    if (!process) {
+        std::latch start(2);
+        bool okB = false;
+        std::thread other([&] {
             start.arrive_and_wait();
-            okA = race.a.make(path, r);
-            other.join();
-            ASSERT_TRUE(okA && okB) << "round " << r;
-            lost += race.a.kept(path, r) && race.b.kept(path, r) ? 0 : 1;
-            ASSERT_EQ(EntriesIn(tmp.Path("")), 1u) << "round " << r << ": a stray file";
-        }
-        EXPECT_EQ(lost, 0);
+            okB = b();
+        });
+        start.arrive_and_wait();
+        const bool okA = a();
+        other.join();
+        return okA && okB;
     }
+    int go[2];
+    if (::pipe(go) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char c;
+        ::close(go[1]);
+        const bool got = ::read(go[0], &c, 1) == 1;
+        ::_exit(got && b() ? 0 : 1);
+    }
+    ::close(go[0]);
+    const bool started = pid > 0 && ::write(go[1], "x", 1) == 1;
+    ::close(go[1]);
+    const bool okA = a();
+    return started && testsupport::WaitChild(pid, 60000) == 0 && okA;
 }
 
-TEST(UpdateLock, TwoProcessesUpdatingOneFileKeepBothChanges) {
-    for (const Race& race : kRaces) {
-        SCOPED_TRACE(race.what);
-        TempDir tmp;
-        const std::wstring path = tmp.WPath("f.ucf");
-        int lost = 0;
-        for (int r = 0; r < 100; ++r) {
-            fs::remove(tmp.Path("f.ucf"));
-            if (!race.fromNothing) Base(path);
-            int go[2];
-            ASSERT_EQ(::pipe(go), 0);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                char c;
-                ::close(go[1]);
-                const bool got = ::read(go[0], &c, 1) == 1;
-                ::_exit(got && race.b.make(path, r) ? 0 : 1);
+}  // namespace
+
+TEST(UpdateLock, TwoThreadsOrProcessesUpdatingOneFileKeepBothChanges) {
+    for (const bool process : {false, true}) {
+        for (const Race& race : kRaces) {
+            SCOPED_TRACE(std::string(race.what) + (process ? ", processes" : ", threads"));
+            TempDir tmp;
+            const std::wstring path = tmp.WPath("f.ucf");
+            int lost = 0;
+            for (int r = 0; r < 100; ++r) {
+                fs::remove(tmp.Path("f.ucf"));
+                if (!race.fromNothing) Base(path);
+                ASSERT_TRUE(BothAtOnce(
+                    process, [&] { return race.a.make(path, r); }, [&] { return race.b.make(path, r); }))
+                    << "round " << r;
+                lost += race.a.kept(path, r) && race.b.kept(path, r) ? 0 : 1;
+                ASSERT_EQ(EntriesIn(tmp.Path("")), 1u) << "round " << r << ": a stray file";
             }
-            ASSERT_GT(pid, 0);
-            ::close(go[0]);
-            ASSERT_EQ(::write(go[1], "x", 1), 1);
-            ::close(go[1]);
-            const bool okA = race.a.make(path, r);
-            ASSERT_EQ(testsupport::WaitChild(pid, 60000), 0) << "round " << r;
-            ASSERT_TRUE(okA) << "round " << r;
-            lost += race.a.kept(path, r) && race.b.kept(path, r) ? 0 : 1;
-            ASSERT_EQ(EntriesIn(tmp.Path("")), 1u) << "round " << r << ": a stray file";
+            EXPECT_EQ(lost, 0);
         }
-        EXPECT_EQ(lost, 0);
     }
 }
 

@@ -12,12 +12,7 @@
 
 namespace {
 
-using testsupport::Bytes;
-using testsupport::Decode;
-using testsupport::Encode;
-using testsupport::ReadFrom;
-using testsupport::SavedField;
-using testsupport::SaveOf;
+using namespace testsupport;
 
 // The value(s) of a scalar payload: points give two, strings and vectors
 // their element count.

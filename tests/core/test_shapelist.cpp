@@ -33,6 +33,7 @@
 #include "morvik/text/fonts.h"
 #include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/text/text_test_util.h"
 #include "morvik/platform/win32/windows.h"
 
@@ -70,11 +71,6 @@ void ExpectSamePoints(const std::vector<tagPOINTF>& a, const std::vector<tagPOIN
         EXPECT_NEAR(a[i].x, b[i].x, 1e-4f) << i;
         EXPECT_NEAR(a[i].y, b[i].y, 1e-4f) << i;
     }
-}
-
-std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("morvik_shapelist_" + std::to_string(getpid()) + "_" + name))
-        .string();
 }
 
 std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
@@ -472,7 +468,7 @@ TEST(ShapeListFile, EveryKindRoundTripsThroughAFile) {
 
     std::list<CBaseShape*> records{&param};
     for (CBaseShape* s : doc.shapes) s->SaveShapeChild(nullptr, records);
-    const std::string path = TempPath("all.orzx");
+    const std::string path = dir.File("all.orzx");
     CVonnSriShapeList writer(&records);
     ASSERT_TRUE(writer.SaveList(Wide(path).c_str()));
 
@@ -509,12 +505,12 @@ TEST(ShapeListFile, EveryKindRoundTripsThroughAFile) {
     for (const tagPOINTF& p : Flat(*std::next(back.shapes.begin(), 5))) {
         EXPECT_NEAR(std::hypot(p.x - 3.5, p.y + 4.25), 5.5, 0.01);
     }
-    std::remove(path.c_str());
 }
 
 TEST(ShapeListFile, PathEndingsAndTheHeaderDecideTheForm) {
     ShapeList doc{Poly({{0, 0}, {4, 3}})};
-    const std::string plainPath = TempPath("p.ORZ");
+    const testsupport::TempDir tmp("morvik-shapelist");
+    const std::string plainPath = tmp.File("p.ORZ");
     {
         SriFile file(Wide(plainPath).c_str(), true);
         CVonnSriShapeList writer(&doc.shapes);
@@ -523,7 +519,7 @@ TEST(ShapeListFile, PathEndingsAndTheHeaderDecideTheForm) {
     }
     // ".ORZ" matches without case; the plain file under an "orzx" name reads
     // the same, since the header says which form it is.
-    const std::string extPath = TempPath("p.orzx");
+    const std::string extPath = tmp.File("p.orzx");
     std::filesystem::copy_file(plainPath, extPath, std::filesystem::copy_options::overwrite_existing);
     for (const std::string& p : {plainPath, extPath}) {
         ShapeList back;
@@ -533,9 +529,9 @@ TEST(ShapeListFile, PathEndingsAndTheHeaderDecideTheForm) {
         ExpectSamePoints(static_cast<CPolyLine*>(back.shapes.front())->arrPoint, {{0, 0}, {4, 3}}, L"line");
     }
     // Other endings are ignored, and so is a missing file.
-    const std::string other = TempPath("p.orz.bak");
+    const std::string other = tmp.File("p.orz.bak");
     std::filesystem::copy_file(plainPath, other, std::filesystem::copy_options::overwrite_existing);
-    for (const std::string& p : {other, TempPath("missing.orz")}) {
+    for (const std::string& p : {other, tmp.File("missing.orz")}) {
         ShapeList back;
         CVonnSriShapeList reader(&back.shapes);
         EXPECT_FALSE(reader.LoadList(Wide(p).c_str())) << p;
@@ -543,6 +539,5 @@ TEST(ShapeListFile, PathEndingsAndTheHeaderDecideTheForm) {
     }
     // A file that cannot be created is reported.
     CVonnSriShapeList writer(&doc.shapes);
-    EXPECT_FALSE(writer.SaveList(L"/nonexistent-dir/x.orzx"));
-    for (const std::string& p : {plainPath, extPath, other}) std::remove(p.c_str());
+    EXPECT_FALSE(writer.SaveList(tmp.WPath("missing/x.orzx").c_str()));
 }

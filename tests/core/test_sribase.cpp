@@ -12,60 +12,17 @@
 
 #include "morvik/core/srifile.h"
 #include "morvik/platform/halder/sribase.h"
+#include "tests/core/sri_records.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 #define REG(field) AddProp(#field, &field)
 
-struct Leaf : SriBase {
-    int32_t n = 0;
-    std::wstring name;
-    tagPOINTF at{};
-    void AddAllProp(bool extended) override {
-        SriBase::AddAllProp(extended);
-        REG(n), REG(name), REG(at);
-    }
-    bool operator==(const Leaf& o) const { return n == o.n && name == o.name && at == o.at; }
-};
+using srirec::Leaf;
 
-struct Everything : SriBase {
-    bool b = false;
-    char c = 0;
-    signed char i8 = 0;
-    unsigned char u8 = 0;
-    int16_t i16 = 0;
-    uint16_t u16 = 0;
-    int32_t i32 = 0;
-    uint32_t u32 = 0;
-    int64_t i64 = 0;
-    uint64_t u64 = 0;
-    float f = 0;
-    double d = 0;
-    tagPOINTF pt{};
-    Gdiplus::PointF gp;
-    Gdiplus::RectF rc;
-    GUID guid{};
-    CTime time;
-    std::wstring ws;
-    std::string s;
-    Leaf leaf;
-    uint8_t raw[6] = {};
-    std::vector<bool> vb;
-    std::vector<double> vd;
-    std::vector<std::vector<tagPOINTF>> vvpt;
-    std::vector<std::vector<uint8_t>> vvu8;
-    std::vector<std::wstring> vws;
-    std::vector<GUID> vguid;
-    std::vector<Leaf> leaves;
-
-    void AddAllProp(bool extended) override {
-        SriBase::AddAllProp(extended);
-        REG(b), REG(c), REG(i8), REG(u8), REG(i16), REG(u16), REG(i32), REG(u32), REG(i64), REG(u64);
-        REG(f), REG(d), REG(pt), REG(gp), REG(rc), REG(guid), REG(time), REG(ws), REG(s), REG(leaf);
-        AddProp("raw", raw, sizeof raw);
-        REG(vb), REG(vd), REG(vvpt), REG(vvu8), REG(vws), REG(vguid), REG(leaves);
-    }
+struct Everything : srirec::Everything {
     void Fill() {
         b = true, c = 'q', i8 = -100, u8 = 200, i16 = -30000, u16 = 60000;
         i32 = -2000000000, u32 = 4000000000u, i64 = INT64_MIN + 1, u64 = UINT64_MAX - 1;
@@ -76,21 +33,30 @@ struct Everything : SriBase {
         ws = L"caf\u00e9 \u6587\U0001F600\U0010FFFF";
         s = std::string("bytes\0inside", 12);
         leaf.n = 7, leaf.name = L"leaf", leaf.at = {9, 10};
-        std::memcpy(raw, "\xde\xad\xbe\xef\x00\x7f", sizeof raw);
-        vb = {true, false, true}, vd = {0.5, -0.25};
-        vvpt = {{{1, 1}}, {}, {{2, 2}, {3, 3}}}, vvu8 = {{1, 2, 3}, {}, {255}};
-        vws = {L"", L"\U0001F4A9", L"two"}, vguid = {guid, GUID_NULL};
+        std::memcpy(raw, "\xde\xad\xbe\xef\x00\x7f\x01\x80\x02\xfe\x03\x40", sizeof raw);
+        vb = {true, false, true}, vi = {-7, 70000}, vd = {0.5, -0.25}, vpt = {{0.5f, -8}};
+        vvpt = {{{1, 1}}, {}, {{2, 2}, {3, 3}}}, vvgp = {{}, {{6, -0.75f}}}, vvu8 = {{1, 2, 3}, {}, {255}};
+        vws = {L"", L"\U0001F4A9", L"two"}, vs = {"x", ""}, vguid = {guid, GUID_NULL};
+        vrc = {Gdiplus::RectF(1, -2, 0.5f, 7)}, vtime = {CTime(86400), CTime(1900000000)};
         leaves.resize(2);
-        leaves[0].name = L"first", leaves[1].n = 2, leaves[1].at = {-1, -1};
+        leaves[0].name = L"first", leaves[1].n = 2, leaves[1].at = {-1, -1}, leaves[1].kids.resize(1);
+        dupI32 = -31;
     }
     auto Tie() const {
-        return std::tie(b, c, i8, u8, i16, u16, i32, u32, i64, u64, f, d, pt, guid, time, ws, s, leaf, vb, vd, vvpt,
-                        vvu8, vws, vguid, leaves);
+        return std::tie(b, c, i8, u8, i16, u16, i32, u32, i64, u64, f, d, pt, guid, time, ws, s, leaf, vb, vi, vd, vpt,
+                        vvpt, vvu8, vws, vs, vguid, vtime, leaves, dupI32);
     }
     void ExpectSameAs(const Everything& o) const {
         EXPECT_TRUE(Tie() == o.Tie());
         EXPECT_TRUE(gp.Equals(o.gp));
         EXPECT_TRUE(rc.Equals(o.rc));
+        ASSERT_EQ(vvgp.size(), o.vvgp.size());
+        for (size_t i = 0; i < vvgp.size(); ++i) {
+            ASSERT_EQ(vvgp[i].size(), o.vvgp[i].size());
+            for (size_t k = 0; k < vvgp[i].size(); ++k) EXPECT_TRUE(vvgp[i][k].Equals(o.vvgp[i][k]));
+        }
+        ASSERT_EQ(vrc.size(), o.vrc.size());
+        for (size_t i = 0; i < vrc.size(); ++i) EXPECT_TRUE(vrc[i].Equals(o.vrc[i]));
         EXPECT_EQ(0, std::memcmp(raw, o.raw, sizeof raw));
     }
 };
@@ -320,7 +286,7 @@ TEST(SriBaseRecords, RecordsAreSelfDelimitingAndCopiesDropTheRegistry) {
     EXPECT_EQ(second.n, 77);
 
     leaf.AddAllProp(false);  // a registry pointing into leaf
-    ASSERT_EQ(leaf.GetPropCount(), 3u);
+    ASSERT_EQ(leaf.GetPropCount(), 4u);
     Leaf copy(leaf), assigned;
     assigned = leaf;
     EXPECT_EQ(copy.GetPropCount() + assigned.GetPropCount(), 0u);
@@ -330,10 +296,8 @@ TEST(SriBaseRecords, RecordsAreSelfDelimitingAndCopiesDropTheRegistry) {
 }
 
 TEST(SriFileStreams, FileRoundTripAndUnreadableSources) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("sribase-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string ascii = dir.string();
+    const testsupport::TempDir tmp("sribase-test");
+    const std::string ascii = tmp.Dir();
     auto path = [&](const std::wstring& name) { return std::wstring(ascii.begin(), ascii.end()) + L"/" + name; };
 
     Everything saved, loaded;
@@ -353,7 +317,7 @@ TEST(SriFileStreams, FileRoundTripAndUnreadableSources) {
     EXPECT_TRUE(in.IsGood() && in.Remaining() == 0);
     loaded.ExpectSameAs(saved);
 
-    std::ofstream(dir / "empty.orz").close();
+    tmp.Write("empty.orz", "");
     for (const std::wstring& bad : {path(L"empty.orz"), path(L"missing.orz"), path(L".")}) {
         SriFile r(bad.c_str(), false);
         int32_t v = 42;
@@ -365,7 +329,6 @@ TEST(SriFileStreams, FileRoundTripAndUnreadableSources) {
     SriFile w(noDir.c_str(), true);
     EXPECT_EQ(w.GetState(), SriFile::kStateFailed);
     EXPECT_FALSE(w.Close());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SriFileStreams, MemoryIsLittleEndianAndFailureSticks) {

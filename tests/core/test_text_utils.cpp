@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include "morvik/core/number_text.h"
 #include "morvik/core/text_utils.h"
 #include "tests/support/shape_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,22 +26,9 @@ using testsupport::AnsiCodePage;
 // A scratch folder of generated files, removed afterwards.
 class TextFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("morvik-text-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const fs::path p = m_dir / name;
-        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return p.string();
-    }
-    fs::path m_dir;
+    std::string Write(const std::string& name, const std::string& bytes) { return m_tmp.Write(name, bytes); }
+    testsupport::TempDir m_tmp{"morvik-text"};
+    const fs::path m_dir{m_tmp.Dir()};
 };
 
 std::wstring W(const CString& s) { return std::wstring(s.GetString(), static_cast<size_t>(s.GetLength())); }

@@ -10,7 +10,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "morvik/compose/group.h"
@@ -20,19 +19,18 @@
 #include "morvik/core/runlog.h"
 #include "morvik/core/vectorfile.h"
 #include "tests/support/shape_support.h"
+#include "tests/support/run_log_temp.h"
+#include "tests/support/temp_dir.h"
 #include "morvik/platform/win32/windows.h"
 #include "tests/text/text_test_util.h"
 
 namespace {
 
+// A file in a folder of its own, removed with it.
 struct TempFile {
+    testsupport::TempDir dir{"morvik-vf"};
     std::string path;
-    TempFile(const std::string& name, const std::string& text) {
-        path = (std::filesystem::temp_directory_path() / ("morvik_vf_" + std::to_string(getpid()) + "_" + name))
-                   .string();
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    ~TempFile() { std::remove(path.c_str()); }
+    TempFile(const std::string& name, const std::string& text) : path(dir.Write(name, text)) {}
     std::wstring Wide() const { return Utf8ToWide(path); }
 };
 
@@ -153,8 +151,8 @@ TEST(VectorFile, FilesWithNothingReadableFailAndNothingReachesStdout) {
     testsupport::HostScope host;
     RunLog* log = RunLog::Instance(nullptr);
     const CString savedFolder = log->GetLogFolder();
-    const std::filesystem::path logDir =
-        std::filesystem::temp_directory_path() / ("morvik_vf_log_" + std::to_string(getpid()));
+    const testsupport::TempDir logs("morvik-vf-log");
+    const std::filesystem::path logDir = logs.Dir();
     log->SetLogFolder(CString((Utf8ToWide(logDir.string()) + L"/").c_str()));
     const auto logText = [&] { return text_test::ReadLogs(logDir); };
     const auto bytesOf = [](const std::string& path) { return testsupport::ReadAll(path); };
@@ -200,7 +198,6 @@ TEST(VectorFile, FilesWithNothingReadableFailAndNothingReachesStdout) {
     Free(out);
     EXPECT_NE(logText().find("line count:6"), std::string::npos);
     log->SetLogFolder(savedFolder);
-    std::filesystem::remove_all(logDir);
 }
 
 // Files that nearly pass a reader's recognition: each gives the same answer

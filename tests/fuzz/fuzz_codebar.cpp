@@ -60,10 +60,7 @@ T Take(const uint8_t*& data, size_t& size) {
 // A barcode text of an offered symbology built from the input's numbers.
 void FuzzText(uint8_t selector, const uint8_t* data, size_t size) {
     static const bool quiet = [] {
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("fuzz-codebar-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        RunLog::Instance(nullptr)->SetLogFolder(CString((dir.string() + "/").c_str()));
+        fuzzsupport::LogToRunFolder();
         SetHost(std::make_shared<fuzzsupport::SilentHost>());
         return true;
     }();

@@ -24,12 +24,7 @@ void CheckPoint(const Gdiplus::PointF& p) { Check(std::isfinite(p.X) && std::isf
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzsupport::MemFile input("dxf-in");
     static const std::string path = input.NarrowPath();
-    static const auto host = [] {
-        auto h = std::make_shared<RecordingHost>();
-        SetHost(h);
-        return h;
-    }();
-    host->ClearRecords();
+    fuzzsupport::FreshRecordingHost();
     input.Put(data, size);
 
     CParserDxfFile reader;

@@ -17,12 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzsupport::MemFile input("dxf-build-in");
-    static const auto host = [] {
-        auto h = std::make_shared<RecordingHost>();
-        SetHost(h);
-        return h;
-    }();
-    host->ClearRecords();
+    fuzzsupport::FreshRecordingHost();
     input.Put(data, size);
 
     CGroupShape group;

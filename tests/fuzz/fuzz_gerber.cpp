@@ -17,8 +17,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetHost(std::make_shared<fuzzsupport::SilentHost>());
-    // The reader's run-log lines are of no interest here.
-    RunLog::Instance(nullptr)->SetLogFolder(L"/dev/null/");
+    fuzzsupport::LogToRunFolder();
     return 0;
 }
 

@@ -1,8 +1,5 @@
 // Fuzzes the outline text reader through its file entry: every polyline it
 // returns has points, and every point is finite.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +18,10 @@ using fuzzsupport::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int fd = memfd_create("outline-in", 0);
-    if (fd < 0) std::abort();
-    if (ftruncate(fd, 0) != 0) std::abort();
-    if (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    static fuzzsupport::MemFile input("outline-in");
+    input.Put(data, size);
 
-    CIniFile file(CString((L"/proc/self/fd/" + std::to_wstring(fd)).c_str()));
+    CIniFile file(CString(input.Path().c_str()));
     CGroupShape* group = CGroupShape::ParserTextFile(file, CString());
     if (!group) return 0;
     Check(!group->GetChildren().empty());

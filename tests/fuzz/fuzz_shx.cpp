@@ -31,12 +31,11 @@ bool Finite(double v) { return std::isfinite(v); }
 // A font folder of the run's own: a good default font, and the text's font
 // a link to the input.
 struct Setup {
-    std::filesystem::path dir;
+    testsupport::TempDir run{"fuzz-shx"};
+    std::filesystem::path dir{run.Dir()};
     explicit Setup(const MemFile& input) {
-        dir = std::filesystem::temp_directory_path() / ("fuzz-shx-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir / "font");
         shxgen::StrokeFont(shxgen::kShapes).Write((dir / "font" / "Simtxt.shx").string());
-        std::filesystem::remove(dir / "font" / "F.shx");
         std::filesystem::create_symlink(std::filesystem::path(input.Path()), dir / "font" / "F.shx");
         CShxShapeReader::SetFontFolder((dir / "font").wstring());
         RunLog::Instance(nullptr)->SetLogFolder(CString((dir.string() + "/").c_str()));

@@ -10,100 +10,11 @@
 
 #include "morvik/core/srifile.h"
 #include "morvik/platform/halder/sribase.h"
+#include "tests/core/sri_records.h"
 
 namespace {
 
-struct Leaf : SriBase {
-    int32_t n = 0;
-    std::wstring name;
-    tagPOINTF at{};
-    std::vector<Leaf> kids;  // lets hostile input nest deeply
-    void AddAllProp(bool extended) override {
-        SriBase::AddAllProp(extended);
-        AddProp("n", &n);
-        AddProp("name", &name);
-        AddProp("at", &at);
-        AddProp("kids", &kids);
-    }
-};
-
-struct Everything : SriBase {
-    bool b = false;
-    char c = 0;
-    signed char i8 = 0;
-    unsigned char u8 = 0;
-    int16_t i16 = 0;
-    uint16_t u16 = 0;
-    int32_t i32 = 0;
-    uint32_t u32 = 0;
-    int64_t i64 = 0;
-    uint64_t u64 = 0;
-    float f = 0;
-    double d = 0;
-    tagPOINTF pt{};
-    Gdiplus::PointF gp;
-    Gdiplus::RectF rc;
-    GUID guid{};
-    CTime time;
-    std::wstring ws;
-    std::string s;
-    Leaf leaf;
-    uint8_t raw[12] = {};
-    std::vector<bool> vb;
-    std::vector<int32_t> vi;
-    std::vector<double> vd;
-    std::vector<tagPOINTF> vpt;
-    std::vector<std::vector<tagPOINTF>> vvpt;
-    std::vector<std::vector<Gdiplus::PointF>> vvgp;
-    std::vector<std::vector<uint8_t>> vvu8;
-    std::vector<std::wstring> vws;
-    std::vector<std::string> vs;
-    std::vector<GUID> vguid;
-    std::vector<Gdiplus::RectF> vrc;
-    std::vector<CTime> vtime;
-    std::vector<Leaf> leaves;
-
-    void AddAllProp(bool extended) override {
-        SriBase::AddAllProp(extended);
-        AddProp("b", &b);
-        AddProp("c", &c);
-        AddProp("i8", &i8);
-        AddProp("u8", &u8);
-        AddProp("i16", &i16);
-        AddProp("u16", &u16);
-        AddProp("i32", &i32);
-        AddProp("u32", &u32);
-        AddProp("i64", &i64);
-        AddProp("u64", &u64);
-        AddProp("f", &f);
-        AddProp("d", &d);
-        AddProp("pt", &pt);
-        AddProp("gp", &gp);
-        AddProp("rc", &rc);
-        AddProp("guid", &guid);
-        AddProp("time", &time);
-        AddProp("ws", &ws);
-        AddProp("s", &s);
-        AddProp("leaf", &leaf);
-        AddProp("raw", raw, sizeof raw);
-        AddProp("vb", &vb);
-        AddProp("vi", &vi);
-        AddProp("vd", &vd);
-        AddProp("vpt", &vpt);
-        AddProp("vvpt", &vvpt);
-        AddProp("vvgp", &vvgp);
-        AddProp("vvu8", &vvu8);
-        AddProp("vws", &vws);
-        AddProp("vs", &vs);
-        AddProp("vguid", &vguid);
-        AddProp("vrc", &vrc);
-        AddProp("vtime", &vtime);
-        AddProp("leaves", &leaves);
-        // The same key twice: occurrences are matched in order.
-        AddProp("i32", &dupI32);
-    }
-    int32_t dupI32 = 0;
-};
+using srirec::Everything;
 
 std::vector<uint8_t> Saved(SriBase& record) {
     SriFile out;

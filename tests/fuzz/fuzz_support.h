@@ -11,9 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "morvik/core/runlog.h"
 #include "morvik/platform/host/host_services.h"
+#include "morvik/platform/host/recording_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace fuzzsupport {
 
@@ -49,25 +53,18 @@ private:
     std::wstring path_;
 };
 
+// Sends the run log into a folder of the run's own.
+inline void LogToRunFolder() {
+    static const testsupport::TempDir logs("fuzz-log");  // removed at exit
+    RunLog::Instance(nullptr)->SetLogFolder(CString((logs.Dir() + "/").c_str()));
+}
+
 // A file that a writer replaces: saves go through a temporary file in the
-// target's folder, which an in-memory file has not got. A folder of its own
-// under the system's temporary folder, removed at exit.
+// target's folder, which an in-memory file has not got.
 class SavedFile {
 public:
-    explicit SavedFile(const char* name) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
-        file_ = dir_ + "/" + name;
-        path_.assign(file_.begin(), file_.end());
-    }
-    ~SavedFile() {
-        unlink(file_.c_str());
-        rmdir(dir_.c_str());
-    }
-    SavedFile(const SavedFile&) = delete;
-    SavedFile& operator=(const SavedFile&) = delete;
+    explicit SavedFile(const char* name)
+        : dir_("fuzz"), file_(dir_.File(name)), path_(file_.begin(), file_.end()) {}
     const std::wstring& Path() const { return path_; }
     std::string Get() const {
         std::string text;
@@ -80,9 +77,21 @@ public:
     }
 
 private:
-    std::string dir_, file_;
+    testsupport::TempDir dir_;
+    std::string file_;
     std::wstring path_;
 };
+
+// A recording host, installed at the first call; each call clears its
+// records so that they do not pile up over a run.
+inline void FreshRecordingHost() {
+    static const auto host = [] {
+        auto h = std::make_shared<RecordingHost>();
+        SetHost(h);
+        return h;
+    }();
+    host->ClearRecords();
+}
 
 // Questions are declined, dialogs cancelled, nothing is shown.
 class SilentHost : public IHostServices {

@@ -19,6 +19,7 @@
 #include "morvik/text/fonts.h"
 #include "morvik/core/morvik.h"
 #include "morvik/text/mycodebar.h"
+#include "tests/support/desk.h"
 
 namespace markloop {
 
@@ -34,17 +35,9 @@ public:
         m_text = new CFonts;
         m_text->SetDocView(&m_doc, &m_view);
         m_doc.AddShape(m_text);
-        auto prefix = std::make_shared<TEXT_ELEMENT>();
-        prefix->m_strText = L"SN";
-        auto serial = std::make_shared<TEXT_SN_PAR>();
-        serial->nStart = serial->nCurrent = start;
-        serial->nStep = 1;
-        serial->nWidth = kSerialWidth;
+        auto serial = testsupport::Serial(start, 1, kSerialWidth);
         // Every number of the width, so a million pieces never wrap.
         serial->nEnd = 9999999;
-        auto bar = std::make_shared<TEXT_ELEMENT>();
-        bar->m_strText = L"|";
-        auto date = std::make_shared<TEXT_DATE_PAR>();
         FONTS_PAR fonts;
         CODEBAR_PAR codebar;
         codebar.nCodeType = kQrCode;
@@ -53,7 +46,8 @@ public:
         codebar.fBarHeight = 8.0f;
         VARTEXT_PAR vartext;
         vartext.bEnable = 1;
-        vartext.arrElements = {prefix, serial, bar, date};
+        vartext.arrElements = {testsupport::Fixed(L"SN"), serial, testsupport::Fixed(L"|"),
+                               std::make_shared<TEXT_DATE_PAR>()};
         m_ok = m_text->SetFonts(CString(L"SN"), 2, GetCodebarInstance()->GetTypeName(kQrCode), fonts, codebar,
                                 vartext, 1, 0, false) == 1;
         CString path(history.c_str());

@@ -19,6 +19,7 @@
 #include "morvik/text/vartext.h"
 #include "morvik/shapes/circle.h"
 #include "tests/history/text_desk.h"
+#include "tests/support/desk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -54,8 +55,7 @@ std::vector<tagPathData> HatchOf(const std::string& shown) {
     text->InitFontsPath(kAt, CString(shown.c_str()), CString(L"DejaVu Sans"), false);
     auto* fill = new CFilledShape;
     fill->GetChildren() = {text};
-    fill->SetDocView(&desk, &desk.view);
-    desk.AddShape(fill);
+    desk.Add(fill);
     fill->FillShape(FillPar());
     tagMarkDataPar data;
     fill->GetMarkData(data, nullptr);
@@ -78,29 +78,16 @@ bool SameHatch(const std::vector<tagPathData>& a, const std::vector<tagPathData>
 
 // A text "SN" + serial (start, step 3, three digits).
 std::vector<std::shared_ptr<TEXT_ELEMENT>> Serial(int64_t start) {
-    auto prefix = std::make_shared<TEXT_ELEMENT>();
-    prefix->m_strText = L"SN";
-    auto sn = std::make_shared<TEXT_SN_PAR>();
-    sn->nStart = sn->nCurrent = start;
-    sn->nStep = 3;
-    sn->nWidth = 3;
-    return {prefix, sn};
+    return {testsupport::Fixed(L"SN"), testsupport::Serial(start, 3, 3)};
 }
 
 // A text of these elements that records into `history` (and checks
 // repeats when `check`), placed as the row says; the shape the host marks.
 CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, std::vector<std::shared_ptr<TEXT_ELEMENT>> elements,
                   bool check = true) {
-    auto* text = new CFonts;
-    text->SetDocView(&desk, &desk.view);
-    text->InitFontsPath(kAt, CString(L"x"), CString(L"DejaVu Sans"), false);
-    {
-        TextContent c(text);
-        VARTEXT_PAR v;
-        v.bEnable = 1;
-        v.arrElements = std::move(elements);
-        EXPECT_EQ(text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false), 1);
-    }
+    CFonts* text = desk.Text(L"x", kAt);
+    desk.GetShapeList().remove(text);  // listed as the row places it
+    EXPECT_EQ(testsupport::SetElements(text, std::move(elements)), 1);
     CString path(history.c_str());
     text->SetTxtOutPara(1, 0, check ? 1 : 0, 0, CTime(), path);
     auto logo = [] {
@@ -140,9 +127,7 @@ CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, std::vector
             break;
         }
     }
-    top->SetDocView(&desk, &desk.view);
-    desk.AddShape(top);
-    return top;
+    return desk.Add(top);
 }
 
 // `passes` passes of the host's loop on `top`, one piece each.
@@ -170,8 +155,8 @@ void RunPasses(CBaseShape* top, RecordingHost& host, const std::string& history,
 // the stale SN013 for 3 passes. The operator stops the first repeat of
 // each run and lets the others go on.
 std::vector<Pass> Story(Kind kind, const testsupport::TempDir& dir, const char* name) {
-    auto host = std::make_shared<RecordingHost>();
-    auto previous = SetHost(host);
+    testsupport::DeskHost scope(true);
+    RecordingHost* host = scope.host.get();
     const std::string history = dir.File(std::string(name) + ".txt");
     std::ofstream(history, std::ios::binary) << "SN010\r\nSN016\r\n";
     std::vector<Pass> passes;
@@ -186,7 +171,6 @@ std::vector<Pass> Story(Kind kind, const testsupport::TempDir& dir, const char* 
         Desk desk;
         RunPasses(Build(desk, kind, history, Serial(13)), *host, history, 3, passes);
     }
-    SetHost(previous);
     return passes;
 }
 
@@ -293,8 +277,7 @@ TEST(ContainerMarking, ASourceThatMovesBeforeThePieceGivesOneValuePerPiece) {
     std::ofstream(lines, std::ios::binary) << "k7\r\nQ-2\r\nzz9\r\nw\r\n";
     for (Kind kind : {Kind::Alone, Kind::Group, Kind::Compound, Kind::Fill, Kind::GroupInGroup}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        auto prefix = std::make_shared<TEXT_ELEMENT>();
-        prefix->m_strText = L"P-";
+        auto prefix = testsupport::Fixed(L"P-");
         auto file = std::make_shared<TEXTTXT_PAR>();
         file->strFile = CString(lines.c_str());
         const std::string history = dir.File("lines-" + std::to_string(static_cast<int>(kind)) + ".txt");

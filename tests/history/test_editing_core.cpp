@@ -10,6 +10,7 @@
 
 #include "morvik/platform/halder/basedoc.h"
 #include "history_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -158,10 +159,10 @@ TEST(EditingCore, RemovingTakesOnlyTheFirstMatchOffTheList) {
 }
 
 TEST(EditingCore, LogAppendsAnsiLinesInTheWorkingDirectory) {
-    char old[PATH_MAX], dir[] = "/tmp/history-log-XXXXXX";
+    testsupport::TempDir dir("morvik-history-log");
+    char old[PATH_MAX];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(chdir(dir.Dir().c_str()), 0);
     const UINT acp = GetACP();
     SetACP(936);
     CCore core(nullptr, nullptr);
@@ -172,9 +173,7 @@ TEST(EditingCore, LogAppendsAnsiLinesInTheWorkingDirectory) {
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "a\n\xd6\xd0 100%s\n");
     SetACP(acp);
-    std::remove("RedazOrarTmp.log");
     EXPECT_EQ(chdir(old), 0);
-    rmdir(dir);
 
     core.m_strLogFile = L"no-such-folder/x.log";
     EXPECT_EQ(core.WriteLogString(L"lost"), 0);

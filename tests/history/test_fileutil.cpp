@@ -3,11 +3,8 @@
 // rectangle around a set of shapes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <list>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "morvik/compose/group.h"
@@ -30,11 +27,6 @@ void FreeAll(std::vector<CBaseShape*>& shapes) {
     shapes.clear();
 }
 
-std::wstring TempPath(const std::string& name) {
-    return Utf8ToWide(
-        (std::filesystem::temp_directory_path() / ("morvik_fileutil_" + std::to_string(getpid()) + "_" + name))
-            .string());
-}
 
 }  // namespace
 
@@ -100,7 +92,8 @@ TEST(FileUtil, SaveAndLoadKeepParamGroupsAndReportFailures) {
     auto* group = new CGroupShape();
     group->GetChildren() = {Poly({{0, 0}, {2, 0}}), Poly({{0, 3}, {2, 3}})};
     std::vector<CBaseShape*> shapes{Poly({{9, 9}, {10, 10}}), group};
-    const std::wstring path = TempPath("doc.orzx");
+    testsupport::TempDir tmp("morvik-fileutil");
+    const std::wstring path = tmp.WPath("doc.orzx");
     ASSERT_TRUE(CFileUtil::SaveOrz(path.c_str(), &param, shapes));
 
     std::vector<CBaseShape*> loaded{Poly({{1, 1}, {2, 2}})};  // freed by the load
@@ -122,14 +115,12 @@ TEST(FileUtil, SaveAndLoadKeepParamGroupsAndReportFailures) {
 
     // Another ending only empties the vector; a missing or unwritable file is
     // a failure, not a silent success.
-    EXPECT_TRUE(CFileUtil::LoadOrz(TempPath("doc.txt").c_str(), loaded));
+    EXPECT_TRUE(CFileUtil::LoadOrz(tmp.WPath("doc.txt").c_str(), loaded));
     EXPECT_TRUE(loaded.empty());
     loaded.push_back(Poly({{1, 1}, {2, 2}}));
-    EXPECT_FALSE(CFileUtil::LoadOrz(TempPath("absent.orz").c_str(), loaded));
+    EXPECT_FALSE(CFileUtil::LoadOrz(tmp.WPath("absent.orz").c_str(), loaded));
     EXPECT_TRUE(loaded.empty());
     EXPECT_FALSE(CFileUtil::SaveOrz(L"/nonexistent-dir/doc.orzx", nullptr, shapes));
-
-    std::filesystem::remove(std::filesystem::path(WideToUtf8(path)));
     FreeAll(shapes);
 }
 

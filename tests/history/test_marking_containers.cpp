@@ -5,18 +5,14 @@
 // one thread, its rectangle that of its own points.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
 #include "morvik/compose/combine.h"
 #include "morvik/compose/filledshape.h"
@@ -31,71 +27,9 @@
 
 namespace {
 
+using history_test::Closed;
 using history_test::Desk;
-using history_test::Marks;
-using history_test::MarksDiffer;
 using testsupport::Hatch;
-
-struct Record {
-    Marks marks;
-    Gdiplus::RectF rect;
-    bool hatched = false;
-    // Every point of the record lies in its rectangle.
-    bool inside = true;
-};
-
-Record RecordOf(CBaseShape* shape) {
-    Record r;
-    tagMarkDataPar par;
-    r.marks.push_back(shape->GetMarkData(par, nullptr) ? 1 : 0);
-    r.rect = par.rect;
-    r.hatched = !par.arrPaths2.empty();
-    const float slack = 1e-3f;
-    for (const auto* list : {&par.arrPaths, &par.arrPaths2}) {
-        r.marks.push_back(static_cast<double>(list->size()));
-        for (const tagPathData& path : *list) {
-            r.marks.push_back(path.nPenIndex);
-            r.marks.push_back(static_cast<double>(path.arrPolylines.size()));
-            for (const auto& line : path.arrPolylines) {
-                r.marks.push_back(static_cast<double>(line.size()));
-                for (const tagPOINTF& p : line) {
-                    r.marks.push_back(p.x);
-                    r.marks.push_back(p.y);
-                    // The outlines: a fill's hatch stays where it was made
-                    // when a member moves on its own.
-                    if (list != &par.arrPaths) continue;
-                    r.inside = r.inside && p.x >= r.rect.X - slack && p.x <= r.rect.X + r.rect.Width + slack &&
-                               p.y <= r.rect.Y + slack && p.y >= r.rect.Y - r.rect.Height - slack;
-                }
-            }
-        }
-    }
-    return r;
-}
-
-bool Near(float a, float b) { return std::fabs(a - b) <= 1e-3f * (1.0f + std::fabs(b)); }
-
-bool OneOf(const Record& got, const std::vector<Record>& allowed) {
-    for (const Record& want : allowed) {
-        const bool rect = Near(got.rect.X, want.rect.X) && Near(got.rect.Y, want.rect.Y) &&
-                          Near(got.rect.Width, want.rect.Width) && Near(got.rect.Height, want.rect.Height);
-        if (rect && MarksDiffer(got.marks, want.marks, 1e-4).empty()) return true;
-    }
-    return false;
-}
-
-int StressMs() {
-    int ms = 300;
-    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
-    return ms;
-}
-
-CPolyLine* Closed(std::vector<tagPOINTF> pts) {
-    auto* line = new CPolyLine;
-    line->arrPoint = std::move(pts);
-    line->ClosePloyLine();
-    return line;
-}
 
 CCircle* Circle(float x, float y, float r) {
     auto* c = new CCircle;
@@ -111,9 +45,7 @@ struct Stage {
     std::vector<std::function<void()>> cycle;
     std::vector<std::unique_ptr<CUND_Base>> records;
     CBaseShape* Add(CBaseShape* shape) {
-        desk.AddShape(shape);
-        shape->SetDocView(&desk, &desk.view);
-        watched.push_back(shape);
+        watched.push_back(desk.Add(shape));
         return shape;
     }
 };
@@ -225,57 +157,17 @@ TEST_P(MarkingContainers, EveryRecordIsOneStateWithItsOwnRectangle) {
     text_test::TempRunLog log("marking-containers");
     Stage stage;
     GetParam().build(stage);
-    // Single-threaded: every state the cycle passes, and the cycle closes.
-    std::vector<std::vector<Record>> allowed(stage.watched.size());
-    auto note = [&] {
-        for (size_t i = 0; i < stage.watched.size(); ++i) {
-            Record r = RecordOf(stage.watched[i]);
-            ASSERT_TRUE(r.hatched || stage.watched[i]->GetShapeKind() != SHAPE_FILLED) << i;
-            ASSERT_TRUE(r.inside) << i;
-            if (!OneOf(r, allowed[i])) allowed[i].push_back(std::move(r));
-        }
+    // Each record drawn too: drawing takes the same locks as marking.
+    auto draw = [](CBaseShape* shape) {
+        RecordingCanvas canvas;
+        CDC dc(&canvas);
+        shape->Draw(&dc, 0, 0, 0, 0);
     };
-    note();
-    for (auto& step : stage.cycle) {
-        step();
-        note();
-    }
-    for (size_t i = 0; i < stage.watched.size(); ++i) {
-        ASSERT_GE(allowed[i].size(), 2u) << "the cycle changes nothing on shape " << i;
-        ASSERT_TRUE(OneOf(RecordOf(stage.watched[i]), {allowed[i].front()})) << "the cycle does not close on " << i;
-    }
-
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(StressMs());
-    std::atomic<bool> stop{false};
-    std::atomic<long> cycles{0};
-    std::thread editor([&] {
-        while (!stop.load()) {
-            for (auto& step : stage.cycle) step();
-            cycles.fetch_add(1);
-            if (std::chrono::steady_clock::now() >= until) stop.store(true);
-        }
-    });
-    long records = 0;
-    int wrong = 0;
-    std::string first;
-    while (!stop.load() || records == 0) {
-        for (size_t i = 0; i < stage.watched.size(); ++i) {
-            const Record got = RecordOf(stage.watched[i]);
-            RecordingCanvas canvas;
-            CDC dc(&canvas);
-            stage.watched[i]->Draw(&dc, 0, 0, 0, 0);
-            ++records;
-            const bool hatchless = stage.watched[i]->GetShapeKind() == SHAPE_FILLED && !got.hatched;
-            if (hatchless || !got.inside || !OneOf(got, allowed[i])) {
-                if (wrong++ == 0)
-                    first = "shape " + std::to_string(i) +
-                            (hatchless ? ": no hatch" : !got.inside ? ": points outside the rectangle" : ": no state has it");
-            }
-        }
-    }
-    editor.join();
-    EXPECT_EQ(wrong, 0) << first << " (" << records << " records, " << cycles.load() << " cycles)";
-    EXPECT_GT(cycles.load(), 0);
+    auto fault = [](CBaseShape* shape, const history_test::Record& r) -> std::string {
+        if (shape->GetShapeKind() == SHAPE_FILLED && !r.hatched) return "no hatch";
+        return r.inside ? "" : "points outside the rectangle";
+    };
+    EXPECT_EQ(history_test::RecordsBesideEditing(stage.watched, stage.cycle, false, true, fault, draw), "");
 }
 
 // A member moved on its own: the container's mark data and the rectangle it

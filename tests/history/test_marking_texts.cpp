@@ -56,14 +56,6 @@ void EndsWithin(const char* what, std::chrono::milliseconds limit, std::function
     }
 }
 
-CFonts* PlaceText(Desk& desk, const wchar_t* content, tagPOINTF at) {
-    auto* text = new CFonts;
-    text->SetDocView(&desk, &desk.view);
-    text->InitFontsPath(at, CString(content), CString(L"DejaVu Sans"), false);
-    desk.AddShape(text);
-    return text;
-}
-
 // A hatch whose angle moves on by `step` degrees with every piece marked.
 FILLED_PARS Turning(double spacing, double angle, double step) {
     FILLED_PARS par = Hatch(spacing, angle);
@@ -88,15 +80,14 @@ TEST(LinkedTextsOnThreads, RefilledAndMarkedWithATurningHatchEndInTime) {
     CFonts::ResetFirstRotation();
     // Left behind, not freed, when the run is stuck.
     auto* desk = new Desk;
-    CFonts* a = PlaceText(*desk, L"Ab8", {-20.5f, 3.25f});
-    CFonts* b = PlaceText(*desk, L"Q7x", {11.0f, -6.5f});
+    CFonts* a = desk->Text(L"Ab8", {-20.5f, 3.25f});
+    CFonts* b = desk->Text(L"Q7x", {11.0f, -6.5f});
     auto* group = new CGroupShape;
     auto* c = new CFonts;
     c->SetDocView(desk, &desk->view);
     c->InitFontsPath({4.5f, 17.75f}, CString(L"kW3"), CString(L"DejaVu Sans"), false);
     group->GetChildren().push_back(c);
-    group->SetDocView(desk, &desk->view);
-    desk->AddShape(group);
+    desk->Add(group);
     a->GetLinkedIDs().push_back(b->GetBaseID());
     b->GetLinkedIDs().push_back(a->GetBaseID());
     c->GetLinkedIDs().push_back(a->GetBaseID());
@@ -173,24 +164,16 @@ TEST(LinkedTextsOnThreads, RefilledAndMarkedWithATurningHatchEndInTime) {
 TEST(SplitTextsOnThreads, MarkedWhileTheHostLaysOutTheTextsThatMarkThemselves) {
     text_test::TempRunLog log("marking-split");
     auto* desk = new Desk;
-    auto sn = std::make_shared<TEXT_SN_PAR>();
-    sn->nStart = sn->nCurrent = 4071;
-    sn->nStep = 3;
+    auto sn = testsupport::Serial(4071, 3, 0);
     sn->advPar.bSplit = 1;
     SPLITRULE rule;
     rule.strName = L"Lot";
     rule.iPos = 2;
     rule.iTotal = 2;
     sn->advPar.vecSplitRule = {rule};
-    CFonts* var = PlaceText(*desk, L"x", {-6.5f, 2.25f});
-    {
-        TextContent c(var);
-        VARTEXT_PAR v;
-        v.bEnable = 1;
-        v.arrElements = {sn};
-        ASSERT_EQ(var->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false), 1);
-    }
-    CFonts* lot = PlaceText(*desk, L"l", {8.0f, -3.5f});
+    CFonts* var = desk->Text(L"x", {-6.5f, 2.25f});
+    ASSERT_EQ(testsupport::SetElements(var, {sn}), 1);
+    CFonts* lot = desk->Text(L"l", {8.0f, -3.5f});
     lot->SetCaption(CString(L"Lot"));
     const auto until = std::chrono::steady_clock::now() + StressTime();
     std::atomic<long> pieces{0}, passes{0};
@@ -307,7 +290,7 @@ TEST_P(RepeatQuestion, AskedWithTheTextFreeAndThePieceIsTheOneAskedAbout) {
     auto previous = SetHost(host);
     CBaseFrame::GetMainFrame()->SetMarkMode(q.perCharacter ? 1 : 0);
     auto* desk = new Desk;
-    CFonts* text = PlaceText(*desk, L"Lot 4y", {-9.25f, 6.5f});
+    CFonts* text = desk->Text(L"Lot 4y", {-9.25f, 6.5f});
     text->Rotate(23.0, {1.5f, -2.0f});
     CString history(dir.File("marked.txt").c_str());
     text->SetTxtOutPara(1, 0, 1, 0, CTime(), history);
@@ -316,8 +299,7 @@ TEST_P(RepeatQuestion, AskedWithTheTextFreeAndThePieceIsTheOneAskedAbout) {
         auto* group = new CGroupShape;
         group->GetChildren() = {text};
         desk->GetShapeList().remove(text);
-        desk->AddShape(group);
-        group->SetDocView(desk, &desk->view);
+        desk->Add(group);
         marked = group;
     }
     marked->PrepareBeforeMark({}, 0);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/compose/group.h"
@@ -46,46 +44,14 @@
 
 namespace {
 
+using history_test::Closed;
 using history_test::Desk;
 using history_test::Marks;
-using history_test::MarksDiffer;
 using testsupport::Hatch;
 
-// One record: the Desk's list of numbers for one shape, and its rectangle.
-struct Record {
-    Marks marks;
-    Gdiplus::RectF rect;
-    bool empty = true;
-};
-
-Record RecordOf(CBaseShape* shape) {
-    Record r;
-    tagMarkDataPar par;
-    tagMarkCtlData ctl;
-    r.marks.push_back(shape->GetMarkData(par, &ctl) ? 1 : 0);
-    r.rect = par.rect;
-    r.empty = par.IsEmpty();
-    history_test::AppendMarks(r.marks, par);
-    return r;
-}
-
-bool Near(float a, float b) { return std::fabs(a - b) <= 1e-3f * (1.0f + std::fabs(b)); }
-bool SameRect(const Gdiplus::RectF& a, const Gdiplus::RectF& b) {
-    return Near(a.X, b.X) && Near(a.Y, b.Y) && Near(a.Width, b.Width) && Near(a.Height, b.Height);
-}
-
-// Within a small tolerance: an edit and its undo bring float coordinates
-// back only nearly, and the editing thread repeats them many times.
-bool OneOf(const Record& got, const std::vector<Record>& allowed) {
-    for (bool resampled : {false, true}) {
-        for (const Record& want : allowed) {
-            if (SameRect(got.rect, want.rect) && MarksDiffer(got.marks, want.marks, 1e-4, resampled).empty()) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
+using history_test::OneOf;
+using history_test::Record;
+using history_test::RecordOf;
 
 // The shapes of one family in a document, and a cycle of edits that ends
 // where it started (near enough: see OneOf).
@@ -95,9 +61,7 @@ struct Scene {
     std::vector<std::function<void()>> cycle;
 
     CBaseShape* Add(CBaseShape* shape) {
-        desk.AddShape(shape);
-        shape->SetDocView(&desk, &desk.view);
-        shapes.push_back(shape);
+        shapes.push_back(desk.Add(shape));
         return shape;
     }
     // The transform and its record in the history, as a host does it.
@@ -133,9 +97,26 @@ std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
     return pts;
 }
 
+// A circle, or its arc from `from` to `to` degrees.
+CCircle* Circle(double x, double y, double r, double from = 0.0, double to = 360.0) {
+    auto* c = new CCircle;
+    c->SetCircleProperty(x, y, r, from, to, 0);
+    return c;
+}
+
+// An arc flipped both ways: a record takes the flips off and puts them back.
+CEllipseArc* FlippedArc() {
+    auto* arc = new CEllipseArc;
+    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
+    arc->SetArcDegree(20.0, 200.0);
+    arc->Mirror({0.5f, 0.5f}, 1);
+    arc->SetMirrorFlag(1);
+    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    return arc;
+}
+
 void PathShapes(Scene& s) {
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(3000, 7.3f, -4.1f);
+    CPolyLine* line = testsupport::Poly(Wobble(3000, 7.3f, -4.1f));
     s.Add(line);
     auto* curve = new CBezierCurve;
     BEZIER_4POINTF_DRAW seg;
@@ -174,8 +155,7 @@ void PathShapes(Scene& s) {
 }
 
 void StandardShapes(Scene& s) {
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
     auto* rect = new CRectangle;
     rect->InitRectangle(Gdiplus::RectF(3.5f, 17.0f, 21.0f, 11.5f));
@@ -213,19 +193,10 @@ void StandardShapes(Scene& s) {
     }
 }
 
-CPolyLine* Closed(std::vector<tagPOINTF> pts) {
-    auto* line = new CPolyLine;
-    line->arrPoint = std::move(pts);
-    line->ClosePloyLine();
-    return line;
-}
-
 void GroupAndFill(Scene& s) {
     auto* group = new CGroupShape;
     group->GetChildren().push_back(Closed(Wobble(400, -20.0f, 10.0f)));
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(14.0, 9.5, 6.0, 0.0, 360.0, 0);
-    group->GetChildren().push_back(circle);
+    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
     s.Add(group);
     auto* fill = new CFilledShape;
     fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}, {-11, -16}}));
@@ -301,17 +272,8 @@ void BarcodeText(Scene& s) {
 
 void VariableText(Scene& s) {
     auto* text = NewText(s);
-    auto element = [](const wchar_t* value) {
-        auto e = std::make_shared<TEXT_ELEMENT>();
-        e->m_strText = value;
-        return e;
-    };
-    auto lay = [text, element](const wchar_t* value) {
-        TextContent c(text);
-        VARTEXT_PAR v;
-        v.bEnable = 1;
-        v.arrElements = {element(L"Lot "), element(value)};
-        text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false);
+    auto lay = [text](const wchar_t* value) {
+        testsupport::SetElements(text, {testsupport::Fixed(L"Lot "), testsupport::Fixed(value)});
     };
     lay(L"A1");
     s.Add(text);
@@ -330,18 +292,11 @@ void VariableText(Scene& s) {
 // with its scale, a mirror with its flag): the marking side sees each shape
 // before or after the whole replay.
 void ReplayedRecords(Scene& s) {
-    auto* arc = new CEllipseArc;
-    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
-    arc->SetArcDegree(20.0, 200.0);
-    arc->Mirror({0.5f, 0.5f}, 1);
-    arc->SetMirrorFlag(1);
-    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
+    CEllipseArc* arc = FlippedArc();
     s.Add(arc);
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(600, 7.3f, -4.1f);
+    CPolyLine* line = testsupport::Poly(Wobble(600, 7.3f, -4.1f));
     s.Add(line);
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
     CCore* core = &s.desk.core;
     std::shared_ptr<CUND_Base> arcs(new CUND_Arc(new stArcUndo{{arc->GetBaseID()}, 20.0, 200.0, 45.0, 120.0}));
@@ -372,59 +327,8 @@ TEST_P(MarkingWhileEditing, EveryRecordIsAShapeBeforeOrAfterAnEdit) {
     text_test::TempRunLog log("marking-threads");
     Scene scene;
     GetParam().build(scene);
-    ASSERT_FALSE(scene.shapes.empty());
-
-    // Single-threaded: the records of every state the cycle passes, and the
-    // cycle ends where it began.
-    std::vector<std::vector<Record>> allowed(scene.shapes.size());
-    // A state met again is kept once: the marking side compares each record
-    // with every state, and the sooner, the more records it takes.
-    auto note = [&] {
-        for (size_t i = 0; i < scene.shapes.size(); ++i) {
-            Record r = RecordOf(scene.shapes[i]);
-            ASSERT_FALSE(r.empty) << "shape " << i;
-            if (!OneOf(r, allowed[i])) allowed[i].push_back(std::move(r));
-        }
-    };
-    note();
-    for (auto& step : scene.cycle) {
-        step();
-        note();
-    }
-    for (size_t i = 0; i < scene.shapes.size(); ++i) {
-        ASSERT_TRUE(OneOf(RecordOf(scene.shapes[i]), {allowed[i].front()})) << "the cycle does not close on shape " << i;
-    }
-
-    // Short in the ordinary run; the ThreadSanitizer run asks for longer.
-    int ms = 300;
-    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::atomic<bool> stop{false};
-    std::atomic<long> cycles{0};
-    std::thread editor([&] {
-        while (!stop.load()) {
-            for (auto& step : scene.cycle) step();
-            cycles.fetch_add(1);
-            if (std::chrono::steady_clock::now() >= until) stop.store(true);
-        }
-    });
-    long records = 0;
-    std::string first;
-    int wrong = 0;
-    while (!stop.load() || records == 0) {
-        for (size_t i = 0; i < scene.shapes.size(); ++i) {
-            const Record got = RecordOf(scene.shapes[i]);
-            ++records;
-            if (got.empty || !OneOf(got, allowed[i])) {
-                if (wrong++ == 0) {
-                    first = "shape " + std::to_string(i) + (got.empty ? ": empty record" : ": no state has it");
-                }
-            }
-        }
-    }
-    editor.join();
-    EXPECT_EQ(wrong, 0) << first << " (" << records << " records, " << cycles.load() << " cycles)";
-    EXPECT_GT(cycles.load(), 0);
+    auto fault = [](CBaseShape*, const Record& r) { return std::string(r.empty ? "empty record" : ""); };
+    EXPECT_EQ(history_test::RecordsBesideEditing(scene.shapes, scene.cycle, true, false, fault), "");
 }
 
 // ---- saves beside marking ------------------------------------------------------
@@ -434,28 +338,17 @@ TEST_P(MarkingWhileEditing, EveryRecordIsAShapeBeforeOrAfterAnEdit) {
 // group, edited and undone between pieces.
 void SavedJob(Scene& s) {
     auto* text = NewText(s);
-    TextContent c(text);
-    VARTEXT_PAR v;
-    v.bEnable = 1;
-    auto lot = std::make_shared<TEXT_ELEMENT>();
-    lot->m_strText = L"Lot ";
-    auto sn = std::make_shared<TEXT_SN_PAR>();
-    sn->nStart = sn->nCurrent = 1;
+    auto sn = testsupport::Serial(1, 1, 0);
     sn->nEnd = 4;
-    v.arrElements = {lot, sn};
-    text->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false);
+    testsupport::SetElements(text, {testsupport::Fixed(L"Lot "), sn});
     s.Add(text);
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(500, 31.0f, -17.5f);
+    CPolyLine* line = testsupport::Poly(Wobble(500, 31.0f, -17.5f));
     s.Add(line);
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(-12.5, 8.25, 9.0, 20.0, 290.0, 0);
+    CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
     auto* group = new CGroupShape;
     group->GetChildren().push_back(Closed(Wobble(300, -20.0f, -30.0f)));
-    auto* inner = new CCircle;
-    inner->SetCircleProperty(14.0, -29.5, 6.0, 0.0, 360.0, 0);
-    group->GetChildren().push_back(inner);
+    group->GetChildren().push_back(Circle(14.0, -29.5, 6.0));
     s.Add(group);
     s.cycle = {
         [&s, group] { s.MoveByCore(group, 2.5f, -1.25f); },
@@ -540,8 +433,7 @@ TEST_P(SavingWhileMarking, EverySavedFileReadsBackAsAStateOfEachShape) {
     // The text is moved for two turns in sixteen, at two serial numbers.
     ASSERT_EQ(allowed[0].size(), 6u) << "four serial numbers, and two moved";
 
-    int ms = 300;
-    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
+    const int ms = history_test::StressMs();
     // In a process of its own: a save that reads a freed shape fails this
     // row instead of ending the whole run.
     auto run = [&] {
@@ -672,6 +564,7 @@ struct HookDoc : CBaseDoc {
     Probe probe;
     View view{this};
     CCore core{this, &view};
+    testsupport::TempDir dir{"morvik-hook"};
     HookDoc() { m_hNotifyWnd[0] = m_hNotifyWnd[1] = reinterpret_cast<HWND>(0x46F); }
     void InvalidateRectF(const Gdiplus::RectF&) override { probe.Check(); }
     void AddUndo(CUND_Base* record) override {
@@ -699,10 +592,6 @@ struct HookDoc : CBaseDoc {
         CBaseDoc::SetSelectRect(rect);
     }
 };
-
-std::string HookPicturePath() {
-    return (std::filesystem::temp_directory_path() / ("morvik_hook_" + std::to_string(getpid()) + ".bmp")).string();
-}
 
 struct HostCall {
     const char* name;
@@ -733,29 +622,14 @@ Payload* Swap(HookDoc& doc, CBaseShape* s) {
     return p;
 }
 
-CBaseShape* HookLine(HookDoc&) {
-    auto* line = new CPolyLine;
-    line->arrPoint = Wobble(40, 3.5f, -1.25f);
-    return line;
-}
+CBaseShape* HookLine(HookDoc&) { return testsupport::Poly(Wobble(40, 3.5f, -1.25f)); }
 
-CBaseShape* HookArc(HookDoc&) {
-    auto* arc = new CEllipseArc;
-    arc->InitArcPath(Gdiplus::RectF(-30.0f, -25.0f, 18.0f, 7.5f), false);
-    arc->SetArcDegree(20.0, 200.0);
-    // Flipped both ways: the record takes the flips off and puts them back.
-    arc->Mirror({0.5f, 0.5f}, 1);
-    arc->SetMirrorFlag(1);
-    arc->Zoom({0.5f, 0.5f}, -1.0, 1.0);
-    return arc;
-}
+CBaseShape* HookArc(HookDoc&) { return FlippedArc(); }
 
 CBaseShape* HookGroup(HookDoc&) {
     auto* group = new CGroupShape;
     group->GetChildren().push_back(Closed(Wobble(60, -20.0f, 10.0f)));
-    auto* circle = new CCircle;
-    circle->SetCircleProperty(14.0, 9.5, 6.0, 0.0, 360.0, 0);
-    group->GetChildren().push_back(circle);
+    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
     return group;
 }
 
@@ -793,8 +667,8 @@ const HostCall kHostCalls[] = {
      }},
     // Loaded anew at a fixed width while its dots are taken for marking.
     {"PictureReloadedForMarking",
-     [](HookDoc&) -> CBaseShape* {
-         const std::string path = HookPicturePath();
+     [](HookDoc& doc) -> CBaseShape* {
+         const std::string path = doc.dir.File("hook.bmp");
          const auto bmp = picture_files::Bmp24(6, 4, [](int x, int y) { return (x * y) % 3 ? 0xffffffu : 0u; }, 10000);
          std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
          auto* pic = new CPicture;
@@ -885,8 +759,6 @@ TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
     doc.probe.shapes.clear();
     for (std::thread& t : doc.probe.late) t.join();
     SetHost(previous);
-    std::error_code gone;
-    std::filesystem::remove(HookPicturePath(), gone);
     EXPECT_GT(doc.probe.calls, 0);
     EXPECT_EQ(doc.probe.free, doc.probe.calls);
 }

@@ -99,13 +99,8 @@ std::vector<Variant> Variants() {
     v.push_back({"qr", L"HELLO", 2, qr.GetString(), code(58, false, false, false, false), edits});
     v.push_back({"variable", L"x", 0, L"DejaVu Sans",
                  [](CFonts&, FONTS_PAR&, CODEBAR_PAR&, VARTEXT_PAR& var) {
-                     auto fixed = std::make_shared<TEXT_ELEMENT>();
-                     fixed->m_strText = L"N";
-                     auto sn = std::make_shared<TEXT_SN_PAR>();
-                     sn->nStart = sn->nCurrent = 7;
-                     sn->nStep = 2;
                      var.bEnable = 1;
-                     var.arrElements = {fixed, sn};
+                     var.arrElements = {testsupport::Fixed(L"N"), testsupport::Serial(7, 2, 0)};
                  },
                  nullptr});
     return v;
@@ -121,8 +116,7 @@ TEST_F(TextReload, SavedTextsReadBackAndCopiesMarkAsTheirSource) {
         SCOPED_TRACE(v.name);
         Desk first;
         auto* t = new CFonts();
-        first.AddShape(t);
-        t->SetDocView(&first, &first.view);
+        first.Add(t);
         t->fontspos = {-10, 5};
         FONTS_PAR fonts;
         fonts.dHeight = 6;
@@ -148,8 +142,7 @@ TEST_F(TextReload, SavedTextsReadBackAndCopiesMarkAsTheirSource) {
         EXPECT_EQ(MarksDiffer(second.Mark(), marks, 1e-6), "");
 
         Desk third;
-        third.AddShape(copy);
-        copy->SetDocView(&third, &third.view);
+        third.Add(copy);
         history_test::SavedCompare asSource(0.0, true);
         EXPECT_TRUE(asSource.Lists(third.Save(), saved)) << "copy: " << asSource.where;
         EXPECT_EQ(MarksDiffer(third.Mark(), marks, 1e-6), "");

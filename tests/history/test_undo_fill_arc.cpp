@@ -255,8 +255,7 @@ protected:
             t->ptCenter = k.centre;
             t->dRad = 15;
             t->SetPathFontPara(90, static_cast<int>(k.span), 0, 0, 0);
-            d.AddShape(t);
-            t->SetDocView(&d, &d.view);
+            d.Add(t);
             VARTEXT_PAR var;
             CODEBAR_PAR none;
             EXPECT_EQ(t->SetFonts(CString(k.text), k.type, CString(k.face), arc, none, var, 1, 0, false), 1);
@@ -319,8 +318,7 @@ TEST_F(FillArcUndoRandom, ZoomedSpanTextSetAgainIsTheLayoutOfTheZoomedCircle) {
         t->ptCenter = centre;
         t->dRad = radius;
         t->SetPathFontPara(90, 120, 0, 0, 0);
-        d.AddShape(t);
-        t->SetDocView(&d, &d.view);
+        d.Add(t);
         VARTEXT_PAR var;
         CODEBAR_PAR none;
         EXPECT_EQ(t->SetFonts(L"Kg8", 0, L"DejaVu Sans", arc, none, var, 1, 0, false), 1);

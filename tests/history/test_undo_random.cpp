@@ -52,9 +52,7 @@ using testsupport::Line;
 struct Desk : history_test::Desk {
     template <class T>
     T* Add(T* shape) {
-        AddShape(shape);
-        shape->SetDocView(this, &view);
-        shape->SetPickDistance(1.0);
+        history_test::Desk::Add(shape)->SetPickDistance(1.0);
         return shape;
     }
     Bytes Save() { return testsupport::SavedList(GetShapeList()); }

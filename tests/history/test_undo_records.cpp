@@ -5,19 +5,14 @@
 
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
-#include "morvik/platform/halder/basedoc.h"
-#include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records.h"
 #include "morvik/shapes/circle.h"
+#include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
 namespace {
 
-struct Desk {
-    CBaseDoc doc;
-    CBaseView view{&doc};
-    CCore core{&doc, &view};
-};
+using testsupport::Desk;
 
 std::vector<tagPOINTF> Row(int n) {
     std::vector<tagPOINTF> pts;
@@ -37,7 +32,7 @@ void ExpectPoints(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF
 TEST(NodeRecords, PolylineInsertionsAreUndoneLastFirst) {
     Desk d;
     auto* line = new CPolyLine();
-    d.doc.AddShape(line);
+    d.AddShape(line);
     const tagPOINTF a{10, 10}, b{20, 20};
     // The edit inserted a before index 2, then b before index 5.
     line->arrPoint = {{0, 0}, {1, 0}, a, {2, 0}, {3, 0}, b, {4, 0}, {5, 0}};
@@ -60,10 +55,7 @@ TEST(NodeRecords, PolylineInsertionsAreUndoneLastFirst) {
 
 TEST(NodeRecords, RemovingTheEndOfAClosedPolylineIsUndoneClosed) {
     // The document hands the polyline's own records to the history.
-    struct HistoryDoc : CBaseDoc {
-        CCore core{this, nullptr};
-        void AddUndo(CUND_Base* record) override { core.AddUndoItem(record); }
-    } doc;
+    Desk doc;
     auto* ring = new CPolyLine();
     doc.AddShape(ring);
     ring->SetDocView(&doc, nullptr);
@@ -96,7 +88,7 @@ TEST(NodeRecords, RemovingTheEndOfAClosedPolylineIsUndoneClosed) {
 TEST(NodeRecords, PolylineDragRestoresEitherSide) {
     Desk d;
     auto* line = new CPolyLine();
-    d.doc.AddShape(line);
+    d.AddShape(line);
     line->arrPoint = {{0, 0}, {7, 7}, {2, 0}};
     auto* entries = new std::vector<stPolylineDragEntry>(1);
     (*entries)[0].after = {{1, {7, 7}}};
@@ -115,7 +107,7 @@ TEST(NodeRecords, PolylineDragRestoresEitherSide) {
 TEST(NodeRecords, CurveSegmentChangesAndDragsComeBack) {
     Desk d;
     auto* curve = new CBezierCurve();
-    d.doc.AddShape(curve);
+    d.AddShape(curve);
     const BEZIER_4POINTF_DRAW s0 = testsupport::Line({0, 0}, {1, 0});
     const BEZIER_4POINTF_DRAW s1 = testsupport::Line({1, 0}, {2, 0});
     const BEZIER_4POINTF_DRAW x = testsupport::Line({1, 0}, {2, 1});
@@ -151,8 +143,7 @@ TEST(NodeRecords, CircleRecordRestoresOnlyTheFirstCircle) {
     Desk d;
     auto* first = new CCircle();
     auto* second = new CCircle();
-    d.doc.AddShape(first);
-    d.doc.AddShape(second);
+    for (CCircle* c : {first, second}) d.AddShape(c);
     first->Radius = second->Radius = 5.0;
     auto* p = new stCircleRDUndo;
     p->ids = {first->GetBaseID(), second->GetBaseID()};
@@ -174,18 +165,18 @@ TEST(NodeRecords, CircleRecordRestoresOnlyTheFirstCircle) {
 TEST(NodeRecords, CurveFormTakesTheReplacedShapesPlace) {
     Desk d;
     auto *a = new CPolyLine(), *shape = new CPolyLine(), *b = new CPolyLine();
-    for (auto* s : {a, shape, b}) d.doc.AddShape(s);
+    for (auto* s : {a, shape, b}) d.AddShape(s);
     auto* curve = new CBezierCurve();  // not yet listed: the record hands it over
     CUND_ToCurve rec(new stToCurveUndo{shape, curve, {}});
     rec.OnEditRedo(&d.core);
-    EXPECT_EQ(d.doc.GetShapeList(), (std::list<CBaseShape*>{a, curve, b}));
+    EXPECT_EQ(d.GetShapeList(), (std::list<CBaseShape*>{a, curve, b}));
     rec.OnEditUndo(&d.core);
-    EXPECT_EQ(d.doc.GetShapeList(), (std::list<CBaseShape*>{a, shape, b}));
+    EXPECT_EQ(d.GetShapeList(), (std::list<CBaseShape*>{a, shape, b}));
     rec.OnEditRedo(&d.core);
     // Once the curve form is gone from the list, undo finds nothing.
-    d.doc.DeleteSelShapeByUUID(curve->GetBaseID());
+    d.DeleteSelShapeByUUID(curve->GetBaseID());
     rec.OnEditUndo(&d.core);
-    EXPECT_EQ(d.doc.GetShapeList(), (std::list<CBaseShape*>{a, b}));
+    EXPECT_EQ(d.GetShapeList(), (std::list<CBaseShape*>{a, b}));
 }
 
 }  // namespace

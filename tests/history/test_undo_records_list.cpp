@@ -6,23 +6,14 @@
 #include <vector>
 
 #include "morvik/core/params.h"
-#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/undo_records_list.h"
 #include "morvik/history/undo_records_param.h"
 #include "history_test_util.h"
+#include "tests/support/desk.h"
 #include "morvik/shapes/picture.h"
 #include "morvik/shapes/screwline.h"
 
 namespace {
-
-class DocSpy : public CBaseDoc {
-public:
-    void OnShapeListChanged() override { log.push_back("list"); }
-    void OnShapeParamChanged(CBaseShape* s, int) override { log.push_back("param:" + Name(s)); }
-    void OnFillUndone(CBaseShape* s) override { log.push_back("fillundone:" + Name(s)); }
-    std::string Name(CBaseShape* s) const { return s == nullptr ? "null" : CStringA(s->GetCaption()).GetString(); }
-    Journal log;
-};
 
 class FrameSpy : public CBaseFrame {
 public:
@@ -61,24 +52,22 @@ protected:
     }
 };
 
-struct Desk {
-    DocSpy doc;
-    CBaseView view{&doc};
-    CCore core{&doc, &view};
+struct Desk : testsupport::Desk {
+    using testsupport::Desk::Desk;
     KindShape* Add(CAD_SHAPE_TYPE kind = SHAPE_POLYLINE, const wchar_t* name = L"s") {
         auto* s = new KindShape(kind);
         s->SetCaption(name);
-        doc.AddShape(s);
+        AddShape(s);
         return s;
     }
-    ShapeListSnapshot List() { return doc.GetShapeList(); }
+    ShapeListSnapshot List() { return GetShapeList(); }
 };
 
 TEST(ListRecords, SnapshotSwapsAlternateBetweenTheSameObjects) {
     Desk d;
     KindShape *a = d.Add(), *b = d.Add(), *c = d.Add();
     ShapeListSnapshot before = d.List();
-    d.doc.DeleteSelShapeByUUID(b->GetBaseID());  // the deletion itself
+    d.DeleteSelShapeByUUID(b->GetBaseID());  // the deletion itself
     auto* rec = new CUND_Delete(new stListSwapUndo{before, d.List()});
     d.core.AddUndoItem(rec);
     d.core.OnEditUndo();
@@ -125,7 +114,7 @@ TEST(ListRecords, ClosingStepsDifferByRecord) {
 
     CUND_Array arr(new stListSwapExUndo{ab, ba, {}, 0});
     arr.OnEditUndo(&d.core);
-    EXPECT_EQ(d.doc.log, Journal{"list"});
+    EXPECT_EQ(d.Told(), Journal{"list"});
 
     CUND_Group group(new stListSwapExUndo{ab, ba, {}, 0});
     EXPECT_EQ(group.m_nVectorFile, 0);
@@ -191,8 +180,8 @@ TEST(ListRecords, UngroupRefillsNonTextShapes) {
     Desk d;
     auto* shape = new FillSpy(SHAPE_POLYLINE);
     auto* text = new FillSpy(SHAPE_FONTS);
-    d.doc.AddShape(shape);
-    d.doc.AddShape(text);
+    d.AddShape(shape);
+    d.AddShape(text);
     CUND_Ungroup rec(new stUngroupUndo{{shape, text}, {}, {shape, text, nullptr}});
     rec.OnEditRedo(&d.core);
     EXPECT_TRUE(d.List().empty());
@@ -217,13 +206,13 @@ TEST(ListRecords, RecordsReleaseOnlyWhatTheDocumentDoesNotOwn) {
     KindShape* before = d.Add(SHAPE_POLYLINE, L"old");
     auto* line = new KindShape(SHAPE_SCREWLINE);
     line->SetCaption(L"spiral");
-    d.doc.AddShape(line);
+    d.AddShape(line);
     {
         // The spiral line is in the document's list: the document frees it.
         CUND_Screw screw(new stScrewUndo{{before}, {line}, before, line});
         screw.OnEditUndo(&d.core);
         screw.OnEditRedo(&d.core);
-        EXPECT_EQ(d.doc.log, (Journal{"list", "param:old", "list", "param:spiral"}));
+        EXPECT_EQ(d.Told(), (Journal{"list", "param:old", "list", "param:spiral"}));
     }
     EXPECT_EQ(d.List(), ShapeListSnapshot{line});
     // One that never reached a snapshot is the record's to release (the
@@ -259,7 +248,7 @@ TEST(ParamRecords, FillRecordsSwapListsAndNotify) {
     EXPECT_EQ(d.List(), ShapeListSnapshot{a});
     fill.OnEditRedo(&d.core);
     EXPECT_EQ(d.List(), (ShapeListSnapshot{a, filled}));
-    EXPECT_EQ(d.doc.log, (Journal{"list", "fillundone:fill", "list", "param:fill"}));
+    EXPECT_EQ(d.Told(), (Journal{"list", "fillundone:fill", "list", "param:fill"}));
 
     CUND_MutliFill empty;
     EXPECT_EQ(empty.OnEditUndo(&d.core), 1);
@@ -268,14 +257,13 @@ TEST(ParamRecords, FillRecordsSwapListsAndNotify) {
 }
 
 TEST(ParamRecords, TextContentMovesOnlyWhenItsFirstStringStayed) {
-    HostScope hs;
-    Desk d;
+    Desk d(Desk::kHost);
     HWND first = reinterpret_cast<HWND>(0x31);
-    d.doc.m_hNotifyWnd[0] = first;
+    d.m_hNotifyWnd[0] = first;
     auto* text = new Mover();
     auto* second = new Mover();
-    d.doc.AddShape(text);
-    d.doc.AddShape(second);
+    d.AddShape(text);
+    d.AddShape(second);
     auto make = [&](const wchar_t* oldFirst) {
         auto* p = new stFontsUndo;
         p->ids = {text->GetBaseID(), second->GetBaseID()};
@@ -297,7 +285,7 @@ TEST(ParamRecords, TextContentMovesOnlyWhenItsFirstStringStayed) {
     EXPECT_EQ(text->moves, 2);
     EXPECT_EQ(second->moves, 0);  // only the first GUID is used
     EXPECT_EQ(d.core.m_vecLastShapeIDs.size(), 2u);
-    auto sent = hs.host->Messages();
+    auto sent = d.host->Messages();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].wnd, first);
     EXPECT_EQ(sent[0].lParam, reinterpret_cast<LPARAM>(text));
@@ -311,13 +299,12 @@ TEST(ParamRecords, TextContentMovesOnlyWhenItsFirstStringStayed) {
 }
 
 TEST(ParamRecords, PictureParametersComeBackAndMissingShapesAreReported) {
-    HostScope hs;
-    Desk d;
+    Desk d(Desk::kHost);
     HWND w0 = reinterpret_cast<HWND>(0x41), w1 = reinterpret_cast<HWND>(0x42);
-    d.doc.m_hNotifyWnd[0] = w0;
-    d.doc.m_hNotifyWnd[1] = w1;
+    d.m_hNotifyWnd[0] = w0;
+    d.m_hNotifyWnd[1] = w1;
     auto* pic = new CPicture();
-    d.doc.AddShape(pic);
+    d.AddShape(pic);
     auto* p = new stPictureUndo;
     p->ids = {GUID{3, 3, 3, {}}, pic->GetBaseID()};
     p->parOld.nDpiX = 150;
@@ -329,21 +316,21 @@ TEST(ParamRecords, PictureParametersComeBackAndMissingShapesAreReported) {
     PICTURE_PAR now;
     pic->GetPicture(now);
     EXPECT_EQ(now.nDpiX, 150);
-    auto boxes = hs.host->MessageBoxes();
+    auto boxes = d.host->MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Can't found shape by id");
-    auto sent = hs.host->Messages();
+    auto sent = d.host->Messages();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].wnd, w0);
     EXPECT_EQ(sent[1].wnd, w1);
     EXPECT_EQ(sent[1].wParam, 1u);
 
-    hs.host->ClearRecords();
+    d.host->ClearRecords();
     const int painted = d.view.GetInvalidateCount();
     EXPECT_EQ(rec.OnEditRedo(&d.core), 0);
     pic->GetPicture(now);
     EXPECT_EQ(now.nDpiX, 600);
-    sent = hs.host->Messages();
+    sent = d.host->Messages();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].wnd, w0);
     EXPECT_EQ(sent[0].wParam, 0u);
@@ -351,11 +338,10 @@ TEST(ParamRecords, PictureParametersComeBackAndMissingShapesAreReported) {
 }
 
 TEST(ParamRecords, SpiralParametersComeBack) {
-    HostScope hs;
-    Desk d;
+    Desk d(Desk::kHost);
     auto* screw = new CScrewLine();
     screw->SetCaption(L"spiral");
-    d.doc.AddShape(screw);
+    d.AddShape(screw);
     auto* p = new stSetScrewUndo;
     p->parOld.m_fMinGap = 0.25f;
     p->parOld.m_nOutCount = 2;
@@ -370,7 +356,7 @@ TEST(ParamRecords, SpiralParametersComeBack) {
     rec.OnEditRedo(&d.core);
     screw->GetParam(now);
     EXPECT_FLOAT_EQ(now.m_fMinGap, 0.75f);
-    EXPECT_EQ(d.doc.log, (Journal{"list", "param:spiral", "list", "param:spiral"}));
+    EXPECT_EQ(d.Told(), (Journal{"list", "param:spiral", "list", "param:spiral"}));
 }
 
 }  // namespace

@@ -2,11 +2,7 @@
 // spy that logs what it is asked to do.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -18,12 +14,11 @@
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
-#include "morvik/platform/halder/basedoc.h"
-#include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records_transform.h"
 #include "tests/platform/picture_files.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"
+#include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -53,13 +48,12 @@ private:
     static std::string Num(double v) { return std::to_string(static_cast<int>(std::lround(v))); }
 };
 
-struct Desk {
-    CBaseDoc doc;
-    CBaseView view{&doc};
-    CCore core{&doc, &view};
+// Shapes listed only, not drawn in the view: what reaches the view comes
+// from the records.
+struct Desk : testsupport::Desk {
     template <class T>
     T* Add(T* shape) {
-        doc.AddShape(shape);
+        AddShape(shape);
         return shape;
     }
 };
@@ -77,7 +71,7 @@ TEST(TransformRecords, MoveTakesLinkedShapesAndSelectionFrameAlongOnlyForOneShap
     CPolyLine* other = d.Add(Line({{9, 9}}));
     main->SetLinkFlag(true);
     main->GetLinkedIDs() = {linked->GetBaseID(), GUID{7, 0, 0, {}}};  // the second is gone
-    d.doc.SetSelectRect(Gdiplus::RectF(3, 4, 10, 20));
+    d.SetSelectRect(Gdiplus::RectF(3, 4, 10, 20));
     d.core.m_vecLastShapeIDs = {other->GetBaseID()};
 
     CUND_Move one(new stMoveUndo{{main->GetBaseID()}, 2.0f, -1.0f});
@@ -86,7 +80,7 @@ TEST(TransformRecords, MoveTakesLinkedShapesAndSelectionFrameAlongOnlyForOneShap
     ExpectPoints(main, {{-2, 1}, {-1, 2}});
     ExpectPoints(linked, {{3, 6}});
     Gdiplus::RectF frame;
-    d.doc.GetSelectRect(frame);
+    d.GetSelectRect(frame);
     EXPECT_FLOAT_EQ(frame.X, 1.0f);
     EXPECT_FLOAT_EQ(frame.Y, 5.0f);
     EXPECT_FLOAT_EQ(frame.Width, 10.0f);
@@ -147,8 +141,8 @@ TEST(TransformRecords, RotateAndSlopeApplyTheInverseOnUndo) {
     // turned by the undo either.
     const std::vector<uint8_t> bmp =
         picture_files::Bmp24(5, 3, [](int x, int y) { return (x + y) % 2 ? 0xffffffu : 0u; }, 10000);
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("morvik_slope_undo_" + std::to_string(getpid()) + ".bmp")).string();
+    testsupport::TempDir tmp("morvik-slope-undo");
+    const std::string path = tmp.File("slope.bmp");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
     auto saved = [](CBaseShape& shape) { return testsupport::SavedShape(shape); };
     for (const double tb : {0.75, 1.5}) {
@@ -195,7 +189,6 @@ TEST(TransformRecords, RotateAndSlopeApplyTheInverseOnUndo) {
             EXPECT_EQ(savedAll(*box), before);
         }
     }
-    std::remove(path.c_str());
 }
 
 TEST(TransformRecords, ResizeInvertsItsFactorsAndScalesLinkedShapesAboutTheirOwnPoint) {
@@ -280,7 +273,7 @@ TEST(TransformRecords, ResizeLinkedToACurveIsUndoneToTheSavedBytes) {
         main->SetLinkFlag(true);
         main->GetLinkedIDs() = {curve->GetBaseID()};
         for (CBaseShape* shape : {static_cast<CBaseShape*>(curve), static_cast<CBaseShape*>(main)})
-            shape->SetDocView(&d.doc, &d.view);
+            shape->SetDocView(&d, &d.view);
         auto saved = [](CBaseShape& shape) { return testsupport::SavedShape(shape, true); };
         const std::vector<uint8_t> before = saved(*curve);
         const tagPOINTF ref{40.5f, -2.25f};
@@ -356,7 +349,7 @@ TEST(TransformRecords, ArcChangeAfterAMirrorUndoneAndRedoneLandsOnTheMirroredEll
 
 TEST(TransformRecords, ArcAndPathDirectionAreReplayedWithoutFlips) {
     Desk d;
-    d.doc.SetSelectRect(Gdiplus::RectF(0, 0, 0, 0));
+    d.SetSelectRect(Gdiplus::RectF(0, 0, 0, 0));
     Spy* s = d.Add(new Spy());
     s->SetMirrorFlag(1);
     CUND_Arc arc(new stArcUndo{{s->GetBaseID()}, 30, 60, 10, 20});

@@ -9,36 +9,19 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/morvik.h"
-#include "morvik/platform/halder/basedoc.h"
-#include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records_list.h"
 #include "morvik/history/undo_records_param.h"
 #include "morvik/history/undo_records_transform.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
+#include "tests/history/text_desk.h"
 #include "tests/support/shape_support.h"
 #include "tests/text/text_test_util.h"
 
 namespace {
 
-class MirrorDoc : public CBaseDoc {
-public:
-    void GetMirrorCenter(tagPOINTF& c) override { c = {7.0f, 3.0f}; }
-};
-
-struct Desk {
-    MirrorDoc doc;
-    CBaseView view{&doc};
-    CCore core{&doc, &view};
-
-    // A text owned by the document.
-    CFonts* Text(const wchar_t* content, tagPOINTF at) {
-        auto* t = new CFonts();
-        t->SetDocView(&doc, &view);
-        t->InitFontsPath(at, CString(content), CString(L"DejaVu Sans"), false);
-        doc.AddShape(t);
-        return t;
-    }
+struct Desk : testsupport::Desk {
+    Desk() { mirror = tagPOINTF{7.0f, 3.0f}; }
 };
 
 std::vector<tagPOINTF> Outline(CFonts* t) {
@@ -280,9 +263,7 @@ TEST_F(TextUndo, ArcTextKeepsItsSwitchesThroughAContentUndo) {
 // content change and its undo.
 TEST_F(TextUndo, ArcTextFrameFollowsItsCharacters) {
     Desk d;
-    auto* t = new CFonts();
-    d.doc.AddShape(t);
-    t->SetDocView(&d.doc, &d.view);
+    auto* t = d.Add(new CFonts());
     t->dRad = 20;
     FONTS_PAR fonts;
     fonts.dHeight = 5;
@@ -297,13 +278,8 @@ TEST_F(TextUndo, ArcTextFrameFollowsItsCharacters) {
     const std::vector<tagPOINTF> outline = Outline(t);
     ASSERT_EQ(frame.size(), 4u);
 
-    auto* p = new stFontsUndo;
-    p->ids = {t->GetBaseID()};
-    t->GetFonts(p->strOldFirst, p->nOldType, p->strOldSecond, p->fontsOld, p->codebarOld, p->varOld);
+    stFontsUndo* p = history_test::DialogRecord(t);
     p->strNewFirst = L"ABC";
-    p->strNewSecond = p->strOldSecond;
-    p->nNewType = p->nOldType;
-    p->fontsNew = p->fontsOld;
     CUND_Fonts rec(p);
     rec.OnEditRedo(&d.core);
     rec.OnEditUndo(&d.core);
@@ -323,20 +299,13 @@ TEST_F(TextUndo, ArcAnglesComeBackWithTheirCharacters) {
     t->parFonts.dPathValue2 = 120;
     t->dRad = 15;
     t->SetPathFontPara(30, 120, 0, 1, 0);
-    t->SetDocView(&d.doc, &d.view);
+    t->SetDocView(&d, &d.view);
     t->InitFontsPath({0, 0}, CString(L"Round"), CString(L"DejaVu Sans"), false);
-    d.doc.AddShape(t);
+    d.AddShape(t);
     const std::vector<tagPOINTF> start = Outline(t);
-    auto* p = new stFontsUndo;
-    p->ids = {t->GetBaseID()};
-    t->GetFonts(p->strOldFirst, p->nOldType, p->strOldSecond, p->fontsOld, p->codebarOld, p->varOld);
-    p->strNewFirst = p->strOldFirst;
-    p->strNewSecond = p->strOldSecond;
-    p->nNewType = p->nOldType;
-    p->fontsNew = p->fontsOld;
+    stFontsUndo* p = history_test::DialogRecord(t);
     p->fontsNew.dPathValue1 = 60;
     p->fontsNew.dPathValue2 = 90;
-    p->ptOld = t->fontspos;
     t->SetPathFontPara(60, 90, 0, 1, 0);
     CString text, face;
     int kind = 0;
@@ -367,8 +336,7 @@ TEST_F(TextUndo, SlantedBarcodeZoomsFromTheAskedBarHeight) {
     c.fBarHeight = 12;
     c.bShowText = 0;
     ASSERT_EQ(t->SetFonts(CString(L"Z"), 2, GetCodebarInstance()->GetTypeName(8), f, c, v, 1, 0, false), 1);
-    t->SetDocView(&d.doc, &d.view);
-    d.doc.AddShape(t);
+    d.Add(t);
     t->Slope({6.5f, 1.0f}, 0, 0.2);
     CString text, face;
     int kind = 0;

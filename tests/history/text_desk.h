@@ -19,6 +19,7 @@
 #include "morvik/platform/halder/records.h"
 #include "morvik/history/editing_core.h"
 #include "tests/history/saved_compare.h"
+#include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 #include "morvik/history/undo_records_param.h"
 #include "morvik/text/fonts.h"
@@ -50,16 +51,14 @@ inline void AppendMarks(Marks& out, const tagMarkDataPar& par) {
     }
 }
 
-struct Desk : CBaseDoc {
-    CBaseView view{this};
-    CCore core{this, &view};
+// The desk of the history tests: flips about the origin, whatever the
+// selection; saves, reads back and marks its whole document.
+struct Desk : testsupport::Desk {
     Desk() {
-        view.SetZoom(4.0f);
         view.SetOrigin({-60, 60});
         view.SetClientSize(480, 480);
+        mirror = tagPOINTF{0, 0};
     }
-    void AddUndo(CUND_Base* record) override { core.AddUndoItem(record); }
-    void GetMirrorCenter(tagPOINTF& centre) override { centre = {0, 0}; }
     // As a shape-list file holds the document: every shape with its
     // children before it.
     Bytes Save() {

@@ -33,10 +33,7 @@
 
 namespace {
 
-using importsupport::Drawing;
-using importsupport::Pairs;
-using importsupport::Section;
-using importsupport::TempFile;
+using namespace importsupport;
 using testsupport::HostScope;
 
 std::string Line(const std::string& layer, const std::string& x1, const std::string& y1, const std::string& x2,

@@ -19,14 +19,12 @@
 #include "morvik/import/dxf_reader.h"
 #include "morvik/shapes/circle.h"
 #include "tests/import/import_support.h"
+#include "tests/support/run_log_temp.h"
 #include "tests/support/shape_support.h"
 
 namespace {
 
-using importsupport::Drawing;
-using importsupport::Pairs;
-using importsupport::Section;
-using importsupport::TempFile;
+using namespace importsupport;
 using testsupport::HostScope;
 
 // Reads the text as a DXF file with a fresh reader.

@@ -113,32 +113,29 @@ Read ReadText(const std::string& text, const std::string& name = "board.gbr") {
 TEST(GerberParams, FormatUnitsAndStepRepeat) {
     CParseGerber p;
     int pol = 1;
-    p.DataBlockAnalyst("FSLAX24Y24*", pol);
-    EXPECT_EQ(p.m_format.nZeroSuppression, 0);
-    EXPECT_EQ(p.m_format.nNotation, 0);
-    EXPECT_EQ(p.m_format.nXInteger, 2);
-    EXPECT_EQ(p.m_format.nXDecimal, 4);
-    EXPECT_EQ(p.m_format.nYInteger, 2);
-    EXPECT_EQ(p.m_format.nYDecimal, 4);
-
-    p.DataBlockAnalyst("FSTIX35Y36N2*", pol);
-    EXPECT_EQ(p.m_format.nZeroSuppression, 1);
-    EXPECT_EQ(p.m_format.nNotation, 1);
-    EXPECT_EQ(p.m_format.nXDecimal, 5);
-    EXPECT_EQ(p.m_format.nYDecimal, 6);
-    EXPECT_EQ(p.m_format.nNDigits, 2);
-
-    // A block cut short leaves what it did not reach.
-    p.DataBlockAnalyst("FS", pol);
-    p.DataBlockAnalyst("FSLAX2", pol);
-    EXPECT_EQ(p.m_format.nXInteger, 3);
+    // Zero suppression, notation, x and y integer and decimal digits, and
+    // the N digits; a block cut short leaves what it did not reach.
+    const auto format = [&] {
+        const auto& f = p.m_format;
+        return std::vector<int>{f.nZeroSuppression, f.nNotation, f.nXInteger, f.nXDecimal, f.nYInteger, f.nYDecimal,
+                                f.nNDigits};
+    };
+    const int n0 = p.m_format.nNDigits;
+    const struct {
+        const char* block;
+        std::vector<int> want;
+    } rows[] = {{"FSLAX24Y24*", {0, 0, 2, 4, 2, 4, n0}},
+                {"FSTIX35Y36N2*", {1, 1, 3, 5, 3, 6, 2}},
+                {"FS", {1, 1, 3, 5, 3, 6, 2}},
+                {"FSLAX2", {0, 0, 3, 5, 3, 6, 2}}};
+    for (const auto& row : rows) {
+        p.DataBlockAnalyst(row.block, pol);
+        EXPECT_EQ(format(), row.want) << row.block;
+    }
 
     p.DataBlockAnalyst("SRX3Y2I5.0J4.0*", pol);
-    EXPECT_TRUE(p.m_stepRepeat.bOn);
-    EXPECT_EQ(p.m_stepRepeat.nX, 3);
-    EXPECT_EQ(p.m_stepRepeat.nY, 2);
-    EXPECT_DOUBLE_EQ(p.m_stepRepeat.dI, 5.0);
-    EXPECT_DOUBLE_EQ(p.m_stepRepeat.dJ, 4.0);
+    const auto& sr = p.m_stepRepeat;
+    EXPECT_TRUE(sr.bOn && sr.nX == 3 && sr.nY == 2 && sr.dI == 5.0 && sr.dJ == 4.0);
     p.DataBlockAnalyst("SR*", pol);
     EXPECT_FALSE(p.m_stepRepeat.bOn);
 

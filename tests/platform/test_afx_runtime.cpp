@@ -173,13 +173,10 @@ TEST(AfxCriticalSection, OwnerMayEnterAgain) {
 TEST(AfxTime, LocalPartsAndFormat) {
     CTime t(2024, 2, 29, 7, 5, 9);
     ASSERT_NE(t.GetTime(), 0);
-    EXPECT_EQ(t.GetYear(), 2024);
-    EXPECT_EQ(t.GetMonth(), 2);
-    EXPECT_EQ(t.GetDay(), 29);
-    EXPECT_EQ(t.GetHour(), 7);
-    EXPECT_EQ(t.GetMinute(), 5);
-    EXPECT_EQ(t.GetSecond(), 9);
-    EXPECT_EQ(t.GetDayOfWeek(), 5);  // a Thursday; 1 is Sunday
+    // The parts, and the day of the week: a Thursday, 1 being Sunday.
+    EXPECT_EQ((std::vector<int>{t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(),
+                                t.GetDayOfWeek()}),
+              (std::vector<int>{2024, 2, 29, 7, 5, 9, 5}));
     EXPECT_EQ(CTime(2024, 3, 1, 7, 5, 9).GetTime() - t.GetTime(), 86400);
     EXPECT_STREQ(t.Format(L"%Y-%m-%d %H:%M:%S").GetString(), L"2024-02-29 07:05:09");
     EXPECT_STREQ(t.Format(L"%#d.%#m. %B %A").GetString(), L"29.2. February Thursday");

@@ -3,8 +3,6 @@
 // and PNG files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/gdiplus/gdiplus.h"
+#include "tests/support/temp_dir.h"
 
 using namespace Gdiplus;
 
@@ -24,13 +23,6 @@ namespace {
 void ExpectNear(const PointF& p, float x, float y, float tol = 1e-3f) {
     EXPECT_NEAR(p.X, x, tol);
     EXPECT_NEAR(p.Y, y, tol);
-}
-
-std::string TempPng(const char* name) {
-    static int counter = 0;
-    return (std::filesystem::temp_directory_path() /
-            ("morvik_canvas_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" + name))
-        .string();
 }
 
 // Darkness of a pixel: 0 for white, 765 for black.
@@ -202,12 +194,12 @@ TEST(CairoCanvas, LineInPngFileRunsWhereDrawn) {
     g.SetSmoothingMode(SmoothingModeAntiAlias);
     g.DrawLine(&pen, 10.0f, 30.0f, 40.0f, 45.0f);
 
-    const std::string file = TempPng("line.png");
+    const testsupport::TempDir tmp("morvik-canvas");
+    const std::string file = tmp.File("line.png");
     ASSERT_TRUE(dc.WriteToPng(file));
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     ASSERT_TRUE(CairoCanvas::ReadPng(file, w, h, px));
-    std::filesystem::remove(file);
     ASSERT_EQ(w, 64);
     ASSERT_EQ(h, 48);
     auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x]; };
@@ -271,6 +263,7 @@ TEST(CairoCanvas, RasterOperationsMixWithTheDestination) {
 }
 
 TEST(CairoCanvas, HostileGeometryAndSizes) {
+    const testsupport::TempDir tmp("morvik-canvas");
     CairoCanvas canvas(50, 50);
     CanvasPen pen;
     // Far beyond cairo's fixed-point range: the visible part still lands
@@ -314,16 +307,14 @@ TEST(CairoCanvas, HostileGeometryAndSizes) {
         refused.DrawLine(pen, PointF(0, 0), PointF(5, 5));
         refused.SetPixel(0, 0, 0);
         EXPECT_EQ(refused.GetPixel(0, 0), 0u);
-        EXPECT_FALSE(refused.WriteToPng(TempPng("never.png")));
+        EXPECT_FALSE(refused.WriteToPng(tmp.File("never.png")));
     }
 
     int w = 1, h = 1;
     std::vector<uint32_t> px{1};
-    EXPECT_FALSE(CairoCanvas::ReadPng(TempPng("missing.png"), w, h, px));
-    const std::string junk = TempPng("junk.png");
-    std::ofstream(junk) << "\x89PNG\r\n\x1a\n truncated";
+    EXPECT_FALSE(CairoCanvas::ReadPng(tmp.File("missing.png"), w, h, px));
+    const std::string junk = tmp.Write("junk.png", "\x89PNG\r\n\x1a\n truncated");
     EXPECT_FALSE(CairoCanvas::ReadPng(junk, w, h, px));
-    std::filesystem::remove(junk);
     EXPECT_EQ(w, 0);
     EXPECT_TRUE(px.empty());
 }

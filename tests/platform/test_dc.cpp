@@ -3,8 +3,6 @@
 // pixels.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -14,6 +12,7 @@
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/gdiplus/gdiplus.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -242,14 +241,12 @@ TEST(CMemoryDC, GdiRectangleExcludesRightAndBottomEdges) {
     EXPECT_EQ(dc.SetPixel(40, 25, RGB(255, 0, 0)), CLR_INVALID);
     EXPECT_EQ(dc.SetPixel(-1, 0, RGB(255, 0, 0)), CLR_INVALID);
 
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("morvik_dc_" + std::to_string(getpid()) + ".png"))
-                                 .string();
+    const testsupport::TempDir tmp("morvik-dc");
+    const std::string file = tmp.File("dc.png");
     ASSERT_TRUE(dc.WriteToPng(file));
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     ASSERT_TRUE(CairoCanvas::ReadPng(file, w, h, px));
-    std::filesystem::remove(file);
     ASSERT_EQ(w, 40);
     auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x]; };
     for (int x = 5; x <= 19; ++x) {

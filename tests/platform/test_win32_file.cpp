@@ -20,14 +20,7 @@ namespace {
 
 class Win32File : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/win32file-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    std::string Path(const std::string& name) const { return tmp.File(name); }
 
     bool WriteAll(const std::string& path, const std::string& data, DWORD disposition = CREATE_ALWAYS) {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -48,7 +41,8 @@ protected:
         return data;
     }
 
-    std::string dir;
+    testsupport::TempDir tmp{"win32file"};
+    const std::string dir = tmp.Dir();
 };
 
 TEST_F(Win32File, EmptyFileReadsAsEmpty) {
@@ -72,7 +66,7 @@ TEST_F(Win32File, MissingFilesAndFolders) {
     EXPECT_EQ(CreateFileA(Path("none.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(CreateFileW(L"/nonexistent-folder-x/none.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+    EXPECT_EQ(CreateFileW(tmp.WPath("missing/none.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);

@@ -50,33 +50,29 @@ struct Crowd {
     }
 };
 
-TEST(Win32Events, AutoResetReleasesExactlyOneWaiterPerSet) {
-    HANDLE gate = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    {
-        Crowd crowd(gate);
-        for (int round = 1; round <= kWorkers; ++round) {
-            ASSERT_TRUE(SetEvent(gate));
-            ASSERT_NE(crowd.NextThrough(INFINITE), WAIT_TIMEOUT);
-            if (round < kWorkers) {
-                EXPECT_EQ(crowd.NextThrough(50), WAIT_TIMEOUT) << "a second waiter passed on one signal";
+// An auto-reset event lets exactly one waiter through per set and is
+// consumed; a manual-reset one lets all through and stays set until reset.
+TEST(Win32Events, AutoResetReleasesOneWaiterPerSetManualResetAll) {
+    for (const BOOL manual : {FALSE, TRUE}) {
+        SCOPED_TRACE(manual);
+        HANDLE gate = CreateEventW(nullptr, manual, FALSE, nullptr);
+        {
+            Crowd crowd(gate);
+            for (int round = 1; round <= kWorkers; ++round) {
+                if (!manual || round == 1) {
+                    ASSERT_TRUE(SetEvent(gate));
+                }
+                ASSERT_NE(crowd.NextThrough(INFINITE), WAIT_TIMEOUT);
+                if (!manual && round < kWorkers) {
+                    EXPECT_EQ(crowd.NextThrough(50), WAIT_TIMEOUT) << "a second waiter passed on one signal";
+                }
             }
         }
+        EXPECT_EQ(WaitForSingleObject(gate, 0), manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+        ASSERT_TRUE(ResetEvent(gate));
+        EXPECT_EQ(WaitForSingleObject(gate, 0), WAIT_TIMEOUT);
+        CloseHandle(gate);
     }
-    EXPECT_EQ(WaitForSingleObject(gate, 0), WAIT_TIMEOUT);  // every signal was consumed
-    CloseHandle(gate);
-}
-
-TEST(Win32Events, ManualResetReleasesAllAndStaysSet) {
-    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    {
-        Crowd crowd(gate);
-        ASSERT_TRUE(SetEvent(gate));
-        for (int i = 0; i < kWorkers; ++i) ASSERT_NE(crowd.NextThrough(INFINITE), WAIT_TIMEOUT);
-    }
-    EXPECT_EQ(WaitForSingleObject(gate, 0), WAIT_OBJECT_0);
-    ASSERT_TRUE(ResetEvent(gate));
-    EXPECT_EQ(WaitForSingleObject(gate, 0), WAIT_TIMEOUT);
-    CloseHandle(gate);
 }
 
 TEST(Win32Events, LockPatternAndTimeouts) {

@@ -31,6 +31,7 @@
 #include "morvik/platform/host/host_services.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/polygon.h"
+#include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -52,10 +53,7 @@ const Gdiplus::RectF kSquare(0, 10, 10, 10);  // Y is the top edge
 tagPOINTF Vertex(CPolygon& p, int i) { return p.GetPoint(i, -1.0, kPi); }
 
 // A document whose shapes hand their undo records to an editing history.
-struct HistoryDoc : CBaseDoc {
-    CCore core{this, nullptr};
-    void AddUndo(CUND_Base* record) override { core.AddUndoItem(record); }
-};
+using HistoryDoc = testsupport::Desk;
 
 // Saves the shape into memory and reads it back into a new polygon.
 std::unique_ptr<CPolygon> SaveAndRead(CPolygon& p) {

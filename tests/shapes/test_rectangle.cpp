@@ -29,6 +29,7 @@
 #include "morvik/history/undo_round.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/rectangle.h"
+#include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -39,17 +40,9 @@ using testsupport::ExportXml;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A document that keeps its undo records in an editing history.
-class HistoryDoc : public CBaseDoc {
-public:
-    void AddUndo(CUND_Base* record) override { core.AddUndoItem(record); }
-    CBaseView view{this};
-    CCore core{this, &view};
-};
-
 // Device point of (x, y) is (x * zoom, -y * zoom).
 struct Scene {
-    HistoryDoc doc;
+    testsupport::Desk doc;
     explicit Scene(float zoom = 1.0f) {
         doc.view.SetZoom(zoom);
         doc.view.SetOrigin({0.0f, 0.0f});

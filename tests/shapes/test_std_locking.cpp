@@ -26,6 +26,7 @@
 #include "morvik/shapes/screwline.h"
 #include "tests/platform/picture_files.h"
 #include "tests/history/text_desk.h"
+#include "tests/support/desk.h"
 #include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 
@@ -196,23 +197,14 @@ void ReplayBesideMarking(CBaseShape* shape, const std::function<void(bool)>& rep
     EXPECT_EQ(torn, 0) << "of " << seen.load();
 }
 
-struct Desk {
-    CBaseDoc doc;
-    CBaseView view{&doc};
-    CCore core{&doc, &view};
-};
-
 TEST(StdShapeLocking, ParameterRecordsReachTheMarkingThreadWhole) {
-    HostScope host;
-    Desk desk;
+    testsupport::Desk desk(testsupport::Desk::kHost);
     // A spiral marked as built (one undone state runs backwards), and one in
     // loop mode, whose path comes from the worker thread.
     SCREW_PAR reversed = Screw(0.45f);
     reversed.m_nDir = 1;
     for (const auto& [older, newer] : {std::pair{reversed, Screw(0.7f)}, std::pair{Screw(0.8f, 1), Screw(0.55f, 2)}}) {
-        auto* spiral = new CScrewLine;
-        desk.doc.AddShape(spiral);
-        spiral->SetDocView(&desk.doc, &desk.view);
+        auto* spiral = desk.Add(new CScrewLine);
         Gdiplus::RectF r(-3.5f, 4.25f, 17.0f, 9.5f);
         spiral->SetParam(older, &r);
         spiral->WaitForLoopPath();
@@ -222,9 +214,7 @@ TEST(StdShapeLocking, ParameterRecordsReachTheMarkingThreadWhole) {
         });
     }
     {
-        CPicture* pic = Picture(23, 17);
-        desk.doc.AddShape(pic);
-        pic->SetDocView(&desk.doc, &desk.view);
+        CPicture* pic = desk.Add(Picture(23, 17));
         pic->Rotate(31.0, {1.5f, -2.0f});
         auto* p = new stPictureUndo;
         p->ids = {pic->GetBaseID()};

@@ -23,6 +23,7 @@
 #include "morvik/history/undo_records_param.h"
 #include "morvik/platform/host/recording_host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/desk.h"
 #include "tests/support/temp_dir.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/markrecord.h"
@@ -32,26 +33,11 @@
 
 namespace {
 
-struct Desk {
-    CBaseDoc doc;
-    CBaseView view{&doc};
-
-    CFonts* Text(const wchar_t* content, const wchar_t* caption = nullptr) {
-        auto* t = new CFonts();
-        t->SetDocView(&doc, &view);
-        t->InitFontsPath({0, 0}, CString(content), CString(L"DejaVu Sans"), false);
-        if (caption != nullptr) t->SetCaption(CString(caption));
-        doc.AddShape(t);
-        return t;
-    }
+struct Desk : testsupport::Desk {
     // A text made of the given elements, laid out with their values.
     CFonts* VarText(std::vector<std::shared_ptr<TEXT_ELEMENT>> elements) {
         CFonts* t = Text(L"x");
-        VARTEXT_PAR v;
-        v.bEnable = 1;
-        v.arrElements = std::move(elements);
-        TextContent c(t);
-        EXPECT_EQ(t->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, v, 0, 1, false), 1);
+        EXPECT_EQ(testsupport::SetElements(t, std::move(elements)), 1);
         return t;
     }
 };
@@ -254,20 +240,20 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
     }
 
     Desk d;
-    CFonts* before = d.Text(L"b", L"Lot");
+    CFonts* before = d.Text(L"b", {}, L"Lot");
     auto sn = Serial(1234, 1, 0);
     sn->advPar.bSplit = 1;
     sn->advPar.vecSplitRule = {Rule(L"Lot", 1, 2), Rule(L"Day", 3, 2)};
     CFonts* var = d.VarText({sn});
-    CFonts* lot = d.Text(L"l", L"Lot");
-    CFonts* day = d.Text(L"d", L"Day");
+    CFonts* lot = d.Text(L"l", {}, L"Lot");
+    CFonts* day = d.Text(L"d", {}, L"Day");
     auto other = Serial(7, 1, 0);
     other->advPar.bSplit = 0;
     d.VarText({other});
-    CFonts* after = d.Text(L"a", L"Lot");
-    EXPECT_EQ(p->IsVarTxtAdv(d.doc.GetShapeList()), 1);
-    EXPECT_EQ(p->Position(d.doc.GetShapeList(), var), 1);
-    EXPECT_EQ(p->Position(d.doc.GetShapeList(), lot), -1);
+    CFonts* after = d.Text(L"a", {}, L"Lot");
+    EXPECT_EQ(p->IsVarTxtAdv(d.GetShapeList()), 1);
+    EXPECT_EQ(p->Position(d.GetShapeList(), var), 1);
+    EXPECT_EQ(p->Position(d.GetShapeList(), lot), -1);
 
     Mark(var);
     EXPECT_EQ(lot->GetText(), CString(L"12"));
@@ -277,7 +263,7 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
 
     // Not marked itself: laid out as one blank, the text kept.
     sn->advPar.bMkSelf = 0;
-    p->SetMkSelfTxt(d.doc.GetShapeList());
+    p->SetMkSelfTxt(d.GetShapeList());
     EXPECT_EQ(var->GetChars().size(), 1u);
     EXPECT_EQ(var->GetText(), CString(L"1235"));
     tagMarkDataPar out;
@@ -288,10 +274,10 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
     EXPECT_EQ(markSelf, 0);
 
     // Reset and save reach the texts' own elements through the copies.
-    CResetVarTxt::Instance()->ResetVarValue(d.doc.GetShapeList(), 40);
+    CResetVarTxt::Instance()->ResetVarValue(d.GetShapeList(), 40);
     EXPECT_EQ(sn->nCurrent, 40);
     EXPECT_EQ(other->nCurrent, 40);
-    CResetVarTxt::Instance()->SaveVarCurValue(d.doc.GetShapeList());
+    CResetVarTxt::Instance()->SaveVarCurValue(d.GetShapeList());
     EXPECT_EQ(sn->nStart, 40);
 }
 
@@ -301,7 +287,7 @@ TEST_F(VarTextTest, AppendingRuleKeepsTheFixedTextsOwnTextFromPieceToPiece) {
     sn->advPar.bSplit = 1;
     sn->advPar.vecSplitRule.push_back(Rule(L"Lot", 3, 2, 1));
     CFonts* var = d.VarText({sn});
-    CFonts* lot = d.Text(L"X", L"Lot");
+    CFonts* lot = d.Text(L"X", {}, L"Lot");
     for (const wchar_t* expected : {L"X34", L"X35", L"X36"}) {
         Mark(var);
         EXPECT_EQ(lot->GetText(), CString(expected));
@@ -316,7 +302,7 @@ TEST_F(VarTextTest, AppendingRuleKeepsTheFixedTextsOwnTextFromPieceToPiece) {
     // A copy of the filled text follows the same text.
     auto* twin = static_cast<CFonts*>(lot->Clone());
     twin->SetCaption(CString(L"Lot"));
-    d.doc.AddShape(twin);
+    d.AddShape(twin);
     Mark(var);
     EXPECT_EQ(twin->GetText(), CString(L"Y39"));
 }
@@ -332,7 +318,7 @@ TEST_F(VarTextTest, LinkedTextTakesItsParentsValueWithoutMovingTheSource) {
         child->SetLinkFlag(true);
         child->SetParentBaseID(parent->GetBaseID());
     }
-    d.doc.AddShape(shared);
+    d.AddShape(shared);
     for (const wchar_t* t : {L"A", L"B", L"C"}) source->Receive(CString(t));
     for (const wchar_t* expected : {L"#A", L"#B"}) {
         Mark(parent);
@@ -367,9 +353,9 @@ TEST_F(VarTextTest, RepeatedTextAsksTheHostAndHonoursTheAnswer) {
     // text is asked as it is alone (the group gives its event back for the
     // question); Cancel marks it.
     CGroupShape group;
-    d.doc.GetShapeList().remove(t);
+    d.GetShapeList().remove(t);
     group.GetChildren().push_back(t);
-    group.SetDocView(&d.doc, &d.view);
+    group.SetDocView(&d, &d.view);
     group.PrepareBeforeMark({}, 0);
     tagMarkDataPar all;
     m_host->QueueMessageBoxAnswer(IDCANCEL);
@@ -470,7 +456,7 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
 
 TEST_F(VarTextTest, ParameterUndoOfATextRestoresItExactly) {
     Desk d;
-    CCore core{&d.doc, &d.view};
+    CCore core{&d, &d.view};
     auto sn = Serial(10, 1, 0);
     CFonts* t = d.VarText({Fixed(L"S"), sn});
     stFontsUndo* p = NewElements(t, {Fixed(L"T"), Serial(500, 5, 0)});
@@ -551,9 +537,9 @@ TEST_F(VarTextTest, FillShapeMovesItsVariableTextChildOn) {
     Desk d;
     auto sn = Serial(1, 1, 0);
     CFonts* t = d.VarText({sn});
-    d.doc.GetShapeList().remove(t);
+    d.GetShapeList().remove(t);
     CFilledShape fill;
-    fill.SetDocView(&d.doc, &d.view);
+    fill.SetDocView(&d, &d.view);
     fill.GetChildren().push_back(t);
     FILLED_PARS par;
     par.fillParams[0].bEnable = 1;
@@ -649,7 +635,7 @@ protected:
         EXPECT_TRUE(fresh->GetMarkData(want, nullptr));
         // The document keeps it until the end; out of the list it is no
         // longer one of the texts a reset or a split reaches.
-        m_desk.doc.GetShapeList().remove(fresh);
+        m_desk.GetShapeList().remove(fresh);
         const auto got = Outlines(out), exp = Outlines(want);
         EXPECT_EQ(got.size(), exp.size()) << "drawn is not " << expected;
         for (size_t i = 0; i < got.size() && i < exp.size(); ++i) {
@@ -704,7 +690,7 @@ TEST_F(MarkingLoop, SerialsTimesAndResetsDrawWhatIsRecorded) {
     for (const char* want : {"T001 11:00:00", "T002 11:00:00", "T003 11:00:00"}) EXPECT_TRUE(Piece(t, want, &early));
 
     // A reset mid-run: the next piece draws and records the new value.
-    CResetVarTxt::Instance()->ResetVarValue(m_desk.doc.GetShapeList(), 500);
+    CResetVarTxt::Instance()->ResetVarValue(m_desk.GetShapeList(), 500);
     EXPECT_TRUE(Piece(t, "T500 11:00:00"));
     EXPECT_TRUE(Piece(t, "T501 11:00:00"));
 
@@ -829,8 +815,8 @@ TEST_F(MarkingLoop, DailyResetsSurviveReloadAndClearBeforeTheRepeatQuestion) {
     ASSERT_EQ(back.size(), 1u);
     auto* read = dynamic_cast<CFonts*>(back.front());
     ASSERT_NE(read, nullptr);
-    read->SetDocView(&m_desk.doc, &m_desk.view);
-    m_desk.doc.AddShape(read);
+    read->SetDocView(&m_desk, &m_desk.view);
+    m_desk.AddShape(read);
     read->PrepareBeforeMark({}, 0);
     EXPECT_TRUE(Piece(read, "Q1"));
     EXPECT_TRUE(Piece(read, "Q2"));
@@ -865,10 +851,10 @@ struct WindowedView : CBaseView {
 // text's window and gives it drawing back, in that order.
 TEST_F(MarkingLoop, PerCharacterPiecesAdvanceKeepTheCallersRecordsAndQuietenTheView) {
     const HWND wnd = reinterpret_cast<HWND>(0x5A3);
-    WindowedView view(&m_desk.doc, wnd);
+    WindowedView view(&m_desk, wnd);
     auto sn = Serial(7, 3, 3);
     CFonts* t = Recorded({Fixed(L"Q"), sn, Fixed(L"k")});
-    t->SetDocView(&m_desk.doc, &view);
+    t->SetDocView(&m_desk, &view);
     t->PrepareBeforeMark({}, 0);
     std::vector<std::vector<tagMarkDataPar>> chars;
     ASSERT_TRUE(t->GetCharsMarkData(chars, false));
@@ -907,7 +893,7 @@ TEST_F(MarkingLoop, PerCharacterPiecesAdvanceKeepTheCallersRecordsAndQuietenTheV
 // Undo of a content change mid-run restores the content but never issues a
 // serial number again; a copy of a text moves its own elements.
 TEST_F(MarkingLoop, UndoNeverReissuesAndCopiesOwnTheirElements) {
-    CCore core{&m_desk.doc, &m_desk.view};
+    CCore core{&m_desk, &m_desk.view};
     CFonts* t = Recorded({Fixed(L"S"), Serial(10, 1, 0)});
     t->PrepareBeforeMark({}, 0);
     EXPECT_TRUE(Piece(t, "S10"));
@@ -924,7 +910,7 @@ TEST_F(MarkingLoop, UndoNeverReissuesAndCopiesOwnTheirElements) {
     EXPECT_EQ(History(), (std::vector<std::string>{"S10", "S11", "T12", "T17", "S18", "T23"}));
 
     auto* copy = static_cast<CFonts*>(t->Clone());
-    m_desk.doc.AddShape(copy);
+    m_desk.AddShape(copy);
     copy->PrepareBeforeMark({}, 0);
     EXPECT_TRUE(Piece(copy, "T28"));
     EXPECT_TRUE(Piece(copy, "T33"));
