@@ -353,6 +353,9 @@ CGroupShape* CGroupShape::LinesToPolyLineGroup() {
     }
     Gdiplus::RectF r;
     group->GetRectangle(r);
+    // Converted, the lines mark as the group did: in its order, with its
+    // pen and smoothing.
+    group->KeepMarkingOf(*this);
     return group;
 }
 

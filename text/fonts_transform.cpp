@@ -266,15 +266,16 @@ int CFonts::DoMirror(tagPOINTF centre, int mode) {
     if (!geom::AllFinite(centre.x, centre.y) ||
         (mode >= 1 && mode <= 3 && !TextTakesMap(*this, AffineMap::Mirror(mode, centre), fontspos)))
         return kRefused;
+    // No axis: nothing to record, or a new layout would replay a flip the
+    // characters never took.
+    if (mode < 1 || mode > 3) return 0;
     Record(mode == 2 ? SHAPE_MODIFY::kMirrorY : mode == 3 ? SHAPE_MODIFY::kMirrorXY : SHAPE_MODIFY::kMirrorX, 0, 0,
            centre);
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->Mirror(centre, mode);
-    if (mode >= 1 && mode <= 3) {
-        ForEachPoint(m_arrChars, [&](tagPOINTF p) { return PointfMirror(p, centre, mode); });
-        if (!m_arrChars.empty())
-            for (tagPOINTF& p : m_arrFrame) p = PointfMirror(p, centre, mode);
-    }
+    ForEachPoint(m_arrChars, [&](tagPOINTF p) { return PointfMirror(p, centre, mode); });
+    if (!m_arrChars.empty())
+        for (tagPOINTF& p : m_arrFrame) p = PointfMirror(p, centre, mode);
     InvalidateGeometry();
     Gdiplus::RectF r;
     GetRectangle(r);

@@ -22,6 +22,7 @@
 #include "morvik/core/markdata.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/shapes/xmlmarkup.h"
+#include "tests/compose/compose_test_util.h"
 #include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 #include "tests/text/text_test_util.h"
@@ -32,9 +33,9 @@ using testsupport::ShapePtr;
 using Lines = std::vector<std::vector<tagPOINTF>>;
 
 // The marked polylines, outlines and hatches alike, with their pens.
-Lines Marked(CBaseShape& s, std::vector<int>* pens = nullptr) {
+Lines Marked(CBaseShape& s, std::vector<int>* pens = nullptr, bool force = true) {
     tagMarkDataPar md;
-    s.SetGetDataForce(true);
+    if (force) s.SetGetDataForce(true);
     s.GetMarkData(md, nullptr);
     Lines out;
     for (const auto* list : {&md.arrPaths, &md.arrPaths2})
@@ -83,6 +84,22 @@ protected:
     testsupport::HostScope m_host;
     testsupport::TempDir m_dir{"morvik-every"};
     std::vector<testsupport::ShapeKind> m_kinds = testsupport::EveryKind(m_dir);
+    // Every kind, arcs of a circle the long and the short way round (which
+    // share both ends), and a group in line mode, as the plotter-file reader
+    // makes it.
+    std::vector<testsupport::ShapeKind> m_all = [this] {
+        auto all = m_kinds;
+        for (int way : {1, 0})
+            all.push_back({way ? "circle the long way" : "circle the short way", [way] {
+                               auto* c = new CCircle();
+                               c->SetCircleProperty(3.5, -4.25, 5.5, 20, 250, way);
+                               return c;
+                           }});
+        all.push_back({"line group", [] {
+                           return compose_test::LineGroup({{2, {{0.5f, 0}, {10, 0.25f}}}, {3, {{0, 5}, {0.5f, 9}, {4, 9.5f}}}});
+                       }});
+        return all;
+    }();
 };
 
 }  // namespace
@@ -95,7 +112,7 @@ TEST_F(ShapeProperties, AnyAcceptedTransformLeavesEveryNumberFinite) {
     auto pick = [&](std::vector<double> v) { return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)]; };
     auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto scale = [&] { return pick({real(-3, 3), 0.0, 1e-30, 2.0, -1e20, 1e37, 3e38, real(0.1, 4)}); };
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         for (int trial = 0; trial < 6; ++trial) {
             ShapePtr s(kind.make());
             std::string what = kind.name;
@@ -250,7 +267,7 @@ TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
         b.insert(b.end(), xml.begin(), xml.end());
         return b;
     };
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         const bool anchorOnly = controls.count(kind.name) != 0;
         for (int flip : {0, 1, 2}) {
             for (const auto& [name, op, movesAnchor] : refused) {
@@ -315,7 +332,7 @@ Lines Runs(const std::vector<std::wstring>& lines, bool gcode) {
 // Each cutting move of an export joins two points that follow each other in
 // one marked polyline: a move never bridges a gap the mark data leaves.
 TEST_F(ShapeProperties, GCodeAndHpglExportsAreTheMarkData) {
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         s->Rotate(23.0, {1.0f, -2.0f});
         s->Zoom({0.5f, 0.25f}, 1.5, 0.75);
@@ -344,7 +361,7 @@ TEST_F(ShapeProperties, GCodeAndHpglExportsAreTheMarkData) {
 // order of the source, where the source marks: the copy saves what the
 // source saves (its identity aside) and marks the very same points.
 TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         s->SetPen(6);
         s->SetSmoothRatio(0.07f);
@@ -358,10 +375,23 @@ TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
         std::vector<int> pens;
         const Lines marked = Marked(*s, &pens);
         std::sort(pens.begin(), pens.end());
-        auto fields = [](CBaseShape& shape) {
+        // The new pen reaches every path through the turn, a text's hatch
+        // too; a fill's hatch sets keep the pens of their own (7).
+        EXPECT_TRUE(std::all_of(pens.begin(), pens.end(), [&](int pen) {
+            return pen == 6 || (kind.name == "fill" && pen == 7);
+        })) << kind.name;
+        // The saved fields, a container's children's after its own; a copy
+        // has identities and children of its own.
+        std::function<std::vector<testsupport::SavedField>(CBaseShape&)> fields = [&](CBaseShape& shape) {
             shape.UpdatePropsValue();
             std::vector<testsupport::SavedField> f = testsupport::Decode(testsupport::SaveOf(shape));
-            std::erase_if(f, [](const auto& x) { return x.key == "guidBase" || x.key == "strBaseCaption"; });
+            std::erase_if(f, [](const auto& x) {
+                return x.key == "guidBase" || x.key == "guidParent" || x.key == "strBaseCaption";
+            });
+            for (CBaseShape* child : shape.GetChildren()) {
+                const auto more = fields(*child);
+                f.insert(f.end(), more.begin(), more.end());
+            }
             return f;
         };
         const auto saved = fields(*s);
@@ -383,6 +413,10 @@ TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
             EXPECT_TRUE(std::includes(pens.begin(), pens.end(), madePens.begin(), madePens.end())) << what;
             if (std::string(m.how) == "Clone") {
                 EXPECT_EQ(m.shape->GetMirrorFlag(), s->GetMirrorFlag()) << what;
+                EXPECT_NE(m.shape->GetBaseID(), s->GetBaseID()) << what;
+                ASSERT_EQ(m.shape->GetChildren().size(), s->GetChildren().size()) << what;
+                for (size_t i = 0; i < s->GetChildren().size(); ++i)
+                    EXPECT_NE(m.shape->GetChildren()[i], s->GetChildren()[i]) << what << ": a child shared";
                 const auto copy = fields(*m.shape);
                 ASSERT_EQ(copy.size(), saved.size()) << what;
                 for (size_t i = 0; i < copy.size(); ++i)
@@ -404,65 +438,8 @@ TEST_F(ShapeProperties, CopiesAndConversionsKeepWhatTheSourceMarksWith) {
     }
 }
 
-namespace {
-
-// The turn a chain makes about a centre, in the frame where the curve is a
-// unit circle (x / a, y / b), summed step by step with its sign.
-double Turn(const std::vector<tagPOINTF>& chain, double cx, double cy, double a, double b) {
-    double sum = 0;
-    for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        const double t0 = std::atan2((chain[i].y - cy) / b, (chain[i].x - cx) / a);
-        const double t1 = std::atan2((chain[i + 1].y - cy) / b, (chain[i + 1].x - cx) / a);
-        sum += std::remainder(t1 - t0, 2 * M_PI);
-    }
-    return sum * 180 / M_PI;
-}
-
-}  // namespace
-
-// Geometry on data without symmetry: arcs the short and the long way round
-// (which share both ends), mirrored on one axis about a point off the axes,
-// lie whole on the true mirrored arc and turn through the mirrored sweep; an
-// XML text whose bad character comes first reads back through a parser.
-TEST_F(ShapeProperties, MirroredArcsAndEscapesHoldOnAsymmetricData) {
-    struct Arc {
-        const char* name;
-        std::function<CBaseShape*()> make;
-        double cx, cy, a, b, sweep;
-    } arcs[] = {
-        {"circle the long way", [] { auto* c = new CCircle(); c->SetCircleProperty(3.5, -4.25, 5.5, 20, 250, 1); return c; },
-         3.5, -4.25, 5.5, 5.5, 230},
-        {"circle the short way", [] { auto* c = new CCircle(); c->SetCircleProperty(3.5, -4.25, 5.5, 20, 250, 0); return c; },
-         3.5, -4.25, 5.5, 5.5, -130},
-        {"ellipse arc", [] { auto* e = new CEllipseArc(); e->InitArcPath(Gdiplus::RectF(1, 7, 13, 5), false);
-                             e->SetArcDegree(20, 250); return e; },
-         7.5, 9.5, 6.5, 2.5, 0},
-    };
-    for (const Arc& arc : arcs) {
-        for (int mode : {1, 2}) {
-            const std::string what = std::string(arc.name) + " mirror " + std::to_string(mode);
-            ShapePtr s(arc.make());
-            std::vector<tagPOINTF> before, after;
-            s->GetFlattenPathPoints(before, 0.01f);
-            // A drawn arc cut short closes through its centre: the rest is the curve.
-            auto off = [&](tagPOINTF p) { return std::hypot(p.x - arc.cx, p.y - arc.cy) < 1e-3; };
-            std::erase_if(before, off);
-            const double sweep = arc.sweep != 0 ? arc.sweep : Turn(before, arc.cx, arc.cy, arc.a, arc.b);
-            ASSERT_NEAR(Turn(before, arc.cx, arc.cy, arc.a, arc.b), sweep, 0.5) << what;
-            const tagPOINTF at{1.75f, -0.5f};
-            ASSERT_EQ(s->Mirror(at, mode), 0) << what;
-            s->GetFlattenPathPoints(after, 0.01f);
-            // Mirrored back, the chain lies on the true curve and turns the
-            // other way through the same sweep.
-            for (tagPOINTF& p : after) (mode == 1 ? p.x : p.y) = 2 * (mode == 1 ? at.x : at.y) - (mode == 1 ? p.x : p.y);
-            std::erase_if(after, off);
-            for (const tagPOINTF& p : after)
-                ASSERT_NEAR(std::hypot((p.x - arc.cx) / arc.a, (p.y - arc.cy) / arc.b), 1.0, 2e-3) << what;
-            EXPECT_NEAR(Turn(after, arc.cx, arc.cy, arc.a, arc.b), sweep, 0.5) << what;
-            EXPECT_LT(testsupport::Dist(after.front(), before.front()), 1e-3) << what;
-            EXPECT_LT(testsupport::Dist(after.back(), before.back()), 1e-3) << what;
-        }
-    }
+// An XML text whose bad character comes first reads back through a parser.
+TEST_F(ShapeProperties, EscapesHoldWhenTheBadCharacterComesFirst) {
     // A character XML cannot carry, first and among the escaped ones.
     for (const std::wstring text : {L"\x01<a&\"b", L"\x1F\x1F>", L"\xFFFE&amp;", L"\x0B\x0C", L"\tA\r\nB\n"}) {
         CPolyLine* p = testsupport::PolyOf({{0.5f, 1}, {2, -3}}, false);
@@ -485,7 +462,7 @@ TEST_F(ShapeProperties, MirroredArcsAndEscapesHoldOnAsymmetricData) {
 TEST_F(ShapeProperties, FlatteningMovesAndMergeTypesAnswerAlikeOnEveryKind) {
     const std::set<std::string> texts{"text", "filled text", "barcode"};
     const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
-    for (const testsupport::ShapeKind& kind : m_kinds) {
+    for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         std::vector<tagPOINTF> points{{-9.5f, 8.25f}};
         EXPECT_EQ(s->GetFlattenPathPoints(points, 0.05f), 0) << kind.name;
@@ -495,5 +472,154 @@ TEST_F(ShapeProperties, FlatteningMovesAndMergeTypesAnswerAlikeOnEveryKind) {
         EXPECT_EQ(s->GetSubPolyType(), 3) << kind.name;
         for (CBaseShape* child : s->GetChildren())
             EXPECT_TRUE(kind.name != "combine" || child->GetSubPolyType() == 3) << kind.name << " child";
+    }
+}
+
+namespace {
+
+// The largest distance from a point of one set of lines to the nearest
+// segment (or lone point) of the other, both ways round.
+double Apart(const Lines& a, const Lines& b) {
+    auto oneWay = [](const Lines& from, const Lines& to) {
+        double worst = 0;
+        for (const auto& line : from)
+            for (const tagPOINTF& p : line) {
+                double best = 1e300;
+                for (const auto& l : to)
+                    best = std::min(best, l.size() == 1 ? testsupport::Dist(p, l[0]) : testsupport::DistToPolyline(p, l));
+                worst = std::max(worst, best);
+            }
+        return worst;
+    };
+    return std::max(oneWay(a, b), oneWay(b, a));
+}
+
+}  // namespace
+
+// Every transform moves what a shape marks and its outline as the formula
+// written here moves their points, on every kind, and their rectangle with
+// them; the mark data are built anew (not taken from the cache of the last
+// marking) and the shape is left unlocked; a mirror by no axis, and the
+// slant of a picture out of its rectangle, may be refused and change no
+// byte. A hatch is laid anew after a zoom or a slant, so only its outline
+// follows those; a picture's dots are sampled anew off the quarter turns; a
+// control's anchor follows only moves and mirrors (an axis's only moves, a
+// timer's none).
+TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
+    const double rad = 37 * M_PI / 180, ta = std::tan(0.21), tb = std::tan(-0.13);
+    const tagPOINTF c{1.5f, -2.5f};
+    struct Row {
+        const char* name;
+        std::function<int(CBaseShape&)> apply;
+        std::function<tagPOINTF(tagPOINTF)> map;
+        bool rigid;
+        bool none = false;  // the call changes nothing
+    } rows[] = {
+        {"move", [](CBaseShape& s) { return s.Move(3.25f, -1.75f); },
+         [](tagPOINTF p) { return tagPOINTF{p.x + 3.25f, p.y - 1.75f}; }, true},
+        {"rotate", [&](CBaseShape& s) { return s.Rotate(37, c); },
+         [&](tagPOINTF p) {
+             return tagPOINTF{float(c.x + (p.x - c.x) * std::cos(rad) - (p.y - c.y) * std::sin(rad)),
+                              float(c.y + (p.x - c.x) * std::sin(rad) + (p.y - c.y) * std::cos(rad))};
+         }, true},
+        {"mirror x", [&](CBaseShape& s) { return s.Mirror(c, 1); },
+         [&](tagPOINTF p) { return tagPOINTF{2 * c.x - p.x, p.y}; }, true},
+        {"mirror y", [&](CBaseShape& s) { return s.Mirror(c, 2); },
+         [&](tagPOINTF p) { return tagPOINTF{p.x, 2 * c.y - p.y}; }, true},
+        {"mirror both", [&](CBaseShape& s) { return s.Mirror(c, 3); },
+         [&](tagPOINTF p) { return tagPOINTF{2 * c.x - p.x, 2 * c.y - p.y}; }, true},
+        {"mirror 0", [&](CBaseShape& s) { return s.Mirror(c, 0); }, [](tagPOINTF p) { return p; }, true, true},
+        {"mirror 4", [&](CBaseShape& s) { return s.Mirror(c, 4); }, [](tagPOINTF p) { return p; }, true, true},
+        {"mirror 7", [&](CBaseShape& s) { return s.Mirror(c, 7); }, [](tagPOINTF p) { return p; }, true, true},
+        {"zoom", [&](CBaseShape& s) { return s.Zoom(c, 1.6, 0.7); },
+         [&](tagPOINTF p) { return tagPOINTF{float(c.x + (p.x - c.x) * 1.6), float(c.y + (p.y - c.y) * 0.7)}; },
+         false},
+        {"slope", [&](CBaseShape& s) { return s.Slope(c, 0.21, -0.13); },
+         [&](tagPOINTF p) { return tagPOINTF{float(p.x - (p.y - c.y) * ta), float(p.y - (p.x - c.x) * tb)}; }, false},
+    };
+    const std::set<std::string> hatched{"filled text", "fill"};
+    const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
+    testsupport::ViewAt at(2.5f);
+    auto mapped = [](Lines lines, const std::function<tagPOINTF(tagPOINTF)>& map) {
+        for (auto& line : lines)
+            for (tagPOINTF& p : line) p = map(p);
+        return lines;
+    };
+    for (const testsupport::ShapeKind& kind : m_all) {
+        for (const Row& row : rows) {
+            const std::string what = kind.name + " " + row.name;
+            ShapePtr s(kind.make());
+            s->SetDocView(&at.doc, &at.view);  // marks from its cache while nothing changes
+            const Lines marked = Marked(*s, nullptr, false);
+            const Lines outline{testsupport::Flattened(*s, 0.01f)};
+            const auto* control = dynamic_cast<CControlShape*>(s.get());
+            const tagPOINTF anchor = control != nullptr ? control->pointf : tagPOINTF{};
+            const testsupport::Bytes before = testsupport::SavedShape(*s);
+            testsupport::RectOf(*s);  // a valid rectangle the transform must drop
+            const int answer = row.apply(*s);
+            // A picture cannot be slanted out of its rectangle.
+            const bool mayRefuse = row.none || (kind.name == "picture" && std::string(row.name) == "slope");
+            ASSERT_TRUE(mayRefuse || answer != CBaseShape::kRefused) << what;
+            EXPECT_TRUE(testsupport::Unlocked(*s)) << what;
+            const bool refused = answer == CBaseShape::kRefused;
+            EXPECT_TRUE(!(row.none || refused) || testsupport::SavedShape(*s) == before) << what << ": changed";
+            if (refused) continue;
+            if (controls.count(kind.name) != 0) {
+                const std::string name = row.name;
+                const bool follows = kind.name != "timer" && (name == "move" || (kind.name != "axis" &&
+                                                                               name.rfind("mirror ", 0) == 0));
+                EXPECT_LT(testsupport::Dist(control->pointf, follows ? row.map(anchor) : anchor), 1e-4) << what;
+                EXPECT_TRUE(Marked(*s).empty()) << what;
+                continue;
+            }
+            const Lines moved = mapped(outline, row.map);
+            EXPECT_LT(Apart(Lines{testsupport::Flattened(*s, 0.01f)}, moved), 0.015) << what;
+            const bool resampled = kind.name == "picture" && std::string(row.name) == "rotate";
+            const bool follows = (row.rigid || hatched.count(kind.name) == 0) && !resampled;
+            const double apart = Apart(Marked(*s, nullptr, false), mapped(marked, row.map));
+            EXPECT_TRUE(!follows || apart < 0.03) << what << ": marks " << apart << " off";
+            // The rectangle, and the mark data's, is the box of the moved
+            // outline; marking starts where the first marked point went.
+            tagMarkDataPar md;
+            s->GetMarkData(md, nullptr);
+            float x0 = FLT_MAX, x1 = -FLT_MAX, y0 = FLT_MAX, y1 = -FLT_MAX;
+            for (const tagPOINTF& p : moved[0])
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            // A rounded rectangle's is the box of its frame, the corners not
+            // rounded: off the quarter turns it holds the outline's box.
+            const bool frame = kind.name == "rounded rectangle" && (row.name[0] == 'r' || row.name[0] == 's');
+            for (const Gdiplus::RectF& r : {testsupport::RectOf(*s), md.rect}) {
+                const double off = std::fabs(r.X - x0) + std::fabs(r.Y - y1) + std::fabs(r.Width - x1 + x0) +
+                                   std::fabs(r.Height - y1 + y0);
+                const bool holds = r.X < x0 + 0.02 && r.X + r.Width > x1 - 0.02 && r.Y > y1 - 0.02 &&
+                                   r.Y - r.Height < y0 + 0.02;
+                EXPECT_TRUE(frame ? holds && off > 0.05 : off < 0.05) << what << ": rectangle " << off << " off";
+            }
+            const Lines now = Marked(*s, nullptr, false);
+            EXPECT_TRUE(!follows || now.empty() || testsupport::Dist(now[0][0], row.map(marked[0][0])) < 0.03) << what;
+        }
+    }
+}
+
+// Saved with its children into a shape list and read back, a shape of any
+// kind, turned and named, saves the very same bytes and marks the same.
+TEST_F(ShapeProperties, ReadBackShapesSaveTheirBytesAndMarkAsBefore) {
+    auto save = [](CBaseShape& shape) {
+        std::list<CBaseShape*> records;
+        shape.SaveShapeChild(nullptr, records);
+        return testsupport::SavedList(records);
+    };
+    for (const testsupport::ShapeKind& kind : m_all) {
+        ShapePtr s(kind.make());
+        s->Rotate(15, {0.5f, -1.25f});
+        s->SetCaption(L"Ring \"7\"");
+        const testsupport::Bytes first = save(*s);
+        std::list<CBaseShape*> back;
+        ASSERT_TRUE(testsupport::LoadList(first, back)) << kind.name;
+        ASSERT_EQ(back.size(), 1u) << kind.name;
+        ShapePtr read(back.front());
+        EXPECT_TRUE(save(*read) == first) << kind.name;
+        EXPECT_LT(Apart(Marked(*read), Marked(*s)), 1e-4) << kind.name;
+        EXPECT_EQ(Marked(*read).size(), Marked(*s).size()) << kind.name;
     }
 }

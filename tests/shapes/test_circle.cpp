@@ -225,9 +225,7 @@ TEST(Circle, TangentContinuationSharesTheTangentAndEndsOnThePoints) {
 
 TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     CCircle quarter = Built({0, 0}, 2, 0, 90, 1);
-    quarter.SetPen(6);
     std::unique_ptr<CBezierCurve> one(static_cast<CBezierCurve*>(quarter.ToBezier()));
-    EXPECT_EQ(one->GetPenIndex(), 6);  // the curve marks with the same laser parameters
     ASSERT_EQ(one->arrSegment.size(), 1u);
     EXPECT_EQ(one->bClosed, 0);
     const BEZIER_4POINTF_DRAW& seg = one->arrSegment[0];
@@ -264,44 +262,27 @@ TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     EXPECT_TRUE(none->arrSegment.empty());
 }
 
-TEST(Circle, TransformsMoveThePointsAndForceNewMarkData) {
+// The points, the rectangles and the mark data follow each transform in
+// the table over every kind; the centre and radius here.
+TEST(Circle, TransformsMoveTheCentreAndForceNewMarkData) {
     ViewAt v(2.0f);
     CCircle c = Built({0, 0}, 5, 0, 0, 1);
     c.SetDocView(&v.doc, &v.view);
     tagMarkDataPar data;
     ASSERT_TRUE(c.GetMarkData(data, nullptr));
     ASSERT_EQ(data.arrPaths.size(), 1u);
-
     c.Rotate(90, {10, 0});
-    EXPECT_LT(Dist(c.arcPoints.front(), {10, -5}), 1e-4);
     EXPECT_LT(Dist(c.ptCenter, {10, -10}), 1e-5);
-    tagMarkDataPar after;
-    ASSERT_TRUE(c.GetMarkData(after, nullptr));
-    EXPECT_NEAR(after.rect.X, 5.0f, 1e-3);
-    EXPECT_NEAR(after.rect.Y, -5.0f, 1e-3);
-    EXPECT_LT(Dist(after.arrPaths[0].arrPolylines[0].front(), {10, -5}), 1e-4);
-
     c.Move(1, 2);
     EXPECT_LT(Dist(c.ptCenter, {11, -8}), 1e-5);
     EXPECT_TRUE(c.GetMarkCache().IsEmpty());
-    EXPECT_TRUE(Unlocked(c));
 
     CCircle z = Built({0, 0}, 2, 0, 0, 1);
     z.Zoom({0, 0}, 2, 1);
     EXPECT_EQ(z.Radius, 4.0);
-    Gdiplus::RectF r = testsupport::RectOf(z);
-    EXPECT_NEAR(r.Width, 8.0f, 1e-3);
-    EXPECT_NEAR(r.Height, 4.0f, 1e-3);
     z.Move(10, 0);
     z.SetCircleProperty(1.0, 0.0, 0.0);
     EXPECT_LT(MaxRadialError(z.arcPoints, {10, 0}, 1), 1e-3);
-
-    const std::vector<tagPOINTF> before = z.arcPoints;
-    z.Mirror({3, 3}, 0);
-    z.Mirror({3, 3}, 4);
-    EXPECT_EQ(z.arcPoints, before);
-    z.Mirror({10, 0}, 2);
-    EXPECT_LT(Dist(z.arcPoints[3], {10, -1}), 1e-4);
     const tagPOINTF last = z.arcPoints.back();
     z.SortPath();
     EXPECT_EQ(z.arcPoints.front(), last);
@@ -586,7 +567,6 @@ TEST(Circle, MarkDataFlatteningAndTheLock) {
 
 TEST(Circle, SavedArcsComeBackWhole) {
     CCircle c = Built({2, 3}, 4, 30, 120, 1);
-    c.SetCaption(L"Ring");
     c.UpdatePropsValue();
     ASSERT_EQ(c.arr13Pointf.size(), 1u);
     EXPECT_EQ(c.arr13Pointf[0], std::vector<tagPOINTF>(13, tagPOINTF{0, 0}));
@@ -597,10 +577,8 @@ TEST(Circle, SavedArcsComeBackWhole) {
     read.Read(false, &in);
     EXPECT_TRUE(in.IsGood());
     read.RestoreAfterRead();
-    EXPECT_EQ(read.arcPoints, c.arcPoints);
-    EXPECT_EQ(read.m_wstrCaption, L"Ring");
-    EXPECT_EQ(read.ptCenter, c.ptCenter);
-    // The arc stays an arc at its next rebuild.
+    // The arc stays an arc at its next rebuild (what a read keeps is
+    // checked over every kind).
     read.SetCircleProperty(read.ptCenter.x, read.ptCenter.y, 4, read.startDeg, read.endDeg, read.GetArcPath());
     EXPECT_EQ(read.arcPoints, c.arcPoints);
 

@@ -69,10 +69,6 @@ void ReadBytes(CBaseShape& shape, const std::vector<uint8_t>& bytes) {
     shape.Read(false, &in);
 }
 
-bool HasKey(const std::vector<uint8_t>& bytes, const std::string& key) {
-    return std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) != bytes.end();
-}
-
 std::wstring Caption(CBaseShape& s) { return s.GetCaption().GetString(); }
 
 void ResetCounters() {
@@ -158,19 +154,16 @@ TEST(ControlObjects, InputRefusesBadStatesAndEmptyTips) {
     EXPECT_TRUE(enable);
 }
 
-TEST(ControlObjects, ClonesCopyParametersAndTellTheirOwnValues) {
+// A clone takes a new number but tells the value it really has; the
+// settings it copies are compared field by field with every other kind's.
+TEST(ControlObjects, ClonesTellTheirOwnValues) {
     ResetCounters();
     CDelayedTimer timer;
-    timer.InitDelayTimer({3.0f, 4.0f});
     timer.SetParam(250);
     timer.SetVisible(false);
     std::unique_ptr<CBaseShape> tc(timer.Clone());
-    auto& t2 = dynamic_cast<CDelayedTimer&>(*tc);
-    EXPECT_EQ(t2.nTime, 250u);
-    EXPECT_EQ(t2.GetAnchor(), (tagPOINTF{3.0f, 4.0f}));
-    EXPECT_FALSE(t2.IsVisible());
-    // A new number, but the delay it really has.
-    EXPECT_EQ(Caption(t2), L"Delay2 - 250 ms");
+    EXPECT_FALSE(tc->IsVisible());
+    EXPECT_EQ(Caption(*tc), L"Delay2 - 250 ms");
 
     CEncoderDistance enc;
     enc.SetParam(1500.0f);
@@ -184,23 +177,10 @@ TEST(ControlObjects, ClonesCopyParametersAndTellTheirOwnValues) {
     std::unique_ptr<CBaseShape> ac(axis.Clone());
     EXPECT_EQ(Caption(*ac), L"Axis move2 - 2");
 
-    CInput in;
-    int states[16] = {1, 1, 0, 0, 9};
-    in.SetPortState(states);
-    in.SetTipInfo(L"Door closed", true);
-    std::unique_ptr<CBaseShape> ic(in.Clone());
-    auto& i2 = dynamic_cast<CInput&>(*ic);
-    EXPECT_TRUE(std::equal(states, states + 16, i2.iPortState));
-    EXPECT_STREQ(i2.strTip.GetString(), L"Door closed");
-    EXPECT_TRUE(i2.bEnaleTip);
-
     COutput out;
     out.SetProperties(3, 1, 10, 0, 5);
     std::unique_ptr<CBaseShape> oc(out.Clone());
     EXPECT_EQ(Caption(*oc), L"Output2(3)");
-    int port = 0, signal = 0, signalWidth = 0, pulse = 0, pulseWidth = 0;
-    dynamic_cast<COutput&>(*oc).GetProperties(port, signal, signalWidth, pulse, pulseWidth);
-    EXPECT_EQ(std::vector<int>({port, signal, signalWidth, pulse, pulseWidth}), std::vector<int>({3, 1, 10, 0, 5}));
 
     // Hostile distances never overflow the caption's whole number.
     for (float d : {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f}) {
@@ -210,57 +190,19 @@ TEST(ControlObjects, ClonesCopyParametersAndTellTheirOwnValues) {
     }
 }
 
-TEST(ControlObjects, SavedUnderTheirKeysAndReadBack) {
-    CDelayedTimer timer;
-    timer.InitDelayTimer({1.5f, -2.0f});
-    timer.SetParam(75);
-    const auto tb = SavedShape(timer);
-    EXPECT_TRUE(HasKey(tb, "Pointf"));
-    CDelayedTimer timerBack;
-    ReadBytes(timerBack, tb);
-    EXPECT_EQ(timerBack.nTime, 75u);
-    EXPECT_EQ(timerBack.GetAnchor(), (tagPOINTF{1.5f, -2.0f}));
-    EXPECT_EQ(timerBack.m_wstrCaption, L"75 ms");
-
-    CExeAxi axis;
-    CCfgAxit cfg;
-    cfg.iRelPos = 0;
-    cfg.fMvDist = -3.25f;
-    cfg.bBackToZero = 1;
-    axis.SetCfgAxi(cfg);
-    const auto ab = SavedShape(axis);
-    for (const char* key : {"iUAxiID", "iRelPos", "fMvDist", "iUnit", "bBackToZero", "pointf"}) {
-        EXPECT_TRUE(HasKey(ab, key)) << key;
-    }
-    CExeAxi axisBack;
-    ReadBytes(axisBack, ab);
-    EXPECT_EQ(axisBack.GetCfgAxi().iRelPos, 0);
-    EXPECT_FLOAT_EQ(axisBack.GetCfgAxi().fMvDist, -3.25f);
-    EXPECT_EQ(axisBack.GetCfgAxi().bBackToZero, 1);
-
-    // The tip travels through its saved copy, set back after the read.
+// The tip travels through its saved copy, set back after the read (the keys
+// and the values of every kind are read back in the saved-keys tables).
+TEST(ControlObjects, TheTipIsSetBackAfterTheRead) {
     CInput in;
     int states[16] = {0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6};
     in.SetPortState(states);
     in.SetTipInfo(L"Wait for the part", true);
-    const auto ib = SavedShape(in);
-    for (const char* key : {"iPort0State", "iPort15State", "bEnaleTip", "strTip"}) {
-        EXPECT_TRUE(HasKey(ib, key)) << key;
-    }
     CInput inBack;
-    ReadBytes(inBack, ib);
+    ReadBytes(inBack, SavedShape(in));
     inBack.RestoreAfterRead();
     EXPECT_TRUE(std::equal(states, states + 16, inBack.iPortState));
     EXPECT_STREQ(inBack.strTip.GetString(), L"Wait for the part");
     EXPECT_TRUE(inBack.bEnaleTip);
-
-    COutput out;
-    out.SetProperties(5, 0, 20, 1, 30);
-    COutput outBack;
-    ReadBytes(outBack, SavedShape(out));
-    int v[5];
-    outBack.GetProperties(v[0], v[1], v[2], v[3], v[4]);
-    EXPECT_EQ(std::vector<int>(v, v + 5), (std::vector<int>{5, 0, 20, 1, 30}));
 }
 
 TEST(ControlObjects, SwitchOffFreezesEditingButNotSavingOrTheRectangle) {

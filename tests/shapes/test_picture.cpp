@@ -354,12 +354,10 @@ TEST(Picture, MarkDataOfWhiteAndOfTurnedPictures) {
     // A turned picture marks turned, inside its outline.
     PictureFile file(4, 2, [](int x, int) { return x == 3 ? 0 : 255; });
     auto pic = Load(file);
-    pic->SetPen(7);
     const std::vector<tagPOINTF> flat = Dots(*pic);
     pic->Rotate(90, {1.0f, 1.0f});
     tagMarkDataPar data;
     ASSERT_TRUE(pic->GetMarkData(data, nullptr));
-    EXPECT_EQ(data.arrPaths[0].nPenIndex, 7);
     std::vector<tagPOINTF> want;
     for (const tagPOINTF& p : flat) want.push_back(CBaseShape::PointfRotate(p, {1.0f, 1.0f}, 90));
     ExpectDots(data.arrPaths[0].arrPolylines[0], want, 1e-3f);
@@ -512,7 +510,6 @@ TEST(Picture, ClonesKeepTheImageWhenTheFileIsGone) {
         PictureFile file(6, 4, [](int, int) { return 30; });
         pic = Load(file);
     }
-    pic->SetPen(3);
     pic->Move(2, 1);
     std::unique_ptr<CBaseShape> copy(pic->Clone());
     auto* clone = dynamic_cast<CPicture*>(copy.get());
@@ -520,8 +517,6 @@ TEST(Picture, ClonesKeepTheImageWhenTheFileIsGone) {
     EXPECT_EQ(std::wstring(clone->GetCaption().GetString()), std::wstring(L"Copy of ") + pic->GetCaption().GetString());
     ASSERT_NE(clone->GetBitmap(), nullptr);
     EXPECT_NE(clone->GetBitmap(), pic->GetBitmap());
-    EXPECT_EQ(clone->GetPenIndex(), 3);
-    EXPECT_TRUE(Near(clone->cornerPointf[1], pic->cornerPointf[1]));
     EXPECT_EQ(Dots(*clone).size(), 24u);
 }
 

@@ -156,37 +156,27 @@ TEST(Polygon, DefaultSideCountIsProcessWide) {
     CPolygon::nDefaultBorder = 6;
 }
 
+// Where the outline goes and that the rectangle and mark data are built
+// anew is checked over every kind; here, what the polygon records.
 TEST(Polygon, TransformsAreRecordedAndReplayed) {
-    const tagPOINTF origin{0, 0};
-    const struct {
-        int code;
-        tagPOINTF vertex0;
-        void (*apply)(CPolygon&);
-    } cases[] = {
-        {100, {6, 12}, [](CPolygon& p) { p.Move(1, 2); }},
-        {102, {0, 5}, [](CPolygon& p) { p.Rotate(90.0, {5, 5}); }},
-        {103, {10, 30}, [](CPolygon& p) { p.Zoom({0, 0}, 2.0, 3.0); }},
-        {101, {2.5f, 10}, [](CPolygon& p) { p.Slope({5, 5}, std::atan(0.5), 0.0); }},
-        {104, {-5, 10}, [](CPolygon& p) { p.Mirror({0, 0}, 1); }},
-        {105, {5, -10}, [](CPolygon& p) { p.Mirror({0, 0}, 2); }},
-        {106, {-5, -10}, [](CPolygon& p) { p.Mirror({0, 0}, 3); }},
+    const std::pair<int, void (*)(CPolygon&)> cases[] = {
+        {100, [](CPolygon& p) { p.Move(1, 2); }},
+        {102, [](CPolygon& p) { p.Rotate(90.0, {5, 5}); }},
+        {103, [](CPolygon& p) { p.Zoom({0, 0}, 2.0, 3.0); }},
+        {101, [](CPolygon& p) { p.Slope({5, 5}, std::atan(0.5), 0.0); }},
+        {104, [](CPolygon& p) { p.Mirror({0, 0}, 1); }},
+        {105, [](CPolygon& p) { p.Mirror({0, 0}, 2); }},
+        {106, [](CPolygon& p) { p.Mirror({0, 0}, 3); }},
     };
-    for (const auto& c : cases) {
+    for (const auto& [code, apply] : cases) {
         CPolygon p;
         p.InitPolygon(kSquare, 4);
-        testsupport::RectOf(p);  // a valid rectangle the transform must drop
-        p.SetGetDataForce(false);
-        c.apply(p);
-        ASSERT_EQ(p.vModify.size(), 2u) << c.code;
-        EXPECT_EQ(p.vModify.back().cmd, c.code);
-        EXPECT_TRUE(Near(Vertex(p, 0), c.vertex0)) << c.code;
-        EXPECT_FALSE(p.GetRectValid()) << c.code;
-        EXPECT_TRUE(p.GetDataForce()) << c.code;
+        apply(p);
+        ASSERT_EQ(p.vModify.size(), 2u) << code;
+        EXPECT_EQ(p.vModify.back().cmd, code);
     }
     CPolygon p;
     p.InitPolygon(kSquare, 4);
-    p.Mirror(origin, 7);
-    EXPECT_EQ(p.vModify.size(), 1u);
 
     // A record the replay does not know is skipped and reported once, not
     // on every vertex of every redraw.
@@ -328,7 +318,6 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     ASSERT_TRUE(p.GetMarkData(data, nullptr));
     EXPECT_TRUE(Unlocked(p));
     ASSERT_EQ(data.arrPaths.size(), 1u);
-    EXPECT_EQ(data.arrPaths[0].nPenIndex, 3);
     ASSERT_EQ(data.arrPaths[0].arrPolylines.size(), 1u);
     EXPECT_EQ(data.arrPaths[0].arrPolylines[0].size(), 9u);
     EXPECT_TRUE(data.rect.X == 0 && data.rect.Y == 10 && data.rect.Width == 10);
@@ -395,7 +384,7 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     EXPECT_EQ(lines[8], L"G01 X5.000 Y10.000 Z0.000 \n");
 }
 
-TEST(Polygon, SaveReadCloneAndXml) {
+TEST(Polygon, SaveReadAndXml) {
     CPolygon p;
     p.InitPolygon(kSquare, 4);
     p.SetCaption(L"A&B \"q\"");
@@ -412,17 +401,9 @@ TEST(Polygon, SaveReadCloneAndXml) {
 
     p.DoDrag(1, 0.5, 0.25);
     std::unique_ptr<CPolygon> q = SaveAndRead(p);
-    EXPECT_EQ(q->m_wstrCaption, L"A&B \"q\"");
-    EXPECT_EQ(q->vModify.size(), 2u);
     EXPECT_EQ(q->initRect.Width, 0);
-    for (int i = 0; i <= 9; ++i) EXPECT_TRUE(Near(Vertex(*q, i), Vertex(p, i))) << i;
     EXPECT_EQ(q->SetBorder(5), 0);  // no build rectangle after a read
 
-    std::unique_ptr<CBaseShape> copy(q->Clone());
-    auto* c = dynamic_cast<CPolygon*>(copy.get());
-    ASSERT_NE(c, nullptr);
-    for (int i = 0; i <= 9; ++i) EXPECT_TRUE(Near(Vertex(*c, i), Vertex(p, i))) << i;
-    EXPECT_NE(c->GetBaseID(), q->GetBaseID());
     EXPECT_EQ(q->SetPolygonProperty(5), 4);
     EXPECT_EQ(q->GetBorder(), 5);
     CPolygon::nDefaultBorder = 6;
@@ -602,19 +583,14 @@ TEST(PolygonNumbers, NumbersThatAreNotFiniteNeverGetIn) {
         p.CalculateModify(pt);
         return p.ModifyEditPoint(2, pt) == 0 ? kNoResult : 0;
     };
-    std::vector<testsupport::NumberCall<CPolygon>> rows = {
-        {"init x", [&](CPolygon& p, double v) { return init(p, {f(v), 60, 57, 31.5f}); }},
-        {"init y", [&](CPolygon& p, double v) { return init(p, {12.5f, f(v), 57, 31.5f}); }},
-        {"init w", [&](CPolygon& p, double v) { return init(p, {12.5f, 60, f(v), 31.5f}); }},
-        {"init h", [&](CPolygon& p, double v) { return init(p, {12.5f, 60, 57, f(v)}); }},
-        {"init x and w", [&](CPolygon& p, double v) { return init(p, {f(v), 60, f(v), 31.5f}); }, FLT_MAX},
+    std::vector<testsupport::NumberCall<CPolygon>> rows = testsupport::RectNumberCalls<CPolygon>(init);
+    rows.insert(rows.end(), {
         {"outer scale", [&](CPolygon& p, double v) { return drag(p, 0, v, 0.0); }, FLT_MAX},
         {"star scale", [&](CPolygon& p, double v) { return drag(p, 1, v, 0.3); }, FLT_MAX},
         {"star turn", [&](CPolygon& p, double v) { return drag(p, 1, 0.6, v); }},
         {"vertex drag x", [&](CPolygon& p, double v) { return follow(p, {f(v), 3}); }},
         {"vertex drag y", [&](CPolygon& p, double v) { return follow(p, {3, f(v)}); }},
-    };
-    for (const auto& row : testsupport::TransformNumberCalls<CPolygon>()) rows.push_back(row);
+    });
     auto star = [](HistoryDoc& doc) {
         auto* p = new CPolygon();
         doc.AddShape(p);

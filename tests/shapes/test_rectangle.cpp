@@ -114,13 +114,11 @@ TEST(Rectangle, LayoutCaptionAndSquareConversion) {
     Gdiplus::RectF r = testsupport::RectOf(rect);
     EXPECT_TRUE(r.Equals(Gdiplus::RectF(10, 50, 40, 20)));
 
-    rect.SetPen(3);
     rect.SetRound(0, 0, 0, 0);
     std::unique_ptr<CBaseShape> shape(rect.ToPolyLine());
     auto* poly = dynamic_cast<CPolyLine*>(shape.get());
     ASSERT_NE(poly, nullptr);
     EXPECT_EQ(poly->bClosed, 1);
-    EXPECT_EQ(poly->GetPenIndex(), 3);
     ASSERT_EQ(poly->arrPoint.size(), 5u);
     const tagPOINTF peaks[5] = {{10, 50}, {50, 50}, {50, 30}, {10, 30}, {10, 50}};
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(Near(poly->arrPoint[i], peaks[i]));
@@ -584,15 +582,8 @@ TEST(RectangleDrawing, OffsetsShiftSidesAndArcsAndTheStartBoxNeedsSelection) {
 TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
     const double kBad[] = {NAN, INFINITY, -INFINITY, FLT_MAX, 1e30};
     auto f = [](double v) { return static_cast<float>(v); };
-    auto init = [](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); };
-    std::vector<testsupport::NumberCall<CRectangle>> rows = {
-        {"init x", [&](CRectangle& r, double v) { return init(r, {f(v), 60, 57, 31.5f}); }},
-        {"init y", [&](CRectangle& r, double v) { return init(r, {12.5f, f(v), 57, 31.5f}); }},
-        {"init w", [&](CRectangle& r, double v) { return init(r, {12.5f, 60, f(v), 31.5f}); }},
-        {"init h", [&](CRectangle& r, double v) { return init(r, {12.5f, 60, 57, f(v)}); }},
-        {"init x and w", [&](CRectangle& r, double v) { return init(r, {f(v), 60, f(v), 31.5f}); }, FLT_MAX},
-    };
-    for (const auto& row : testsupport::TransformNumberCalls<CRectangle>()) rows.push_back(row);
+    const auto rows =
+        testsupport::RectNumberCalls<CRectangle>([](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); });
     for (const auto& row : rows) {
         for (double v : kBad) {
             const std::string what = std::string(row.name) + " " + std::to_string(v);

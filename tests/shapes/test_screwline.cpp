@@ -22,6 +22,7 @@
 #include "morvik/platform/host/host_services.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/screwline.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -36,14 +37,7 @@ struct Event {  // manual reset
 // 20 × 10 mm from the origin: centre (10, 5), semi-axes 10 and 5.
 Gdiplus::RectF wide(0.0f, 10.0f, 20.0f, 10.0f);
 
-SCREW_PAR Par(float gap = 0.5f, int loops = 0) {
-    SCREW_PAR p;
-    p.m_fMinRadius = 3.0f;
-    p.m_fMinGap = p.m_fMaxGap = gap;
-    p.m_bEnable = loops > 0 ? 1 : 0;
-    p.m_nLoopCount = loops;
-    return p;
-}
+SCREW_PAR Par(float gap = 0.5f, int loops = 0) { return testsupport::ScrewPar(3.0f, gap, loops); }
 
 // The larger semi-axis of the 2:1 ellipse through a point of the wide spiral.
 double Radius(tagPOINTF p) { return std::hypot(p.x - 10.0, 2.0 * (p.y - 5.0)); }
@@ -401,16 +395,6 @@ TEST(ScrewLine, SaveRestoreAndFillOutline) {
     CScrewLine s;
     s.SetParam(p, &wide);
     const testsupport::Bytes bytes = testsupport::SavedShape(s);
-    // The spiral's keys in order, and not the polyline's point list.
-    const std::string text(bytes.begin(), bytes.end());
-    size_t at = 0;
-    for (const char* key : {"nSize", "shape_filler_param", "screwlinearrPointf", "screwlinearrPointf2"}) {
-        at = text.find(key, at);
-        ASSERT_NE(at, std::string::npos) << key;
-    }
-    for (size_t f = text.find("arrPointf"); f != std::string::npos; f = text.find("arrPointf", f + 1))
-        EXPECT_EQ(text.compare(f - 9, 9, "screwline"), 0);
-
     SriFile in(bytes.data(), bytes.size());
     CScrewLine back;
     back.Read(false, &in);

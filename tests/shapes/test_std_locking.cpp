@@ -27,20 +27,14 @@
 #include "tests/platform/picture_files.h"
 #include "tests/history/text_desk.h"
 #include "tests/support/desk.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 
 namespace {
 
 using testsupport::HostScope;
 
-SCREW_PAR Screw(float gap, int loops = 0) {
-    SCREW_PAR p;
-    p.m_fMinRadius = 1.5f;
-    p.m_fMinGap = p.m_fMaxGap = gap;
-    p.m_bEnable = loops > 0 ? 1 : 0;
-    p.m_nLoopCount = loops;
-    return p;
-}
+SCREW_PAR Screw(float gap, int loops = 0) { return testsupport::ScrewPar(1.5f, gap, loops); }
 
 CBaseShape* Spiral() {
     auto* s = new CScrewLine;

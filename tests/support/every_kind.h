@@ -44,6 +44,17 @@ inline CPolyLine* PolyOf(std::vector<tagPOINTF> pts, bool closed) {
     return p;
 }
 
+// Spiral parameters: the smallest radius, one gap throughout, and loops
+// round the outside when there are any.
+inline SCREW_PAR ScrewPar(float minRadius, float gap, int loops = 0) {
+    SCREW_PAR p;
+    p.m_fMinRadius = minRadius;
+    p.m_fMinGap = p.m_fMaxGap = gap;
+    p.m_bEnable = loops > 0 ? 1 : 0;
+    p.m_nLoopCount = loops;
+    return p;
+}
+
 // A 3 x 2 grey 24-bit BMP at 254 dpi (0.1 mm a pixel), its rows padded.
 inline std::string AsymmetricBmp(const TempDir& dir) {
     std::vector<uint8_t> b{'B', 'M'};
@@ -136,11 +147,32 @@ inline std::vector<ShapeKind> EveryKind(const TempDir& dir) {
              p->Move(2.0f, 3.5f);
              return p;
          }},
-        {"timer", [] { auto* c = new CDelayedTimer(); c->InitDelayTimer({1.5f, 2.0f}); return c; }},
-        {"input", [] { auto* c = new CInput(); c->InitInput({2.5f, -1.0f}); return c; }},
-        {"output", [] { auto* c = new COutput(); c->InitOutput({3.0f, 3.5f}); return c; }},
-        {"encoder", [] { auto* c = new CEncoderDistance(); c->InitDelayTimer({4.0f, -4.5f}); return c; }},
-        {"axis", [] { auto* c = new CExeAxi(); c->InitExeAxiPoint({-5.0f, 5.5f}); return c; }},
+        // The controls hold settings off their defaults, which a copy that
+        // dropped them would not have.
+        {"timer", [] { auto* c = new CDelayedTimer(); c->InitDelayTimer({1.5f, 2.0f}); c->SetParam(250); return c; }},
+        {"input", [] {
+             auto* c = new CInput();
+             c->InitInput({2.5f, -1.0f});
+             int states[CInput::kPortCount] = {1, 1, 0, 2, 9};
+             c->SetPortState(states);
+             c->SetTipInfo(L"Door closed", true);
+             return c;
+         }},
+        {"output", [] { auto* c = new COutput(); c->InitOutput({3.0f, 3.5f}); c->SetProperties(3, 1, 10, 0, 5); return c; }},
+        {"encoder", [] {
+             auto* c = new CEncoderDistance();
+             c->InitDelayTimer({4.0f, -4.5f});
+             c->SetParam(1500.0f);
+             return c;
+         }},
+        {"axis", [] {
+             auto* c = new CExeAxi();
+             c->InitExeAxiPoint({-5.0f, 5.5f});
+             CCfgAxit cfg;
+             cfg.iUAxiID = 2, cfg.iRelPos = 0, cfg.fMvDist = -3.25f, cfg.iUnit = 1, cfg.bBackToZero = 1;
+             c->SetCfgAxi(cfg);
+             return c;
+         }},
         {"text", [] { return TextOf(L"Ag", FONT_TYPE_TRUETYPE, L"DejaVu Sans", false); }},
         {"filled text", [] { return TextOf(L"Og", FONT_TYPE_TRUETYPE, L"DejaVu Sans", true); }},
         {"barcode", [] { return TextOf(L"A1b", FONT_TYPE_CODEBAR, GetCodebarInstance()->GetTypeName(20), false); }},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -376,6 +377,22 @@ std::vector<NumberCall<S>> TransformNumberCalls() {
         {"mirror y", [=](S& s, double v) { return s.Mirror({7, f(v)}, 2); }},
         {"mirror xy", [=](S& s, double v) { return s.Mirror({f(v), f(v)}, 3); }},
     };
+}
+
+// A shape laid down on a rectangle with the number in each field in turn,
+// then the transforms.
+template <class S>
+std::vector<NumberCall<S>> RectNumberCalls(std::function<int(S&, Gdiplus::RectF)> init) {
+    auto f = [](double v) { return static_cast<float>(v); };
+    std::vector<NumberCall<S>> rows = {
+        {"init x", [=](S& s, double v) { return init(s, {f(v), 60, 57, 31.5f}); }},
+        {"init y", [=](S& s, double v) { return init(s, {12.5f, f(v), 57, 31.5f}); }},
+        {"init w", [=](S& s, double v) { return init(s, {12.5f, 60, f(v), 31.5f}); }},
+        {"init h", [=](S& s, double v) { return init(s, {12.5f, 60, 57, f(v)}); }},
+        {"init x and w", [=](S& s, double v) { return init(s, {f(v), 60, f(v), 31.5f}); }, FLT_MAX},
+    };
+    for (const auto& row : TransformNumberCalls<S>()) rows.push_back(row);
+    return rows;
 }
 
 }  // namespace testsupport

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <list>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <utility>
 
@@ -180,22 +179,17 @@ TEST_F(TextTest, NewLayoutKeepsRecordedTransformsAndTheReferencePoint) {
 }
 
 // Uneven zooms about a point off the text: each axis takes its own factor
-// (the rectangle, the accumulated scale, the height and width ratio of the
-// font record), and a new layout with the parameters so changed keeps the
-// zoomed size.
+// (the accumulated scale, the height and width ratio of the font record; the
+// rectangle as every kind's), and a new layout with the parameters so
+// changed keeps the zoomed size.
 TEST_F(TextTest, UnevenZoomsScaleEachAxisByItsOwnFactor) {
     const tagPOINTF c{7.5f, -3.25f};
     for (const auto& [sx, sy] : {std::pair{2.0, 3.0}, std::pair{3.0, 2.0}}) {
         SCOPED_TRACE(sx);
         TextPtr t = MakeText(L"Hq", {1, 4});
-        const Gdiplus::RectF r0 = Rect(*t);
         const double scaleX = t->parFonts.dScaleX, scaleY = t->parFonts.dScaleY;
         t->Zoom(c, sx, sy);
         const Gdiplus::RectF r1 = Rect(*t);
-        EXPECT_NEAR(r1.Width, r0.Width * sx, 0.01);
-        EXPECT_NEAR(r1.Height, r0.Height * sy, 0.01);
-        EXPECT_NEAR(r1.X, c.x + (r0.X - c.x) * sx, 0.01);
-        EXPECT_NEAR(r1.Y, c.y + (r0.Y - c.y) * sy, 0.01);
         EXPECT_DOUBLE_EQ(t->parFonts.dScaleX, scaleX * sx);
         EXPECT_DOUBLE_EQ(t->parFonts.dScaleY, scaleY * sy);
         EXPECT_NEAR(t->parFonts.dHeight, 10.0 * sy, 1e-3);
@@ -223,14 +217,6 @@ TEST_F(TextTest, FilledTextHatchStaysInsideTheLetters) {
         int count = -1;
         t->GetCharFlattenPathArrays(static_cast<int>(k), outline, count, 0.01f, PT_ALL);
         ASSERT_EQ(t->GetCharFlattenPathArrays(static_cast<int>(k), outline, count, 0.01f, PT_ALL), 0);
-        auto inside = [&](double x, double y) {
-            bool in = false;
-            for (const auto& p : outline)
-                for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-                    if ((p[i].y > y) != (p[j].y > y) && x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
-                        in = !in;
-            return in;
-        };
         Gdiplus::GraphicsPath* hatch = t->GetFills()[k]->GetFillPathOf(0);
         const auto& pts = hatch->PathPoints();
         const auto& types = hatch->PathTypes();
@@ -238,7 +224,7 @@ TEST_F(TextTest, FilledTextHatchStaysInsideTheLetters) {
         for (size_t i = 1; i < pts.size(); ++i) {
             if ((types[i] & 0x07) == 0) continue;
             const double x = (pts[i].X + pts[i - 1].X) / 2, y = (pts[i].Y + pts[i - 1].Y) / 2;
-            EXPECT_TRUE(inside(x, y)) << "char " << k << " at " << x << "," << y;
+            EXPECT_TRUE(testsupport::InsideEvenOdd(outline, x, y)) << "char " << k << " at " << x << "," << y;
         }
     }
     // A move carries the fills along; a new layout refills and frees the old
@@ -248,56 +234,6 @@ TEST_F(TextTest, FilledTextHatchStaysInsideTheLetters) {
     ASSERT_EQ(t->SetFonts(CString(L"AB"), tc.type, tc.face, tc.fonts, tc.codebar, tc.vartext, 1, 0, false), 1);
     EXPECT_EQ(t->GetFills().size(), 2u);
     EXPECT_GT(t->GetFills()[0]->GetFillPathOf(0)->GetPointCount(), 0);
-}
-
-// A new pen reaches the hatch: every path the filled text marks, outlines
-// and hatch, carries it, and copies and transforms keep it.
-TEST_F(TextTest, NewPenReachesTheHatchOfAFilledText) {
-    TextPtr t = MakeText(L"O", {2, 3});
-    FILLED_PARS fill = testsupport::Hatch(0.5);
-    fill.fillParams[0].nPenNum = 5;
-    t->SetFill(fill, false);
-    ASSERT_EQ(t->bFilled, 1);
-    t->SetPen(7);
-    auto pens = [](CBaseShape& s) {
-        tagMarkDataPar data;
-        EXPECT_TRUE(s.GetMarkData(data, nullptr));
-        std::set<int> seen;
-        for (const auto* list : {&data.arrPaths, &data.arrPaths2})
-            for (const tagPathData& p : *list) seen.insert(p.nPenIndex);
-        return seen;
-    };
-    EXPECT_EQ(pens(*t), std::set<int>{7});
-    TextPtr copy(static_cast<CFonts*>(t->Clone()));
-    t->Zoom({0, 0}, 2, 2);
-    t->Rotate(30, {1, 1});
-    EXPECT_EQ(pens(*t), std::set<int>{7});
-    EXPECT_EQ(pens(*copy), std::set<int>{7});
-}
-
-TEST_F(TextTest, SaveReadSaveGivesTheSameBytes) {
-    TextPtr t = MakeText(L"Ag", {5, 5});
-    testsupport::FillWith(*t, testsupport::Hatch(0.5));
-    t->Rotate(15, {0, 0});
-    auto save = [&](CBaseShape* shape, const std::filesystem::path& file) {
-        std::list<CBaseShape*> records;
-        shape->SaveShapeChild(nullptr, records);
-        EXPECT_TRUE(CVonnSriShapeList(&records).SaveList(file.wstring().c_str()));
-        return testsupport::ReadAll(file);
-    };
-    const std::string first = save(t.get(), m_dir / "a.orzx");
-    std::list<CBaseShape*> back;
-    ASSERT_TRUE(CVonnSriShapeList(&back).LoadList((m_dir / "a.orzx").wstring().c_str()));
-    ASSERT_EQ(back.size(), 1u);
-    TextPtr read(dynamic_cast<CFonts*>(back.front()));
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->GetText(), CString(L"Ag"));
-    EXPECT_EQ(read->GetChars().size(), 2u);
-    ASSERT_EQ(read->GetFills().size(), 2u);
-    EXPECT_EQ(read->GetFills()[0]->GetFillPathOf(0)->GetPointCount(),
-              t->GetFills()[0]->GetFillPathOf(0)->GetPointCount());
-    const std::string second = save(read.get(), m_dir / "b.orzx");
-    EXPECT_EQ(first, second);
 }
 
 // An unfilled text saves only the character fills the load could not make

@@ -376,32 +376,6 @@ TEST_F(BarcodeTest, TwoDimensionalCodeKeepsItsCentreWhenItGrows) {
     EXPECT_NEAR(b.Y - b.Height / 2, a.Y - a.Height / 2, 1e-4);
 }
 
-// Texts of one view share its engine handle: two threads building different
-// codes get what each builds alone.
-TEST_F(BarcodeTest, TextsOfOneViewBuildOnTwoThreads) {
-    testsupport::ViewAt at;
-    auto build = [&](int id, const std::wstring& data) {
-        TextPtr t(new CFonts());
-        t->SetDocView(&at.doc, &at.view);
-        FONTS_PAR fonts;
-        CODEBAR_PAR codebar;
-        VARTEXT_PAR var;
-        codebar.bShowText = 0;
-        t->SetFonts(CString(data.c_str()), 2, NameOf(id), fonts, codebar, var, 1, 0, false);
-        return Points(*t, 0, SIZE_MAX).size();
-    };
-    const size_t qr = build(58, L"thread one"), ean = build(13, L"5901234123457");
-    ASSERT_GT(qr, 0u);
-    ASSERT_GT(ean, 0u);
-    std::atomic<int> wrong{0};
-    std::thread other([&] {
-        for (int i = 0; i < 40; ++i) wrong += build(13, L"5901234123457") != ean;
-    });
-    for (int i = 0; i < 40; ++i) wrong += build(58, L"thread one") != qr;
-    other.join();
-    EXPECT_EQ(wrong.load(), 0);
-}
-
 // ---- readable text ----------------------------------------------------------------------------------
 
 TEST_F(BarcodeTest, TemplatesRewriteTheText) {
@@ -584,9 +558,8 @@ TEST_F(BarcodeTest, PlacedCodeStandsWithItsReferencePointOnThePlace) {
 }
 
 // Texts of one view share the engine handle: each builds the same symbol
-// whatever was built on the handle before it.
+// whatever was built on the handle before it, on this thread or another.
 TEST_F(BarcodeTest, EveryBuildStartsFromItsOwnSettings) {
-    testsupport::ViewAt at;
     struct Spec {
         int id;
         std::wstring data;
@@ -605,8 +578,9 @@ TEST_F(BarcodeTest, EveryBuildStartsFromItsOwnSettings) {
         {16, L"(10)12", [](CODEBAR_PAR&) {}},
         {71, L"DM", [](CODEBAR_PAR& p) { p.n2DVersion = 10; }},
         {71, L"DM", [](CODEBAR_PAR&) {}},
+        {13, L"5901234123457", [](CODEBAR_PAR&) {}},
     };
-    auto build = [&](const Spec& s) {
+    auto build = [&](testsupport::ViewAt& at, const Spec& s) {
         TextPtr t(new CFonts());
         t->SetDocView(&at.doc, &at.view);
         FONTS_PAR fonts;
@@ -622,20 +596,26 @@ TEST_F(BarcodeTest, EveryBuildStartsFromItsOwnSettings) {
     std::vector<std::vector<tagPOINTF>> alone;
     for (const Spec& s : specs) {
         testsupport::ViewAt own;
-        TextPtr t(new CFonts());
-        t->SetDocView(&own.doc, &own.view);
-        alone.push_back(build(s));
+        alone.push_back(build(own, s));
     }
     EXPECT_TRUE(alone[1].empty());  // no width
     EXPECT_TRUE(alone[4].empty());  // no such code page
-    std::mt19937 rng(23);
-    for (int round = 0; round < 60; ++round) {
-        const size_t k = rng() % specs.size();
-        const std::vector<tagPOINTF> got = build(specs[k]);
-        ASSERT_EQ(got.size(), alone[k].size()) << k;
-        for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_TRUE(got[i].x == alone[k][i].x && got[i].y == alone[k][i].y) << k;
-    }
+    EXPECT_FALSE(alone[7].empty() || alone.back().empty());
+    testsupport::ViewAt at;
+    auto rounds = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        int wrong = 0;
+        for (int round = 0; round < 40; ++round) {
+            const size_t k = rng() % specs.size();
+            wrong += build(at, specs[k]) != alone[k];
+        }
+        return wrong;
+    };
+    std::atomic<int> wrong{0};
+    std::thread other([&] { wrong += rounds(7); });
+    wrong += rounds(23);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // The readable text of every linear symbology is the decoded bars laid
