@@ -916,6 +916,11 @@ TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
     code.nCodeType = 20;
     code.bShowText = 1;
     code.strTextFont = dejavu;
+    // A frame of four margins and a shifted readable text: every measure a
+    // zoom scales differs from the others.
+    code.bFrame = 1;
+    code.fFrameLeft = 0.5f, code.fFrameTop = 0.75f, code.fFrameRight = 1.0f, code.fFrameBottom = 1.25f;
+    code.dTextOffsetX = 0.3, code.dTextOffsetY = 0.2;
     const CString bars = GetCodebarInstance()->GetTypeName(20);
     const std::vector<std::function<CFonts*(Desk&)>> kinds{
         [&](Desk& d) { return Lay(d, L"AB", 0, dejavu, {-40, 30}, small); },
@@ -952,7 +957,8 @@ TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
         stFontsUndo* p = DialogRecord(t);
         p->fontsNew.dHeight = 7;
         p->codebarNew.fBarHeight = 9;
-        ASSERT_EQ(SetNewValues(t, *p), 1);
+        p->varNew = p->varOld.Clone();
+        ASSERT_EQ(SetNewValues(t, *p, p->varNew.Clone()), 1);
         p->ptNew = t->fontspos;
         recorded(new CUND_Fonts(p));
         t->Zoom({2.5f, -7.25f}, 1.25f, 0.8f);
