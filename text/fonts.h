@@ -534,18 +534,44 @@ private:
     } m_arcShown;
     void Record(int cmd, double par1, double par2, tagPOINTF ref);
     void RecordZoom(double sx, double sy, tagPOINTF centre);
-    // The size ratios and reference sizes before each recorded slant and
-    // zoom, by the index of its record: a transform that takes back the last
-    // one (its undo) gives them back, as the ratios it computes are relative
-    // to the last size, and the sizes measured on a frame turned back in
-    // float are so only within rounding.
+    // The sizes a slant or zoom works out from the frame: the size ratios,
+    // the reference sizes, the height, width factor, spacing and scale
+    // factors, a variable text's fixed width and a barcode's measures.
+    struct SizeState {
+        double widthZoom = 1, heightZoom = 1, initW = 0, initH = 0;
+        double height = 0, widthRatio = 0, scaleX = 1, scaleY = 1;
+        float spacing = 0;
+        bool hasCharWidth = false;
+        float charWidth = 0;
+        float barHeight = 0, moduleWidth = 0, frame[4] = {};
+        double textHeight = 0, textOffsetY = 0, textWidth = 0, textOffsetX = 0;
+    };
+    SizeState SizeNow() const;
+    void SetSize(const SizeState& s);
+    static bool SameSize(const SizeState& a, const SizeState& b);
+    // The sizes before and after each recorded slant and zoom, by the index
+    // of its record. A transform that takes back the last one (its undo)
+    // gives back the sizes from before it when the text still has those it
+    // left: measured again on a frame transformed back in float they come
+    // back only within rounding, and not at all where the frame does not
+    // measure the size the parameters hold (a content edit after a slant
+    // lays the text out at its height and slants it again).
+    // A transform that makes again one that was taken back, from the sizes
+    // it was taken back to, gives the sizes it gave (its redo): those kept
+    // of the records taken back, the last one last, with the records.
     struct RatiosAt {
-        size_t index;
-        double width, height, initW, initH;
+        size_t index = 0;
+        SizeState before, after;
+        std::vector<SHAPE_MODIFY> records;
     };
     std::vector<RatiosAt> m_ratioStack;
-    RatiosAt RatiosNow() const { return {m_arrModify.size(), fWidthZoom, fHeightZoom, fInitStrWidth, fInitStrHeight}; }
+    std::vector<RatiosAt> m_takenBack;
+    RatiosAt RatiosNow() const { return {m_arrModify.size(), SizeNow(), {}, {}}; }
+    void NoteTakenBack(RatiosAt kept);
     void KeepRatios(const RatiosAt& was);
+    // Whether a slant by (a, b) about centre is the opposite of the last
+    // recorded one, a slant along both axes.
+    bool TakesBackBothAxesSlope(double a, double b, tagPOINTF centre) const;
     // A GDI+ path of a character's points in [from, to).
     static bool CharPath(const FONTSCHAR* ch, size_t from, size_t to, Gdiplus::GraphicsPath& path);
 

@@ -76,22 +76,130 @@ void CFonts::Record(int cmd, double par1, double par2, tagPOINTF ref) {
     m_arrModify.push_back(m);
 }
 
+CFonts::SizeState CFonts::SizeNow() const {
+    SizeState s;
+    s.widthZoom = fWidthZoom;
+    s.heightZoom = fHeightZoom;
+    s.initW = fInitStrWidth;
+    s.initH = fInitStrHeight;
+    s.height = parFonts.dHeight;
+    s.widthRatio = parFonts.dWidthRatio;
+    s.scaleX = parFonts.dScaleX;
+    s.scaleY = parFonts.dScaleY;
+    s.spacing = parFonts.fSpacing;
+    if (!parVarText.arrElements.empty() && parVarText.arrElements[0] != nullptr) {
+        s.hasCharWidth = true;
+        s.charWidth = parVarText.arrElements[0]->advPar.fCharWidth;
+    }
+    s.barHeight = parCodebar.fBarHeight;
+    s.moduleWidth = parCodebar.fModuleWidth;
+    s.frame[0] = parCodebar.fFrameLeft;
+    s.frame[1] = parCodebar.fFrameTop;
+    s.frame[2] = parCodebar.fFrameRight;
+    s.frame[3] = parCodebar.fFrameBottom;
+    s.textHeight = parCodebar.dTextHeight;
+    s.textOffsetY = parCodebar.dTextOffsetY;
+    s.textWidth = parCodebar.dTextWidth;
+    s.textOffsetX = parCodebar.dTextOffsetX;
+    return s;
+}
+
+void CFonts::SetSize(const SizeState& s) {
+    fWidthZoom = s.widthZoom;
+    fHeightZoom = s.heightZoom;
+    fInitStrWidth = s.initW;
+    fInitStrHeight = s.initH;
+    parFonts.dHeight = s.height;
+    parFonts.dWidthRatio = s.widthRatio;
+    parFonts.dScaleX = s.scaleX;
+    parFonts.dScaleY = s.scaleY;
+    parFonts.fSpacing = s.spacing;
+    if (s.hasCharWidth && !parVarText.arrElements.empty() && parVarText.arrElements[0] != nullptr)
+        parVarText.arrElements[0]->advPar.fCharWidth = s.charWidth;
+    parCodebar.fBarHeight = s.barHeight;
+    parCodebar.fModuleWidth = s.moduleWidth;
+    parCodebar.fFrameLeft = s.frame[0];
+    parCodebar.fFrameTop = s.frame[1];
+    parCodebar.fFrameRight = s.frame[2];
+    parCodebar.fFrameBottom = s.frame[3];
+    parCodebar.dTextHeight = s.textHeight;
+    parCodebar.dTextOffsetY = s.textOffsetY;
+    parCodebar.dTextWidth = s.textWidth;
+    parCodebar.dTextOffsetX = s.textOffsetX;
+}
+
+bool CFonts::SameSize(const SizeState& a, const SizeState& b) {
+    // Within the rounding of a copy through float; an edit changes a size
+    // by far more.
+    auto same = [](double x, double y) { return std::fabs(x - y) <= 1e-7 * std::max(std::fabs(x), std::fabs(y)); };
+    const double as[] = {a.widthZoom, a.heightZoom, a.initW,     a.initH,      a.height,      a.widthRatio,
+                         a.scaleX,    a.scaleY,     a.spacing,   a.charWidth,  a.barHeight,   a.moduleWidth,
+                         a.frame[0],  a.frame[1],   a.frame[2],  a.frame[3],   a.textHeight,  a.textOffsetY,
+                         a.textWidth, a.textOffsetX};
+    const double bs[] = {b.widthZoom, b.heightZoom, b.initW,     b.initH,      b.height,      b.widthRatio,
+                         b.scaleX,    b.scaleY,     b.spacing,   b.charWidth,  b.barHeight,   b.moduleWidth,
+                         b.frame[0],  b.frame[1],   b.frame[2],  b.frame[3],   b.textHeight,  b.textOffsetY,
+                         b.textWidth, b.textOffsetX};
+    if (a.hasCharWidth != b.hasCharWidth) return false;
+    for (size_t i = 0; i < std::size(as); ++i)
+        if (!same(as[i], bs[i])) return false;
+    return true;
+}
+
+namespace {
+
+bool SameRecords(const std::vector<SHAPE_MODIFY>& a, const std::vector<SHAPE_MODIFY>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].cmd != b[i].cmd || a[i].par1 != b[i].par1 || a[i].par2 != b[i].par2 ||
+            !SamePoint(a[i].refPoint, b[i].refPoint))
+            return false;
+    return true;
+}
+
+// How many taken-back sizes a text keeps for the transforms made again.
+constexpr size_t kTakenBackKept = 32;
+
+}  // namespace
+
+void CFonts::NoteTakenBack(RatiosAt kept) {
+    m_takenBack.push_back(std::move(kept));
+    if (m_takenBack.size() > kTakenBackKept) m_takenBack.erase(m_takenBack.begin());
+}
+
 void CFonts::KeepRatios(const RatiosAt& was) {
     const size_t now = m_arrModify.size();
+    // Sizes kept for records at or beyond the index of a new one belong to
+    // records that are gone.
+    while (!m_ratioStack.empty() && m_ratioStack.back().index >= std::min(now, was.index)) {
+        if (now < was.index && m_ratioStack.back().index == now) break;
+        m_ratioStack.pop_back();
+    }
     if (now > was.index) {
-        m_ratioStack.push_back(was);
+        RatiosAt kept{was.index, was.before, SizeNow(),
+                      std::vector<SHAPE_MODIFY>(m_arrModify.begin() + static_cast<std::ptrdiff_t>(was.index),
+                                                m_arrModify.end())};
+        // The records taken back last made again from the sizes they were
+        // taken back to: the sizes they gave then.
+        for (auto it = m_takenBack.rbegin(); it != m_takenBack.rend(); ++it) {
+            if (it->index == kept.index && SameRecords(it->records, kept.records) && SameSize(it->before, kept.before)) {
+                kept.after = it->after;
+                SetSize(kept.after);
+                m_takenBack.erase(std::next(it).base(), m_takenBack.end());
+                break;
+            }
+        }
+        m_ratioStack.push_back(std::move(kept));
         return;
     }
-    if (now == was.index) return;
-    // The record at index now was taken back: so are the ratios it changed.
-    while (!m_ratioStack.empty() && m_ratioStack.back().index > now) m_ratioStack.pop_back();
-    if (!m_ratioStack.empty() && m_ratioStack.back().index == now) {
-        const RatiosAt& kept = m_ratioStack.back();
-        fWidthZoom = kept.width;
-        fHeightZoom = kept.height;
-        fInitStrWidth = kept.initW;
-        fInitStrHeight = kept.initH;
-        m_ratioStack.pop_back();
+    if (now == was.index || m_ratioStack.empty() || m_ratioStack.back().index != now) return;
+    // The record at index now was taken back: so are the sizes it changed,
+    // unless an edit since has set sizes of its own.
+    RatiosAt kept = std::move(m_ratioStack.back());
+    m_ratioStack.pop_back();
+    if (SameSize(kept.after, was.before)) {
+        SetSize(kept.before);
+        NoteTakenBack(std::move(kept));
     }
 }
 
@@ -200,14 +308,43 @@ int CFonts::DoSlope(tagPOINTF centre, double a, double b) {
         !TextTakesMap(*this, AffineMap::Slope(a, b, centre), fontspos))
         return kRefused;
     if (a == 0.0 && b == 0.0) return 0;
+    const double k = 1.0 - std::tan(a) * std::tan(b);
+    const bool takesBack = m_bRecord != 0 && TakesBackBothAxesSlope(a, b, centre) && std::isfinite(k) && k != 0.0;
+    // A slant along both axes also scales: the slant that takes it back
+    // leaves a scale that a zoom takes back, and that zoom gives back the
+    // fill kept here.
+    if (m_bRecord != 0 && a != 0.0 && b != 0.0 && !takesBack) KeepReplacedFill();
     SlopeOutlines(centre, a, b);
-    if (m_bRecord != 0) {
-        const RatiosAt was = RatiosNow();
-        Record(SHAPE_MODIFY::kSlope, a, b, centre);
-        CalculateHeightAndWidthRate(1.0, 1.0);
+    if (m_bRecord == 0) return 0;
+    const RatiosAt was = RatiosNow();
+    if (takesBack) {
+        // The pair of slants scaled the text by k about the point: it is
+        // recorded as that zoom (its sign as a mirror in both axes) from the
+        // sizes before the first slant, so that the zoom that takes the
+        // scale back drops the zoom's record and gives those sizes back.
+        m_arrModify.pop_back();
         KeepRatios(was);
+        if (k < 0) Record(SHAPE_MODIFY::kMirrorXY, 0, 0, centre);
+        const double f = std::fabs(k);
+        const RatiosAt before = RatiosNow();
+        RecordZoom(f, f, centre);
+        parFonts.dScaleX *= f;
+        parFonts.dScaleY *= f;
+        CalculateHeightAndWidthRate(f, f);
+        KeepRatios(before);
+        fontspos = PointfZoom(fontspos, f, f, centre);
+        return 0;
     }
+    Record(SHAPE_MODIFY::kSlope, a, b, centre);
+    CalculateHeightAndWidthRate(1.0, 1.0);
+    KeepRatios(was);
     return 0;
+}
+
+bool CFonts::TakesBackBothAxesSlope(double a, double b, tagPOINTF centre) const {
+    if (a == 0.0 || b == 0.0 || m_arrModify.empty()) return false;
+    const SHAPE_MODIFY& last = m_arrModify.back();
+    return last.cmd == SHAPE_MODIFY::kSlope && SamePoint(last.refPoint, centre) && last.par1 == -a && last.par2 == -b;
 }
 
 int CFonts::SlopeOutlines(tagPOINTF centre, double a, double b) {
@@ -225,9 +362,9 @@ int CFonts::DoZoom(tagPOINTF centre, double sx, double sy) {
     // A zoomed fill is hatched anew: the hatch from before stays at hand
     // for the zoom that takes this one back.
     if (m_bRecord != 0) KeepReplacedFill();
+    const RatiosAt was = RatiosNow();
     ZoomOutlines(centre, sx, sy);
     if (m_bRecord != 0) {
-        const RatiosAt was = RatiosNow();
         RecordZoom(sx, sy, centre);
         CalculateHeightAndWidthRate(sx, sy);
         KeepRatios(was);

@@ -362,8 +362,11 @@ private:
             case 3: {
                 const double a = Int(-3, 3) / 10.0;
                 if (a == 0.0 || s == m_k.linkedFrom || s == m_k.linkedTo) return "";
-                s->Slope(at, a, 0.0);
-                m_d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, a, 0.0}));
+                // Along x, along y, or along both (which also scales).
+                const int axes = Int(0, 2);
+                const double sa = axes == 1 ? 0.0 : a, sb = axes == 0 ? 0.0 : axes == 1 ? a : -a / 2;
+                s->Slope(at, sa, sb);
+                m_d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, sa, sb}));
                 break;
             }
             default: {
@@ -898,6 +901,71 @@ TEST_F(TextUndoRandom, PlacedSlantedTextStaysAtItsFirstEdit) {
         TextContent tc(t);
         ASSERT_EQ(t->SetFonts(tc.text, tc.type, tc.face, tc.fonts, tc.codebar, tc.vartext, 0, 1, false), 1);
         EXPECT_EQ(MarksDiffer(d.Mark(), before, 1e-5, false), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of text slanted along y, set anew by the dialog, zoomed unevenly
+// and slanted along both axes: every undo (and redo, twice over) gives back
+// every saved field within 1e-4 and the mark data from before (after) it.
+TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
+    CODEBAR_PAR code;
+    code.nCodeType = 20;
+    code.bShowText = 1;
+    code.strTextFont = dejavu;
+    // A frame of four margins and a shifted readable text: every measure a
+    // zoom scales differs from the others.
+    code.bFrame = 1;
+    code.fFrameLeft = 0.5f, code.fFrameTop = 0.75f, code.fFrameRight = 1.0f, code.fFrameBottom = 1.25f;
+    code.dTextOffsetX = 0.3, code.dTextOffsetY = 0.2;
+    const CString bars = GetCodebarInstance()->GetTypeName(20);
+    const std::vector<std::function<CFonts*(Desk&)>> kinds{
+        [&](Desk& d) { return Lay(d, L"AB", 0, dejavu, {-40, 30}, small); },
+        [&](Desk& d) {
+            CFonts* t = Lay(d, L"Og", 0, dejavu, {-10, 30}, small);
+            FILLED_PARS hatch = ::Hatch(0.5, 30, 3);
+            t->SetFill(hatch, false);
+            return t;
+        },
+        [&](Desk& d) { return Lay(d, L"K1", 1, CString(L"Simtxt"), {20, 30}, small); },
+        [&](Desk& d) { return Lay(d, L"12", 3, dejavu, {-40, 10}, small); },
+        [&](Desk& d) { return Lay(d, L"123", 2, bars, {-40, -20}, small, code); },
+        [&](Desk& d) {
+            FONTS_PAR f = small;
+            f.dSlantAngle = 15;
+            return Lay(d, L"I7", 0, dejavu, {10, -45}, f);
+        },
+    };
+    for (size_t kind = 0; kind < kinds.size(); ++kind) {
+        SCOPED_TRACE(kind);
+        Desk d;
+        CFonts* t = kinds[kind](d);
+        const std::vector<GUID> ids{t->GetBaseID()};
+        std::vector<Marks> marks{d.Mark()};
+        std::vector<Bytes> saved{d.Save()};
+        auto recorded = [&](CUND_Base* record) {
+            d.core.AddUndoItem(record);
+            marks.push_back(d.Mark());
+            saved.push_back(d.Save());
+        };
+        const tagPOINTF at{-1.125f, -3.5f};
+        t->Slope(at, 0, 0.3);
+        recorded(new CUND_Slope(new stSlopeUndo{ids, at, 0, 0.3}));
+        stFontsUndo* p = DialogRecord(t);
+        p->fontsNew.dHeight = 7;
+        p->codebarNew.fBarHeight = 9;
+        p->varNew = p->varOld.Clone();
+        ASSERT_EQ(SetNewValues(t, *p, p->varNew.Clone()), 1);
+        p->ptNew = t->fontspos;
+        recorded(new CUND_Fonts(p));
+        t->Zoom({2.5f, -7.25f}, 1.25f, 0.8f);
+        recorded(new CUND_Resize(new stResizeUndo{ids, {2.5f, -7.25f}, 1.25f, 0.8f}));
+        t->Slope(at, 0.2, -0.15);
+        recorded(new CUND_Slope(new stSlopeUndo{ids, at, 0.2, -0.15}));
+        UndoAndRedoTwice(d, marks, saved, 2e-4, 1e-4, false);
     }
 }
 
