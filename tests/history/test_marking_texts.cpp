@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
 #include "morvik/compose/group.h"
 #include "morvik/platform/gdi/dc.h"
@@ -32,12 +33,7 @@ using history_test::Marks;
 using testsupport::Hatch;
 using namespace std::chrono_literals;
 
-// Short in the ordinary run; the ThreadSanitizer run asks for longer.
-std::chrono::milliseconds StressTime() {
-    int ms = 300;
-    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
-    return std::chrono::milliseconds(ms);
-}
+std::chrono::milliseconds StressTime() { return std::chrono::milliseconds(history_test::StressMs()); }
 
 // Runs body on a thread of its own and waits for it at most `limit`: threads
 // that wait on each other fail the run with a clear message instead of

@@ -227,16 +227,7 @@ CFonts* NewText(Scene& s) {
 
 void BarcodeText(Scene& s) {
     auto* text = NewText(s);
-    FONTS_PAR fonts;
-    CODEBAR_PAR codebar;
-    VARTEXT_PAR var;
-    codebar.nCodeType = 20;
-    codebar.bShowText = 1;
-    codebar.fModuleWidth = 0.3f;
-    codebar.fBarHeight = 10.0f;
-    codebar.strTextFont = L"DejaVu Sans";
-    const CString name = GetCodebarInstance()->GetTypeName(20);
-    ASSERT_EQ(text->SetFonts(CString(L"ABC123"), 2, name, fonts, codebar, var, 1, 0, false), 1);
+    ASSERT_EQ(testsupport::SetBarcode(text, L"ABC123", 20, 0.3f, 10.0f, true), 1);
     s.Add(text);
     auto lay = [text](const wchar_t* data) {
         TextContent c(text);
