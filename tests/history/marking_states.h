@@ -10,12 +10,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "morvik/core/polyline.h"
+#include "morvik/history/undo_records_transform.h"
+#include "morvik/shapes/circle.h"
 #include "tests/history/text_desk.h"
 #include "tests/support/shape_support.h"
 
@@ -27,6 +31,49 @@ inline CPolyLine* Closed(std::vector<tagPOINTF> pts) {
     line->ClosePloyLine();
     return line;
 }
+
+// A circle, or its arc from `from` to `to` degrees.
+inline CCircle* Circle(double x, double y, double r, double from = 0.0, double to = 360.0) {
+    auto* c = new CCircle;
+    c->SetCircleProperty(x, y, r, from, to, 0);
+    return c;
+}
+
+// Shapes in a document, the records they need kept alive, and a cycle of
+// edits that ends where it started (near enough: see OneOf).
+struct Scene {
+    Desk desk;
+    std::vector<CBaseShape*> shapes;
+    std::vector<std::function<void()>> cycle;
+    std::vector<std::unique_ptr<CUND_Base>> records;
+
+    CBaseShape* Add(CBaseShape* shape) {
+        shapes.push_back(desk.Add(shape));
+        return shape;
+    }
+    // The transform and its record in the history, as a host does it.
+    void MoveByCore(CBaseShape* s, float dx, float dy) {
+        s->Move(dx, dy);
+        desk.core.AddUndoItem(new CUND_Move(new stMoveUndo{{s->GetBaseID()}, dx, dy}));
+    }
+    void RotateByCore(CBaseShape* s, double angle, tagPOINTF c) {
+        s->Rotate(angle, c);
+        desk.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{{s->GetBaseID()}, c, angle}));
+    }
+    void ZoomByCore(CBaseShape* s, tagPOINTF c, float sx, float sy) {
+        s->Zoom(c, sx, sy);
+        desk.core.AddUndoItem(new CUND_Resize(new stResizeUndo{{s->GetBaseID()}, c, sx, sy}));
+    }
+    void Undo() { desk.core.OnEditUndo(); }
+    void Redo() { desk.core.OnEditRedo(); }
+};
+
+// A scene as a named row of a parameterized test.
+struct SceneCase {
+    const char* name;
+    void (*build)(Scene&);
+};
+inline void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
 
 // One shape's record: its mark data as numbers, its rectangle, whether it
 // is empty or hatched, and whether every outline point lies in the

@@ -197,31 +197,24 @@ TEST(ContainerMarking, ATextRecordsAndAsksAsItDoesAlonePassForPass) {
         {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013"}), {question}},
         {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013", "SN016"}), {question}},
     };
-    ASSERT_EQ(alone.size(), told.size());
-    for (size_t i = 0; i < told.size(); ++i) {
-        EXPECT_EQ(alone[i].marked, told[i].marked) << "alone, pass " << i;
-        EXPECT_EQ(alone[i].history, told[i].history) << "alone, pass " << i;
-        EXPECT_EQ(alone[i].questions, told[i].questions) << "alone, pass " << i;
-    }
-
+    // The text alone against the story, then every container against the
+    // text alone.
     const Row rows[] = {
-        {"group", Kind::Group},
-        {"compound", Kind::Compound},
-        {"fill", Kind::Fill},
+        {"alone", Kind::Alone},       {"group", Kind::Group},
+        {"compound", Kind::Compound}, {"fill", Kind::Fill},
         {"group in a group", Kind::GroupInGroup},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<Pass> got = Story(row.kind, dir, row.name);
-        ASSERT_EQ(got.size(), alone.size());
+        const std::vector<Pass>& want = row.kind == Kind::Alone ? told : alone;
+        const std::vector<Pass> got = row.kind == Kind::Alone ? alone : Story(row.kind, dir, row.name);
+        ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].marked, alone[i].marked) << "pass " << i;
-            EXPECT_EQ(got[i].history, alone[i].history) << "pass " << i;
-            EXPECT_EQ(got[i].questions, alone[i].questions) << "pass " << i;
+            EXPECT_EQ(got[i].marked, want[i].marked) << "pass " << i;
+            EXPECT_EQ(got[i].history, want[i].history) << "pass " << i;
+            EXPECT_EQ(got[i].questions, want[i].questions) << "pass " << i;
             // A container hands out what its members gave, the logo too.
-            if (got[i].marked) {
-                EXPECT_TRUE(got[i].hasPaths) << "pass " << i;
-            }
+            EXPECT_TRUE(got[i].hasPaths || !got[i].marked) << "pass " << i;
             EXPECT_TRUE(got[i].hatchOfPiece) << "pass " << i;
         }
     }

@@ -31,30 +31,11 @@ using history_test::Closed;
 using history_test::Desk;
 using testsupport::Hatch;
 
-CCircle* Circle(float x, float y, float r) {
-    auto* c = new CCircle;
-    c->InitCircle(x, y, 0, r);
-    return c;
-}
-
-// A container on a desk, what its editor does over and over (ending where
-// it began) and the shapes the marking side watches.
-struct Stage {
-    Desk desk;
-    std::vector<CBaseShape*> watched;
-    std::vector<std::function<void()>> cycle;
-    std::vector<std::unique_ptr<CUND_Base>> records;
-    CBaseShape* Add(CBaseShape* shape) {
-        watched.push_back(desk.Add(shape));
-        return shape;
-    }
-};
-
-struct Case {
-    const char* name;
-    void (*build)(Stage&);
-};
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using history_test::Circle;
+// A container on a desk, what its editor does over and over and the shapes
+// the marking side watches.
+using Stage = history_test::Scene;
+using Case = history_test::SceneCase;
 
 // The member is moved and turned on its own, not through its container:
 // only its own event serialises the edit.
@@ -167,7 +148,7 @@ TEST_P(MarkingContainers, EveryRecordIsOneStateWithItsOwnRectangle) {
         if (shape->GetShapeKind() == SHAPE_FILLED && !r.hatched) return "no hatch";
         return r.inside ? "" : "points outside the rectangle";
     };
-    EXPECT_EQ(history_test::RecordsBesideEditing(stage.watched, stage.cycle, false, true, fault, draw), "");
+    EXPECT_EQ(history_test::RecordsBesideEditing(stage.shapes, stage.cycle, false, true, fault, draw), "");
 }
 
 // A member moved on its own: the container's mark data and the rectangle it

@@ -198,14 +198,6 @@ const Row kRows[] = {
 
 class HostCallsOfPathEdits : public ::testing::TestWithParam<Row> {};
 
-void ExpectSame(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].x, 1e-3) << i;
-        EXPECT_NEAR(got[i].y, want[i].y, 1e-3) << i;
-    }
-}
-
 TEST_P(HostCallsOfPathEdits, FindTheShapeFreeAndUndoAndRedoPutItBack) {
     PaintingDoc doc;
     CBaseShape* shape = GetParam().make();
@@ -223,9 +215,9 @@ TEST_P(HostCallsOfPathEdits, FindTheShapeFreeAndUndoAndRedoPutItBack) {
                       testsupport::Dist(before[before.size() / 2], after[after.size() / 2]),
                   1e-3);
         doc.core.OnEditUndo();
-        ExpectSame(outline(), before);
+        testsupport::ExpectPoints(outline(), before, 1e-3f);
         doc.core.OnEditRedo();
-        ExpectSame(outline(), after);
+        testsupport::ExpectPoints(outline(), after, 1e-3f);
     }
     EXPECT_EQ(doc.free, doc.calls);
 }

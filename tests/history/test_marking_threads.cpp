@@ -44,6 +44,7 @@
 
 namespace {
 
+using history_test::Circle;
 using history_test::Closed;
 using history_test::Desk;
 using history_test::Marks;
@@ -53,39 +54,8 @@ using history_test::OneOf;
 using history_test::Record;
 using history_test::RecordOf;
 
-// The shapes of one family in a document, and a cycle of edits that ends
-// where it started (near enough: see OneOf).
-struct Scene {
-    Desk desk;
-    std::vector<CBaseShape*> shapes;
-    std::vector<std::function<void()>> cycle;
-
-    CBaseShape* Add(CBaseShape* shape) {
-        shapes.push_back(desk.Add(shape));
-        return shape;
-    }
-    // The transform and its record in the history, as a host does it.
-    void MoveByCore(CBaseShape* s, float dx, float dy) {
-        s->Move(dx, dy);
-        desk.core.AddUndoItem(new CUND_Move(new stMoveUndo{{s->GetBaseID()}, dx, dy}));
-    }
-    void RotateByCore(CBaseShape* s, double angle, tagPOINTF c) {
-        s->Rotate(angle, c);
-        desk.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{{s->GetBaseID()}, c, angle}));
-    }
-    void ZoomByCore(CBaseShape* s, tagPOINTF c, float sx, float sy) {
-        s->Zoom(c, sx, sy);
-        desk.core.AddUndoItem(new CUND_Resize(new stResizeUndo{{s->GetBaseID()}, c, sx, sy}));
-    }
-    void Undo() { desk.core.OnEditUndo(); }
-    void Redo() { desk.core.OnEditRedo(); }
-};
-
-struct Family {
-    const char* name;
-    void (*build)(Scene&);
-};
-void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+using history_test::Scene;
+using Family = history_test::SceneCase;
 
 std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
     std::vector<tagPOINTF> pts;
@@ -95,13 +65,6 @@ std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
         pts.push_back({static_cast<float>(cx + r * std::cos(t)), static_cast<float>(cy + 0.7 * r * std::sin(t))});
     }
     return pts;
-}
-
-// A circle, or its arc from `from` to `to` degrees.
-CCircle* Circle(double x, double y, double r, double from = 0.0, double to = 360.0) {
-    auto* c = new CCircle;
-    c->SetCircleProperty(x, y, r, from, to, 0);
-    return c;
 }
 
 // An arc flipped both ways: a record takes the flips off and puts them back.
