@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/history/hook_doc.h"
 #include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
 #include "morvik/compose/filledshape.h"
@@ -47,6 +48,7 @@ namespace {
 using history_test::Circle;
 using history_test::Closed;
 using history_test::Desk;
+using history_test::HookDoc;
 using history_test::Marks;
 using testsupport::Hatch;
 
@@ -453,100 +455,6 @@ TEST(ShapeGuardTest, TheHoldingThreadTakesItsEventAgainAndTheLastReleaseFreesIt)
     EXPECT_FLOAT_EQ(line.arrPoint[1].x, 8.25f);
 }
 
-// A host that repaints or answers on another thread finds the shapes free:
-// every hook, from inside the call, has a thread of its own draw and read
-// every shape of the document, and waits (a while, never for good) until
-// that thread had each shape's event.
-struct Probe {
-    std::vector<CBaseShape*> shapes;
-    int calls = 0;
-    int free = 0;
-    std::vector<std::thread> late;  // probes still waiting when the hook ended
-    void Check() {
-        if (shapes.empty()) return;
-        ++calls;
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([list = shapes, done] {
-            RecordingCanvas canvas;
-            CDC dc(&canvas);
-            for (CBaseShape* s : list) {
-                const CBaseShape::ShapeGuard guard(s);
-                Gdiplus::RectF r;
-                s->GetRectangle(r);
-                s->Draw(&dc, 0, 0, 0, 0);
-            }
-            done->store(true);
-        });
-        for (int i = 0; i < 200 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        free += done->load() ? 1 : 0;
-        late.push_back(std::move(t));
-    }
-};
-
-// Every callback a document, its view, the host services and the main frame
-// offer runs the probe.
-struct HookDoc : CBaseDoc {
-    struct View : CBaseView {
-        using CBaseView::CBaseView;
-        Probe& P() { return static_cast<HookDoc*>(GetDocument())->probe; }
-        void Invalidate(BOOL) override { P().Check(); }
-        void RedrawWindow() override { P().Check(); }
-    };
-    struct Host : RecordingHost {
-        Probe* probe;
-        explicit Host(Probe* p) : probe(p) {}
-        int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override {
-            probe->Check();
-            return RecordingHost::MessageBox(owner, text, caption, type);
-        }
-        BOOL PostMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
-            probe->Check();
-            return RecordingHost::PostMessage(wnd, msg, w, l);
-        }
-        LRESULT SendMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
-            probe->Check();
-            return RecordingHost::SendMessage(wnd, msg, w, l);
-        }
-    };
-    struct Frame : CBaseFrame {
-        Probe* probe = nullptr;
-        BOOL RefreshPanels(BOOL) override {
-            probe->Check();
-            return TRUE;
-        }
-    };
-    Probe probe;
-    View view{this};
-    CCore core{this, &view};
-    testsupport::TempDir dir{"morvik-hook"};
-    HookDoc() { m_hNotifyWnd[0] = m_hNotifyWnd[1] = reinterpret_cast<HWND>(0x46F); }
-    void InvalidateRectF(const Gdiplus::RectF&) override { probe.Check(); }
-    void AddUndo(CUND_Base* record) override {
-        probe.Check();
-        core.AddUndoItem(record);
-    }
-    void SetModifiedFlag(BOOL modified) override {
-        probe.Check();
-        CBaseDoc::SetModifiedFlag(modified);
-    }
-    void OnShapeListChanged() override { probe.Check(); }
-    void OnShapeParamChanged(CBaseShape*, int) override { probe.Check(); }
-    void OnShapeGeometryChanged(CBaseShape*) override { probe.Check(); }
-    void OnFillUndone(CBaseShape*) override { probe.Check(); }
-    void GetMirrorCenter(tagPOINTF& centre) override {
-        probe.Check();
-        centre = {1.5f, -2.25f};
-    }
-    void GetSelectRect(Gdiplus::RectF& rect) override {
-        probe.Check();
-        CBaseDoc::GetSelectRect(rect);
-    }
-    void SetSelectRect(Gdiplus::RectF rect) override {
-        probe.Check();
-        CBaseDoc::SetSelectRect(rect);
-    }
-};
-
 struct HostCall {
     const char* name;
     CBaseShape* (*make)(HookDoc&);
@@ -711,7 +619,6 @@ TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
     finished.store(true);
     watchdog.join();
     doc.probe.shapes.clear();
-    for (std::thread& t : doc.probe.late) t.join();
     SetHost(previous);
     EXPECT_GT(doc.probe.calls, 0);
     EXPECT_EQ(doc.probe.free, doc.probe.calls);
