@@ -98,7 +98,8 @@ TEST(LinkedTextsOnThreads, RefilledAndMarkedWithATurningHatchEndInTime) {
     }
 
     const auto until = std::chrono::steady_clock::now() + StressTime();
-    std::atomic<long> fillsA{0}, fillsB{0}, fillsC{0}, marksA{0}, marksGroup{0};
+    // Per thread: fills of a, b and c, marks of a and of the group.
+    std::atomic<long> counts[5] = {};
     std::atomic<int> bare{0};
     EndsWithin("refilling linked texts while marking them", StressTime() + 20s, [&] {
         auto loop = [&](std::atomic<long>& count, std::function<void()> step) {
@@ -110,29 +111,22 @@ TEST(LinkedTextsOnThreads, RefilledAndMarkedWithATurningHatchEndInTime) {
             });
         };
         std::vector<std::thread> threads;
-        threads.push_back(loop(fillsA, [a, parA] {
-            FILLED_PARS p = parA;
-            a->SetFill(p, false);
-        }));
-        threads.push_back(loop(fillsB, [b, parB] {
-            FILLED_PARS p = parB;
-            b->SetFill(p, false);
-        }));
-        threads.push_back(loop(fillsC, [c, parC] {
-            FILLED_PARS p = parC;
-            c->SetFill(p, false);
-        }));
-        threads.push_back(loop(marksA, [a, &bare] {
+        for (auto [text, par] : {std::pair{a, parA}, std::pair{b, parB}, std::pair{c, parC}})
+            threads.push_back(loop(counts[threads.size()], [text, par] {
+                FILLED_PARS p = par;
+                text->SetFill(p, false);
+            }));
+        threads.push_back(loop(counts[3], [a, &bare] {
             tagMarkDataPar out;
             if (!a->GetMarkData(out, nullptr) || out.arrPaths2.empty()) bare.fetch_add(1);
         }));
-        threads.push_back(loop(marksGroup, [group, &bare] {
+        threads.push_back(loop(counts[4], [group, &bare] {
             tagMarkDataPar out;
             if (!group->GetMarkData(out, nullptr) || out.IsEmpty()) bare.fetch_add(1);
         }));
         for (std::thread& t : threads) t.join();
     });
-    for (const auto* n : {&fillsA, &fillsB, &fillsC, &marksA, &marksGroup}) EXPECT_GT(n->load(), 0);
+    for (const auto& n : counts) EXPECT_GT(n.load(), 0);
     EXPECT_EQ(bare.load(), 0) << "pieces without their hatch";
 
     // The links still carry a fill over, each text once, and the turning

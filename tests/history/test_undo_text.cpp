@@ -145,6 +145,11 @@ TEST_F(TextUndo, FillEditsComeBack) {
              return new CUND_MutliFill(m);
          },
          true, {kAny, kNone}, {kAny, kDense}},
+        // Ungrouping takes the fills away; its undo builds them again from
+        // the parameters the first fill shape kept.
+        {"an ungroup", [&] { testsupport::FillWith(*t, Hatch(0.9)); },
+         [&] { return new CUND_Ungroup(new stUngroupUndo{{t}, {t}, {t, nullptr}}); }, false, {kNone, kAny},
+         {kSparse, kAny}},
     };
     auto expect = [&](CFonts* text, Hatched h, int step) {
         if (h == kAny) return;
@@ -178,22 +183,6 @@ TEST_F(TextUndo, MutuallyLinkedTextsFillOnce) {
     EXPECT_EQ(a->bFilled, 1);
     EXPECT_EQ(b->bFilled, 1);
     EXPECT_EQ(HatchPoints(a), HatchPoints(b));
-}
-
-// Ungrouping takes the fills of the texts away; its undo builds them again
-// from the parameters the first fill shape kept.
-TEST_F(TextUndo, UngroupDropsAndRebuildsTextFills) {
-    Desk d;
-    CFonts* t = d.Text(L"OI", {0, 0});
-    testsupport::FillWith(*t, Hatch(0.4));
-    const int filled = HatchPoints(t);
-    CUND_Ungroup rec(new stUngroupUndo{{t}, {t}, {t, nullptr}});
-    rec.OnEditRedo(&d.core);
-    EXPECT_EQ(t->bFilled, 0);
-    EXPECT_EQ(HatchPoints(t), 0);
-    rec.OnEditUndo(&d.core);
-    EXPECT_EQ(t->bFilled, 1);
-    EXPECT_EQ(HatchPoints(t), filled);
 }
 
 // Every transform of a text is undone to the outline it had.
