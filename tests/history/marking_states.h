@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -127,6 +129,23 @@ inline int StressMs() {
     int ms = 300;
     if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
     return ms;
+}
+
+// Runs body on a thread of its own and waits for it at most `limit`: threads
+// that wait on each other fail the run with a clear message instead of
+// hanging it (they cannot be joined, so the process ends here).
+inline void EndsWithin(const char* what, std::chrono::milliseconds limit, std::function<void()> body) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([body = std::move(body), done] {
+        body();
+        done->set_value();
+    }).detach();
+    if (ended.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not end within " << limit.count() << " ms: its threads wait on each other";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
 }
 
 // What goes wrong when the marking side records the shapes while an editing

@@ -31,26 +31,10 @@ namespace {
 using history_test::Desk;
 using history_test::Marks;
 using testsupport::Hatch;
+using history_test::EndsWithin;
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds StressTime() { return std::chrono::milliseconds(history_test::StressMs()); }
-
-// Runs body on a thread of its own and waits for it at most `limit`: threads
-// that wait on each other fail the run with a clear message instead of
-// hanging it (they cannot be joined, so the process ends here).
-void EndsWithin(const char* what, std::chrono::milliseconds limit, std::function<void()> body) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([body = std::move(body), done] {
-        body();
-        done->set_value();
-    }).detach();
-    if (ended.wait_for(limit) != std::future_status::ready) {
-        ADD_FAILURE() << what << " did not end within " << limit.count() << " ms: its threads wait on each other";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
-}
 
 // A hatch whose angle moves on by `step` degrees with every piece marked.
 FILLED_PARS Turning(double spacing, double angle, double step) {

@@ -606,18 +606,7 @@ TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
     shape->SetDocView(&doc, &doc.view);
     doc.probe.shapes = ShapesWithMembers({shape});
     // A hook that waits for good fails the run instead of stopping it.
-    std::atomic<bool> finished{false};
-    std::thread watchdog([&finished, name = std::string(GetParam().name)] {
-        for (int i = 0; i < 3000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!finished.load()) {
-            std::fprintf(stderr, "%s: still waiting after 30 s: a hook and a shape's event wait on each other\n",
-                         name.c_str());
-            std::_Exit(3);
-        }
-    });
-    GetParam().act(doc, shape);
-    finished.store(true);
-    watchdog.join();
+    history_test::EndsWithin(GetParam().name, std::chrono::seconds(30), [&] { GetParam().act(doc, shape); });
     doc.probe.shapes.clear();
     SetHost(previous);
     EXPECT_GT(doc.probe.calls, 0);

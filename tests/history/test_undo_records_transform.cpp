@@ -18,34 +18,17 @@
 #include "tests/platform/picture_files.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"
+#include "tests/history/history_test_util.h"
 #include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
 namespace {
 
-using Log = std::vector<std::string>;
+using Log = Journal;
 
-// A shape that logs slants, flips and arc changes.
-class Spy : public CBaseShape {
-public:
-    Log log;
-
-protected:
-    int DoSlope(tagPOINTF p, double a, double b) override {
-        log.push_back("S" + Num(p.x) + "," + Num(p.y) + ":" + Num(a) + "," + Num(b));
-        return CBaseShape::DoSlope(p, a, b);
-    }
-    int DoMirror(tagPOINTF p, int mode) override {
-        log.push_back("M" + std::to_string(mode));
-        return CBaseShape::DoMirror(p, mode);
-    }
-    int DoSetArcDegree(double a, double b) override {
-        log.push_back("A" + Num(a) + "," + Num(b));
-        return 0;
-    }
-
-private:
-    static std::string Num(double v) { return std::to_string(static_cast<int>(std::lround(v))); }
+// A shape of no kind that logs slants, flips and arc changes.
+struct Spy : KindShape {
+    Spy() : KindShape(SHAPE_NONE) {}
 };
 
 // Shapes listed only, not drawn in the view: what reaches the view comes
@@ -132,7 +115,7 @@ TEST(TransformRecords, RotateAndSlopeApplyTheInverseOnUndo) {
     CUND_Slope slope(new stSlopeUndo{{s->GetBaseID()}, {3, 4}, 0.0, -2.0});
     slope.OnEditUndo(&d.core);
     slope.OnEditRedo(&d.core);
-    EXPECT_EQ(s->log, (Log{"S3,4:0,2", "S3,4:0,-2"}));
+    EXPECT_EQ(s->log, (Log{"S0,2@3,4", "S0,-2@3,4"}));
 
     // Both angles at once: the slant also scales by 1 - tan a tan b, which
     // undo takes back with it. Tangents 0.5 and 0.75 scale by 5/8; 1.2 and
@@ -308,7 +291,7 @@ TEST(TransformRecords, MirrorUndoRestoresTheFlagRedoPutsItBack) {
     EXPECT_EQ(zero->GetMirrorFlag(), 1);
     rec.OnEditRedo(&d.core);
     EXPECT_EQ(zero->GetMirrorFlag(), 0);
-    EXPECT_EQ(zero->log, (Log{"M1", "M1", "M1", "M1"}));
+    EXPECT_EQ(zero->log, (Log{"M1@0,0", "M1@0,0", "M1@0,0", "M1@0,0"}));
     EXPECT_EQ(CUND_Mirror::UndoneMirrorFlag(1, 2), 3);
 
     CPolyLine* p = d.Add(Line({{1, 5}}));
@@ -355,7 +338,7 @@ TEST(TransformRecords, ArcAndPathDirectionAreReplayedWithoutFlips) {
     CUND_Arc arc(new stArcUndo{{s->GetBaseID()}, 30, 60, 10, 20});
     arc.OnEditUndo(&d.core);
     arc.OnEditRedo(&d.core);
-    EXPECT_EQ(s->log, (Log{"M1", "A10,20", "M1", "M1", "A30,60", "M1"}));
+    EXPECT_EQ(s->log, (Log{"M1@0,0", "A10,20", "M1@0,0", "M1@0,0", "A30,60", "M1@0,0"}));
 
     CPolyLine* p = d.Add(Line({{0, 0}, {1, 0}, {2, 3}}));
     CUND_SortPath rev(new stSortPathUndo{{p->GetBaseID(), GUID{9, 9, 9, {}}}});
