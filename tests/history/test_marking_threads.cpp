@@ -31,7 +31,7 @@
 #include "morvik/history/undo_records_list.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/picture.h"
-#include "tests/platform/picture_files.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
 #include "morvik/shapes/circle.h"
@@ -530,9 +530,7 @@ const HostCall kHostCalls[] = {
     // Loaded anew at a fixed width while its dots are taken for marking.
     {"PictureReloadedForMarking",
      [](HookDoc& doc) -> CBaseShape* {
-         const std::string path = doc.dir.File("hook.bmp");
-         const auto bmp = picture_files::Bmp24(6, 4, [](int x, int y) { return (x * y) % 3 ? 0xffffffu : 0u; }, 10000);
-         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+         const std::string path = testsupport::AsymmetricBmp(doc.dir);
          auto* pic = new CPicture;
          pic->SetFilename(CString(std::wstring(path.begin(), path.end()).c_str()));
          PICTURE_PAR par;

@@ -15,11 +15,11 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
 #include "morvik/history/undo_records_transform.h"
-#include "tests/platform/picture_files.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"
 #include "tests/history/history_test_util.h"
 #include "tests/support/desk.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -122,11 +122,8 @@ TEST(TransformRecords, RotateAndSlopeApplyTheInverseOnUndo) {
     // 1.5 by -4/5, a half turn as well. A picture in the same record cannot
     // follow such a slant: it refuses it both ways and is not scaled or
     // turned by the undo either.
-    const std::vector<uint8_t> bmp =
-        picture_files::Bmp24(5, 3, [](int x, int y) { return (x + y) % 2 ? 0xffffffu : 0u; }, 10000);
     testsupport::TempDir tmp("morvik-slope-undo");
-    const std::string path = tmp.File("slope.bmp");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    const std::string path = testsupport::AsymmetricBmp(tmp);
     auto saved = [](CBaseShape& shape) { return testsupport::SavedShape(shape); };
     for (const double tb : {0.75, 1.5}) {
         const double a = std::atan(tb == 0.75 ? 0.5 : 1.2);

@@ -250,15 +250,7 @@ TEST_F(TextUndo, ArcTextKeepsItsSwitchesThroughAContentUndo) {
 // content change and its undo.
 TEST_F(TextUndo, ArcTextFrameFollowsItsCharacters) {
     Desk d;
-    auto* t = d.Add(new CFonts());
-    t->dRad = 20;
-    FONTS_PAR fonts;
-    fonts.dHeight = 5;
-    fonts.bPathText = 1;
-    fonts.dPathValue1 = 90;
-    CODEBAR_PAR codebar;
-    VARTEXT_PAR var;
-    ASSERT_EQ(t->SetFonts(CString(L"AB"), 0, CString(L"DejaVu Sans"), fonts, codebar, var, 1, 0, false), 1);
+    CFonts* t = history_test::ArcText(d, L"AB", 0, L"DejaVu Sans", {0, 0}, 20, 5, 0);
     t->Move(2, -1);
     t->Rotate(20, {1, 1});
     const std::vector<tagPOINTF> frame = t->GetFrame();

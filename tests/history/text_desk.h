@@ -101,7 +101,7 @@ struct Desk : testsupport::Desk {
 
 // A listed text on the circle about `centre`, from 90 degrees, spread over
 // `span` degrees (0: at its natural spacing), `height` high.
-inline CFonts* ArcText(Desk& d, const wchar_t* text, int type, const wchar_t* face, tagPOINTF centre, double radius,
+inline CFonts* ArcText(testsupport::Desk& d, const wchar_t* text, int type, const wchar_t* face, tagPOINTF centre, double radius,
                        double height, double span) {
     FONTS_PAR arc;
     arc.dHeight = height;
