@@ -69,6 +69,13 @@ std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
     return pts;
 }
 
+// A group of a closed wobble of n points about (-20, y) and a circle beside it.
+CGroupShape* WobbleAndCircle(int n, float y) {
+    auto* group = new CGroupShape;
+    group->GetChildren() = {Closed(Wobble(n, -20.0f, y)), Circle(14.0, y - 0.5, 6.0)};
+    return group;
+}
+
 // An arc flipped both ways: a record takes the flips off and puts them back.
 CEllipseArc* FlippedArc() {
     auto* arc = new CEllipseArc;
@@ -84,17 +91,8 @@ void PathShapes(Scene& s) {
     CPolyLine* line = testsupport::Poly(Wobble(3000, 7.3f, -4.1f));
     s.Add(line);
     auto* curve = new CBezierCurve;
-    BEZIER_4POINTF_DRAW seg;
-    seg.p1 = {-20, 3};
-    seg.p2 = {-11, 19};
-    seg.p3 = {4, -13};
-    seg.p4 = {15, 6};
-    curve->arrSegment.push_back(seg);
-    seg.p1 = seg.p4;
-    seg.p2 = {21, 9};
-    seg.p3 = {25, -2};
-    seg.p4 = {31, -8};
-    curve->arrSegment.push_back(seg);
+    curve->arrSegment = {testsupport::Cubic({-20, 3}, {-11, 19}, {4, -13}, {15, 6}),
+                         testsupport::Cubic({15, 6}, {21, 9}, {25, -2}, {31, -8})};
     curve->InvalidateGeometry();
     s.Add(curve);
     auto kept = std::make_shared<tagPOINTF>();
@@ -159,10 +157,7 @@ void StandardShapes(Scene& s) {
 }
 
 void GroupAndFill(Scene& s) {
-    auto* group = new CGroupShape;
-    group->GetChildren().push_back(Closed(Wobble(400, -20.0f, 10.0f)));
-    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
-    s.Add(group);
+    CBaseShape* group = s.Add(WobbleAndCircle(400, 10.0f));
     auto* fill = new CFilledShape;
     fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}, {-11, -16}}));
     s.Add(fill);
@@ -302,10 +297,7 @@ void SavedJob(Scene& s) {
     s.Add(line);
     CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
-    auto* group = new CGroupShape;
-    group->GetChildren().push_back(Closed(Wobble(300, -20.0f, -30.0f)));
-    group->GetChildren().push_back(Circle(14.0, -29.5, 6.0));
-    s.Add(group);
+    CBaseShape* group = s.Add(WobbleAndCircle(300, -30.0f));
     s.cycle = {
         [&s, group] { s.MoveByCore(group, 2.5f, -1.25f); },
         [&s, line] { s.ZoomByCore(line, {-2.0f, 1.0f}, 1.5f, 0.75f); },
@@ -488,12 +480,7 @@ CBaseShape* HookLine(HookDoc&) { return testsupport::Poly(Wobble(40, 3.5f, -1.25
 
 CBaseShape* HookArc(HookDoc&) { return FlippedArc(); }
 
-CBaseShape* HookGroup(HookDoc&) {
-    auto* group = new CGroupShape;
-    group->GetChildren().push_back(Closed(Wobble(60, -20.0f, 10.0f)));
-    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
-    return group;
-}
+CBaseShape* HookGroup(HookDoc&) { return WobbleAndCircle(60, 10.0f); }
 
 CBaseShape* HookFill(HookDoc&) {
     auto* fill = new CFilledShape;
