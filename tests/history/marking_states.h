@@ -23,16 +23,13 @@
 #include "morvik/history/undo_records_transform.h"
 #include "morvik/shapes/circle.h"
 #include "tests/history/text_desk.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 
 namespace history_test {
 
 // A closed polyline through the points.
-inline CPolyLine* Closed(std::vector<tagPOINTF> pts) {
-    CPolyLine* line = testsupport::Poly(std::move(pts));
-    line->ClosePloyLine();
-    return line;
-}
+inline CPolyLine* Closed(std::vector<tagPOINTF> pts) { return testsupport::PolyOf(std::move(pts), true); }
 
 // A circle, or its arc from `from` to `to` degrees.
 inline CCircle* Circle(double x, double y, double r, double from = 0.0, double to = 360.0) {

@@ -24,6 +24,7 @@
 #include "morvik/text/fonts.h"
 #include "morvik/text/vartext.h"
 #include "tests/text/shx_gen.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 #include "tests/text/text_test_util.h"
 
@@ -40,10 +41,7 @@ using history_test::UndoAndRedoAll;
 using testsupport::Hatch;
 
 CPolyLine* Ring(Desk& d, std::vector<tagPOINTF> pts) {
-    auto* ring = new CPolyLine();
-    pts.push_back(pts.front());
-    ring->arrPoint = std::move(pts);
-    ring->bClosed = 1;
+    CPolyLine* ring = testsupport::PolyOf(std::move(pts), true);
     ring->SetDocView(&d, &d.view);
     return ring;
 }
