@@ -65,6 +65,11 @@ struct Scene {
     }
     void Undo() { desk.core.OnEditUndo(); }
     void Redo() { desk.core.OnEditRedo(); }
+    // The record kept, and a cycle that undoes and redoes it.
+    void UndoRedo(CUND_Base* record) {
+        records.emplace_back(record);
+        cycle = {[this, record] { record->OnEditUndo(&desk.core); }, [this, record] { record->OnEditRedo(&desk.core); }};
+    }
 };
 
 // A scene as a named row of a parameterized test.

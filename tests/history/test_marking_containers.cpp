@@ -82,9 +82,7 @@ void SetFillRecord(Stage& s) {
     const FILLED_PARS before = Hatch(0.7, 15), after = Hatch(1.1, 70, 4);
     fill->FillShape(before);
     fill->SetParamAndFill(after);
-    auto* record = new CUND_SetFill(new stSetFillUndo{before, after, fill, {}});
-    s.records.emplace_back(record);
-    s.cycle = {[&s, record] { record->OnEditUndo(&s.desk.core); }, [&s, record] { record->OnEditRedo(&s.desk.core); }};
+    s.UndoRedo(new CUND_SetFill(new stSetFillUndo{before, after, fill, {}}));
 }
 
 // Two fills refilled by one record.
@@ -101,9 +99,7 @@ void MultiFillRecord(Stage& s) {
         payload->vecRefill.push_back(new stSetFillUndo{before, after, fill, {}});
     }
     payload->before = payload->after = s.desk.GetShapeList();
-    auto* record = new CUND_MutliFill(payload);
-    s.records.emplace_back(record);
-    s.cycle = {[&s, record] { record->OnEditUndo(&s.desk.core); }, [&s, record] { record->OnEditRedo(&s.desk.core); }};
+    s.UndoRedo(new CUND_MutliFill(payload));
 }
 
 // New fills' parameters set by their records: the outline comes and goes.

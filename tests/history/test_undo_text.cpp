@@ -235,13 +235,10 @@ TEST_F(TextUndo, ArcTextKeepsItsSwitchesThroughAContentUndo) {
     CUND_Fonts rec(p);
     for (bool undo : {false, true}) {
         undo ? rec.OnEditUndo(&d.core) : rec.OnEditRedo(&d.core);
-        int base = 0, scope = 0, invert = 0, alignTop = 0, inside = 0;
-        t->GetPathFontPara(base, scope, invert, alignTop, inside);
-        EXPECT_EQ(base, 90);
-        EXPECT_EQ(scope, 60);
-        EXPECT_EQ(invert, 1);
-        EXPECT_EQ(alignTop, 1);
-        EXPECT_EQ(inside, 1);
+        // Base, scope, invert, align-top, inside.
+        std::vector<int> got(5);
+        t->GetPathFontPara(got[0], got[1], got[2], got[3], got[4]);
+        EXPECT_EQ(got, (std::vector<int>{90, 60, 1, 1, 1}));
         EXPECT_EQ(t->GetText(), CString(undo ? L"AB" : L"CD"));
     }
 }
