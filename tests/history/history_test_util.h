@@ -1,7 +1,9 @@
 // Doubles for the history tests: a record that writes what happens to it
-// into a journal, and a shape of any kind that logs its flips.
+// into a journal, and a shape of any kind that logs its flips, slants and
+// arc changes.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,8 +50,17 @@ protected:
         log.push_back("Z" + std::to_string(int(sx)) + "," + std::to_string(int(sy)) + At(c));
         return CBaseShape::DoZoom(c, sx, sy);
     }
+    int DoSlope(tagPOINTF c, double a, double b) override {
+        log.push_back("S" + Num(a) + "," + Num(b) + At(c));
+        return CBaseShape::DoSlope(c, a, b);
+    }
+    int DoSetArcDegree(double a, double b) override {
+        log.push_back("A" + Num(a) + "," + Num(b));
+        return 0;
+    }
 
 private:
+    static std::string Num(double v) { return std::to_string(std::lround(v)); }
     static std::string At(tagPOINTF c) { return "@" + std::to_string(int(c.x)) + "," + std::to_string(int(c.y)); }
 };
 

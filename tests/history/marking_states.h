@@ -8,25 +8,76 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "morvik/core/polyline.h"
+#include "morvik/history/undo_records_transform.h"
+#include "morvik/shapes/circle.h"
 #include "tests/history/text_desk.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 
 namespace history_test {
 
 // A closed polyline through the points.
-inline CPolyLine* Closed(std::vector<tagPOINTF> pts) {
-    CPolyLine* line = testsupport::Poly(std::move(pts));
-    line->ClosePloyLine();
-    return line;
+inline CPolyLine* Closed(std::vector<tagPOINTF> pts) { return testsupport::PolyOf(std::move(pts), true); }
+
+// A circle, or its arc from `from` to `to` degrees.
+inline CCircle* Circle(double x, double y, double r, double from = 0.0, double to = 360.0) {
+    auto* c = new CCircle;
+    c->SetCircleProperty(x, y, r, from, to, 0);
+    return c;
 }
+
+// Shapes in a document, the records they need kept alive, and a cycle of
+// edits that ends where it started (near enough: see OneOf).
+struct Scene {
+    Desk desk;
+    std::vector<CBaseShape*> shapes;
+    std::vector<std::function<void()>> cycle;
+    std::vector<std::unique_ptr<CUND_Base>> records;
+
+    CBaseShape* Add(CBaseShape* shape) {
+        shapes.push_back(desk.Add(shape));
+        return shape;
+    }
+    // The transform and its record in the history, as a host does it.
+    void MoveByCore(CBaseShape* s, float dx, float dy) {
+        s->Move(dx, dy);
+        desk.core.AddUndoItem(new CUND_Move(new stMoveUndo{{s->GetBaseID()}, dx, dy}));
+    }
+    void RotateByCore(CBaseShape* s, double angle, tagPOINTF c) {
+        s->Rotate(angle, c);
+        desk.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{{s->GetBaseID()}, c, angle}));
+    }
+    void ZoomByCore(CBaseShape* s, tagPOINTF c, float sx, float sy) {
+        s->Zoom(c, sx, sy);
+        desk.core.AddUndoItem(new CUND_Resize(new stResizeUndo{{s->GetBaseID()}, c, sx, sy}));
+    }
+    void Undo() { desk.core.OnEditUndo(); }
+    void Redo() { desk.core.OnEditRedo(); }
+    // The record kept, and a cycle that undoes and redoes it.
+    void UndoRedo(CUND_Base* record) {
+        records.emplace_back(record);
+        cycle = {[this, record] { record->OnEditUndo(&desk.core); }, [this, record] { record->OnEditRedo(&desk.core); }};
+    }
+};
+
+// A scene as a named row of a parameterized test.
+struct SceneCase {
+    const char* name;
+    void (*build)(Scene&);
+};
+inline void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
 
 // One shape's record: its mark data as numbers, its rectangle, whether it
 // is empty or hatched, and whether every outline point lies in the
@@ -80,6 +131,23 @@ inline int StressMs() {
     int ms = 300;
     if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
     return ms;
+}
+
+// Runs body on a thread of its own and waits for it at most `limit`: threads
+// that wait on each other fail the run with a clear message instead of
+// hanging it (they cannot be joined, so the process ends here).
+inline void EndsWithin(const char* what, std::chrono::milliseconds limit, std::function<void()> body) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([body = std::move(body), done] {
+        body();
+        done->set_value();
+    }).detach();
+    if (ended.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not end within " << limit.count() << " ms: its threads wait on each other";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
 }
 
 // What goes wrong when the marking side records the shapes while an editing

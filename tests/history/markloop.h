@@ -38,18 +38,11 @@ public:
         auto serial = testsupport::Serial(start, 1, kSerialWidth);
         // Every number of the width, so a million pieces never wrap.
         serial->nEnd = 9999999;
-        FONTS_PAR fonts;
-        CODEBAR_PAR codebar;
-        codebar.nCodeType = kQrCode;
-        codebar.bShowText = 0;
-        codebar.fModuleWidth = 0.25f;
-        codebar.fBarHeight = 8.0f;
         VARTEXT_PAR vartext;
         vartext.bEnable = 1;
         vartext.arrElements = {testsupport::Fixed(L"SN"), serial, testsupport::Fixed(L"|"),
                                std::make_shared<TEXT_DATE_PAR>()};
-        m_ok = m_text->SetFonts(CString(L"SN"), 2, GetCodebarInstance()->GetTypeName(kQrCode), fonts, codebar,
-                                vartext, 1, 0, false) == 1;
+        m_ok = testsupport::SetBarcode(m_text, L"SN", kQrCode, 0.25f, 8.0f, false, vartext) == 1;
         CString path(history.c_str());
         m_text->SetTxtOutPara(1, 0, 1, 0, CTime(), path);
     }

@@ -50,9 +50,8 @@ FILLED_PARS FillPar() { return testsupport::Hatch(0.35, 23.0); }
 // The hatch a fill of a plain text showing `shown` gets.
 std::vector<tagPathData> HatchOf(const std::string& shown) {
     Desk desk;
-    auto* text = new CFonts;
-    text->SetDocView(&desk, &desk.view);
-    text->InitFontsPath(kAt, CString(shown.c_str()), CString(L"DejaVu Sans"), false);
+    CFonts* text = desk.Text(CString(shown.c_str()), kAt);
+    desk.GetShapeList().remove(text);
     auto* fill = new CFilledShape;
     fill->GetChildren() = {text};
     desk.Add(fill);
@@ -62,18 +61,15 @@ std::vector<tagPathData> HatchOf(const std::string& shown) {
     return data.arrPaths2;
 }
 
+// The same pens and points, within 1e-4 of a point's size.
 bool SameHatch(const std::vector<tagPathData>& a, const std::vector<tagPathData>& b) {
-    if (a.size() != b.size() || a.empty()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].arrPolylines.size() != b[i].arrPolylines.size()) return false;
-        for (size_t k = 0; k < a[i].arrPolylines.size(); ++k) {
-            const auto &p = a[i].arrPolylines[k], &q = b[i].arrPolylines[k];
-            if (p.size() != q.size()) return false;
-            for (size_t j = 0; j < p.size(); ++j)
-                if (std::fabs(p[j].x - q[j].x) > 1e-3f || std::fabs(p[j].y - q[j].y) > 1e-3f) return false;
-        }
+    history_test::Marks marks[2];
+    for (int i = 0; i < 2; ++i) {
+        tagMarkDataPar par;
+        par.arrPaths2 = i == 0 ? a : b;
+        history_test::AppendMarks(marks[i], par);
     }
-    return true;
+    return !a.empty() && history_test::MarksDiffer(marks[0], marks[1], 1e-4, false).empty();
 }
 
 // A text "SN" + serial (start, step 3, three digits).
@@ -197,31 +193,24 @@ TEST(ContainerMarking, ATextRecordsAndAsksAsItDoesAlonePassForPass) {
         {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013"}), {question}},
         {true, true, lines({"SN007", "SN010", "SN013", "SN016", "SN013", "SN016"}), {question}},
     };
-    ASSERT_EQ(alone.size(), told.size());
-    for (size_t i = 0; i < told.size(); ++i) {
-        EXPECT_EQ(alone[i].marked, told[i].marked) << "alone, pass " << i;
-        EXPECT_EQ(alone[i].history, told[i].history) << "alone, pass " << i;
-        EXPECT_EQ(alone[i].questions, told[i].questions) << "alone, pass " << i;
-    }
-
+    // The text alone against the story, then every container against the
+    // text alone.
     const Row rows[] = {
-        {"group", Kind::Group},
-        {"compound", Kind::Compound},
-        {"fill", Kind::Fill},
+        {"alone", Kind::Alone},       {"group", Kind::Group},
+        {"compound", Kind::Compound}, {"fill", Kind::Fill},
         {"group in a group", Kind::GroupInGroup},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<Pass> got = Story(row.kind, dir, row.name);
-        ASSERT_EQ(got.size(), alone.size());
+        const std::vector<Pass>& want = row.kind == Kind::Alone ? told : alone;
+        const std::vector<Pass> got = row.kind == Kind::Alone ? alone : Story(row.kind, dir, row.name);
+        ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].marked, alone[i].marked) << "pass " << i;
-            EXPECT_EQ(got[i].history, alone[i].history) << "pass " << i;
-            EXPECT_EQ(got[i].questions, alone[i].questions) << "pass " << i;
+            EXPECT_EQ(got[i].marked, want[i].marked) << "pass " << i;
+            EXPECT_EQ(got[i].history, want[i].history) << "pass " << i;
+            EXPECT_EQ(got[i].questions, want[i].questions) << "pass " << i;
             // A container hands out what its members gave, the logo too.
-            if (got[i].marked) {
-                EXPECT_TRUE(got[i].hasPaths) << "pass " << i;
-            }
+            EXPECT_TRUE(got[i].hasPaths || !got[i].marked) << "pass " << i;
             EXPECT_TRUE(got[i].hatchOfPiece) << "pass " << i;
         }
     }

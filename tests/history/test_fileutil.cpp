@@ -19,11 +19,7 @@ namespace {
 using testsupport::Poly;
 
 void FreeAll(std::vector<CBaseShape*>& shapes) {
-    for (CBaseShape* s : shapes) {
-        if (s == nullptr) continue;
-        s->FreeShapePtr();
-        delete s;
-    }
+    for (CBaseShape* s : shapes) testsupport::FreeShape()(s);
     shapes.clear();
 }
 

@@ -31,30 +31,11 @@ using history_test::Closed;
 using history_test::Desk;
 using testsupport::Hatch;
 
-CCircle* Circle(float x, float y, float r) {
-    auto* c = new CCircle;
-    c->InitCircle(x, y, 0, r);
-    return c;
-}
-
-// A container on a desk, what its editor does over and over (ending where
-// it began) and the shapes the marking side watches.
-struct Stage {
-    Desk desk;
-    std::vector<CBaseShape*> watched;
-    std::vector<std::function<void()>> cycle;
-    std::vector<std::unique_ptr<CUND_Base>> records;
-    CBaseShape* Add(CBaseShape* shape) {
-        watched.push_back(desk.Add(shape));
-        return shape;
-    }
-};
-
-struct Case {
-    const char* name;
-    void (*build)(Stage&);
-};
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using history_test::Circle;
+// A container on a desk, what its editor does over and over and the shapes
+// the marking side watches.
+using Stage = history_test::Scene;
+using Case = history_test::SceneCase;
 
 // The member is moved and turned on its own, not through its container:
 // only its own event serialises the edit.
@@ -101,9 +82,7 @@ void SetFillRecord(Stage& s) {
     const FILLED_PARS before = Hatch(0.7, 15), after = Hatch(1.1, 70, 4);
     fill->FillShape(before);
     fill->SetParamAndFill(after);
-    auto* record = new CUND_SetFill(new stSetFillUndo{before, after, fill, {}});
-    s.records.emplace_back(record);
-    s.cycle = {[&s, record] { record->OnEditUndo(&s.desk.core); }, [&s, record] { record->OnEditRedo(&s.desk.core); }};
+    s.UndoRedo(new CUND_SetFill(new stSetFillUndo{before, after, fill, {}}));
 }
 
 // Two fills refilled by one record.
@@ -120,9 +99,7 @@ void MultiFillRecord(Stage& s) {
         payload->vecRefill.push_back(new stSetFillUndo{before, after, fill, {}});
     }
     payload->before = payload->after = s.desk.GetShapeList();
-    auto* record = new CUND_MutliFill(payload);
-    s.records.emplace_back(record);
-    s.cycle = {[&s, record] { record->OnEditUndo(&s.desk.core); }, [&s, record] { record->OnEditRedo(&s.desk.core); }};
+    s.UndoRedo(new CUND_MutliFill(payload));
 }
 
 // New fills' parameters set by their records: the outline comes and goes.
@@ -167,7 +144,7 @@ TEST_P(MarkingContainers, EveryRecordIsOneStateWithItsOwnRectangle) {
         if (shape->GetShapeKind() == SHAPE_FILLED && !r.hatched) return "no hatch";
         return r.inside ? "" : "points outside the rectangle";
     };
-    EXPECT_EQ(history_test::RecordsBesideEditing(stage.watched, stage.cycle, false, true, fault, draw), "");
+    EXPECT_EQ(history_test::RecordsBesideEditing(stage.shapes, stage.cycle, false, true, fault, draw), "");
 }
 
 // A member moved on its own: the container's mark data and the rectangle it

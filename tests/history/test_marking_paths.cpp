@@ -1,26 +1,19 @@
 // The drags and records of the path and standard shapes call their host with
-// no shape's event held: a host whose AddUndo, SetModifiedFlag and repaints
-// draw the shape on the calling thread and then wait for a UI thread to take
-// its event neither aborts nor deadlocks, and undo and redo still put the
-// shape back.
+// no shape's event held: a host whose every hook draws the shape on the
+// calling thread and then waits for a UI thread to take its event neither
+// aborts nor deadlocks, and undo and redo still put the shape back.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include "morvik/core/bezier.h"
 #include "morvik/core/polyline.h"
-#include "morvik/platform/gdi/dc.h"
-#include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/platform/halder/basedoc.h"
-#include "morvik/history/editing_core.h"
 #include "morvik/history/undo_polygon.h"
 #include "morvik/history/undo_records.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/polygon.h"
 #include "morvik/shapes/rectangle.h"
+#include "tests/history/hook_doc.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -28,54 +21,7 @@ namespace {
 using testsupport::Cubic;
 using testsupport::Flattened;
 
-// Every host call repaints as a UI thread would: it draws the shape here,
-// then waits (at most two seconds, so a deadlock fails instead of hanging)
-// for another thread to take the shape's event.
-struct PaintingDoc : CBaseDoc {
-    struct View : CBaseView {
-        using CBaseView::CBaseView;
-        void Invalidate(BOOL) override { static_cast<PaintingDoc*>(GetDocument())->Paint(); }
-        void RedrawWindow() override { static_cast<PaintingDoc*>(GetDocument())->Paint(); }
-    };
-    View view{this};
-    CCore core{this, &view};
-    CBaseShape* shape = nullptr;
-    int calls = 0;
-    int free = 0;
-    std::vector<std::thread> ui;
-    PaintingDoc() {
-        view.SetZoom(4.0f);
-        view.SetOrigin({-60, 60});
-        view.SetClientSize(480, 480);
-    }
-    ~PaintingDoc() override {
-        for (std::thread& t : ui) t.join();
-    }
-    void Paint() {
-        ++calls;
-        RecordingCanvas canvas;
-        CDC dc(&canvas);
-        shape->Draw(&dc, nullptr, 0, 0, 0, 0, 0, 0.0f, 0.0f);
-        Flattened(*shape, 0.1f);
-        std::promise<void> taken;
-        std::future<void> done = taken.get_future();
-        ui.emplace_back([s = shape, p = std::move(taken)]() mutable {
-            const CBaseShape::ShapeGuard guard(s);
-            p.set_value();
-        });
-        free += done.wait_for(std::chrono::seconds(2)) == std::future_status::ready ? 1 : 0;
-    }
-    void AddUndo(CUND_Base* record) override {
-        Paint();
-        core.AddUndoItem(record);
-    }
-    void SetModifiedFlag(BOOL modified) override {
-        Paint();
-        CBaseDoc::SetModifiedFlag(modified);
-    }
-    void InvalidateRectF(const Gdiplus::RectF&) override { Paint(); }
-    void OnShapeGeometryChanged(CBaseShape*) override { Paint(); }
-};
+using PaintingDoc = history_test::HookDoc;
 
 struct Row {
     const char* name;
@@ -198,36 +144,28 @@ const Row kRows[] = {
 
 class HostCallsOfPathEdits : public ::testing::TestWithParam<Row> {};
 
-void ExpectSame(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].x, 1e-3) << i;
-        EXPECT_NEAR(got[i].y, want[i].y, 1e-3) << i;
-    }
-}
-
 TEST_P(HostCallsOfPathEdits, FindTheShapeFreeAndUndoAndRedoPutItBack) {
     PaintingDoc doc;
     CBaseShape* shape = GetParam().make();
     doc.AddShape(shape);
     shape->SetDocView(&doc, &doc.view);
-    doc.shape = shape;
+    doc.probe.shapes = {shape};
     auto outline = [&doc] { return Flattened(*doc.GetShapeList().front(), 0.05f); };
     const std::vector<tagPOINTF> before = outline();
     const bool recorded = GetParam().edit(shape, doc);
     const std::vector<tagPOINTF> after = outline();
-    EXPECT_GT(doc.calls, 0);
+    EXPECT_GT(doc.probe.calls, 0);
     if (recorded) {
         ASSERT_EQ(doc.core.IsAbleToUndo(), 1);
         EXPECT_GT(testsupport::Dist(before.back(), after.back()) + std::abs(double(before.size()) - after.size()) +
                       testsupport::Dist(before[before.size() / 2], after[after.size() / 2]),
                   1e-3);
         doc.core.OnEditUndo();
-        ExpectSame(outline(), before);
+        testsupport::ExpectPoints(outline(), before, 1e-3f);
         doc.core.OnEditRedo();
-        ExpectSame(outline(), after);
+        testsupport::ExpectPoints(outline(), after, 1e-3f);
     }
-    EXPECT_EQ(doc.free, doc.calls);
+    EXPECT_EQ(doc.probe.free, doc.probe.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, HostCallsOfPathEdits, ::testing::ValuesIn(kRows),

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
 #include "morvik/compose/group.h"
 #include "morvik/platform/gdi/dc.h"
@@ -30,31 +31,10 @@ namespace {
 using history_test::Desk;
 using history_test::Marks;
 using testsupport::Hatch;
+using history_test::EndsWithin;
 using namespace std::chrono_literals;
 
-// Short in the ordinary run; the ThreadSanitizer run asks for longer.
-std::chrono::milliseconds StressTime() {
-    int ms = 300;
-    if (const char* env = std::getenv("MORVIK_STRESS_MS")) ms = std::clamp(std::atoi(env), 10, 60000);
-    return std::chrono::milliseconds(ms);
-}
-
-// Runs body on a thread of its own and waits for it at most `limit`: threads
-// that wait on each other fail the run with a clear message instead of
-// hanging it (they cannot be joined, so the process ends here).
-void EndsWithin(const char* what, std::chrono::milliseconds limit, std::function<void()> body) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([body = std::move(body), done] {
-        body();
-        done->set_value();
-    }).detach();
-    if (ended.wait_for(limit) != std::future_status::ready) {
-        ADD_FAILURE() << what << " did not end within " << limit.count() << " ms: its threads wait on each other";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
-}
+std::chrono::milliseconds StressTime() { return std::chrono::milliseconds(history_test::StressMs()); }
 
 // A hatch whose angle moves on by `step` degrees with every piece marked.
 FILLED_PARS Turning(double spacing, double angle, double step) {
@@ -102,7 +82,8 @@ TEST(LinkedTextsOnThreads, RefilledAndMarkedWithATurningHatchEndInTime) {
     }
 
     const auto until = std::chrono::steady_clock::now() + StressTime();
-    std::atomic<long> fillsA{0}, fillsB{0}, fillsC{0}, marksA{0}, marksGroup{0};
+    // Per thread: fills of a, b and c, marks of a and of the group.
+    std::atomic<long> counts[5] = {};
     std::atomic<int> bare{0};
     EndsWithin("refilling linked texts while marking them", StressTime() + 20s, [&] {
         auto loop = [&](std::atomic<long>& count, std::function<void()> step) {
@@ -114,29 +95,22 @@ TEST(LinkedTextsOnThreads, RefilledAndMarkedWithATurningHatchEndInTime) {
             });
         };
         std::vector<std::thread> threads;
-        threads.push_back(loop(fillsA, [a, parA] {
-            FILLED_PARS p = parA;
-            a->SetFill(p, false);
-        }));
-        threads.push_back(loop(fillsB, [b, parB] {
-            FILLED_PARS p = parB;
-            b->SetFill(p, false);
-        }));
-        threads.push_back(loop(fillsC, [c, parC] {
-            FILLED_PARS p = parC;
-            c->SetFill(p, false);
-        }));
-        threads.push_back(loop(marksA, [a, &bare] {
+        for (auto [text, par] : {std::pair{a, parA}, std::pair{b, parB}, std::pair{c, parC}})
+            threads.push_back(loop(counts[threads.size()], [text, par] {
+                FILLED_PARS p = par;
+                text->SetFill(p, false);
+            }));
+        threads.push_back(loop(counts[3], [a, &bare] {
             tagMarkDataPar out;
             if (!a->GetMarkData(out, nullptr) || out.arrPaths2.empty()) bare.fetch_add(1);
         }));
-        threads.push_back(loop(marksGroup, [group, &bare] {
+        threads.push_back(loop(counts[4], [group, &bare] {
             tagMarkDataPar out;
             if (!group->GetMarkData(out, nullptr) || out.IsEmpty()) bare.fetch_add(1);
         }));
         for (std::thread& t : threads) t.join();
     });
-    for (const auto* n : {&fillsA, &fillsB, &fillsC, &marksA, &marksGroup}) EXPECT_GT(n->load(), 0);
+    for (const auto& n : counts) EXPECT_GT(n.load(), 0);
     EXPECT_EQ(bare.load(), 0) << "pieces without their hatch";
 
     // The links still carry a fill over, each text once, and the turning

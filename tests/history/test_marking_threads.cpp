@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/history/hook_doc.h"
 #include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
 #include "morvik/compose/filledshape.h"
@@ -30,7 +31,7 @@
 #include "morvik/history/undo_records_list.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/picture.h"
-#include "tests/platform/picture_files.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
 #include "morvik/shapes/circle.h"
@@ -44,8 +45,10 @@
 
 namespace {
 
+using history_test::Circle;
 using history_test::Closed;
 using history_test::Desk;
+using history_test::HookDoc;
 using history_test::Marks;
 using testsupport::Hatch;
 
@@ -53,39 +56,8 @@ using history_test::OneOf;
 using history_test::Record;
 using history_test::RecordOf;
 
-// The shapes of one family in a document, and a cycle of edits that ends
-// where it started (near enough: see OneOf).
-struct Scene {
-    Desk desk;
-    std::vector<CBaseShape*> shapes;
-    std::vector<std::function<void()>> cycle;
-
-    CBaseShape* Add(CBaseShape* shape) {
-        shapes.push_back(desk.Add(shape));
-        return shape;
-    }
-    // The transform and its record in the history, as a host does it.
-    void MoveByCore(CBaseShape* s, float dx, float dy) {
-        s->Move(dx, dy);
-        desk.core.AddUndoItem(new CUND_Move(new stMoveUndo{{s->GetBaseID()}, dx, dy}));
-    }
-    void RotateByCore(CBaseShape* s, double angle, tagPOINTF c) {
-        s->Rotate(angle, c);
-        desk.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{{s->GetBaseID()}, c, angle}));
-    }
-    void ZoomByCore(CBaseShape* s, tagPOINTF c, float sx, float sy) {
-        s->Zoom(c, sx, sy);
-        desk.core.AddUndoItem(new CUND_Resize(new stResizeUndo{{s->GetBaseID()}, c, sx, sy}));
-    }
-    void Undo() { desk.core.OnEditUndo(); }
-    void Redo() { desk.core.OnEditRedo(); }
-};
-
-struct Family {
-    const char* name;
-    void (*build)(Scene&);
-};
-void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+using history_test::Scene;
+using Family = history_test::SceneCase;
 
 std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
     std::vector<tagPOINTF> pts;
@@ -97,11 +69,11 @@ std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
     return pts;
 }
 
-// A circle, or its arc from `from` to `to` degrees.
-CCircle* Circle(double x, double y, double r, double from = 0.0, double to = 360.0) {
-    auto* c = new CCircle;
-    c->SetCircleProperty(x, y, r, from, to, 0);
-    return c;
+// A group of a closed wobble of n points about (-20, y) and a circle beside it.
+CGroupShape* WobbleAndCircle(int n, float y) {
+    auto* group = new CGroupShape;
+    group->GetChildren() = {Closed(Wobble(n, -20.0f, y)), Circle(14.0, y - 0.5, 6.0)};
+    return group;
 }
 
 // An arc flipped both ways: a record takes the flips off and puts them back.
@@ -119,17 +91,8 @@ void PathShapes(Scene& s) {
     CPolyLine* line = testsupport::Poly(Wobble(3000, 7.3f, -4.1f));
     s.Add(line);
     auto* curve = new CBezierCurve;
-    BEZIER_4POINTF_DRAW seg;
-    seg.p1 = {-20, 3};
-    seg.p2 = {-11, 19};
-    seg.p3 = {4, -13};
-    seg.p4 = {15, 6};
-    curve->arrSegment.push_back(seg);
-    seg.p1 = seg.p4;
-    seg.p2 = {21, 9};
-    seg.p3 = {25, -2};
-    seg.p4 = {31, -8};
-    curve->arrSegment.push_back(seg);
+    curve->arrSegment = {testsupport::Cubic({-20, 3}, {-11, 19}, {4, -13}, {15, 6}),
+                         testsupport::Cubic({15, 6}, {21, 9}, {25, -2}, {31, -8})};
     curve->InvalidateGeometry();
     s.Add(curve);
     auto kept = std::make_shared<tagPOINTF>();
@@ -194,10 +157,7 @@ void StandardShapes(Scene& s) {
 }
 
 void GroupAndFill(Scene& s) {
-    auto* group = new CGroupShape;
-    group->GetChildren().push_back(Closed(Wobble(400, -20.0f, 10.0f)));
-    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
-    s.Add(group);
+    CBaseShape* group = s.Add(WobbleAndCircle(400, 10.0f));
     auto* fill = new CFilledShape;
     fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}, {-11, -16}}));
     s.Add(fill);
@@ -227,16 +187,7 @@ CFonts* NewText(Scene& s) {
 
 void BarcodeText(Scene& s) {
     auto* text = NewText(s);
-    FONTS_PAR fonts;
-    CODEBAR_PAR codebar;
-    VARTEXT_PAR var;
-    codebar.nCodeType = 20;
-    codebar.bShowText = 1;
-    codebar.fModuleWidth = 0.3f;
-    codebar.fBarHeight = 10.0f;
-    codebar.strTextFont = L"DejaVu Sans";
-    const CString name = GetCodebarInstance()->GetTypeName(20);
-    ASSERT_EQ(text->SetFonts(CString(L"ABC123"), 2, name, fonts, codebar, var, 1, 0, false), 1);
+    ASSERT_EQ(testsupport::SetBarcode(text, L"ABC123", 20, 0.3f, 10.0f, true), 1);
     s.Add(text);
     auto lay = [text](const wchar_t* data) {
         TextContent c(text);
@@ -346,10 +297,7 @@ void SavedJob(Scene& s) {
     s.Add(line);
     CCircle* circle = Circle(-12.5, 8.25, 9.0, 20.0, 290.0);
     s.Add(circle);
-    auto* group = new CGroupShape;
-    group->GetChildren().push_back(Closed(Wobble(300, -20.0f, -30.0f)));
-    group->GetChildren().push_back(Circle(14.0, -29.5, 6.0));
-    s.Add(group);
+    CBaseShape* group = s.Add(WobbleAndCircle(300, -30.0f));
     s.cycle = {
         [&s, group] { s.MoveByCore(group, 2.5f, -1.25f); },
         [&s, line] { s.ZoomByCore(line, {-2.0f, 1.0f}, 1.5f, 0.75f); },
@@ -499,100 +447,6 @@ TEST(ShapeGuardTest, TheHoldingThreadTakesItsEventAgainAndTheLastReleaseFreesIt)
     EXPECT_FLOAT_EQ(line.arrPoint[1].x, 8.25f);
 }
 
-// A host that repaints or answers on another thread finds the shapes free:
-// every hook, from inside the call, has a thread of its own draw and read
-// every shape of the document, and waits (a while, never for good) until
-// that thread had each shape's event.
-struct Probe {
-    std::vector<CBaseShape*> shapes;
-    int calls = 0;
-    int free = 0;
-    std::vector<std::thread> late;  // probes still waiting when the hook ended
-    void Check() {
-        if (shapes.empty()) return;
-        ++calls;
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([list = shapes, done] {
-            RecordingCanvas canvas;
-            CDC dc(&canvas);
-            for (CBaseShape* s : list) {
-                const CBaseShape::ShapeGuard guard(s);
-                Gdiplus::RectF r;
-                s->GetRectangle(r);
-                s->Draw(&dc, 0, 0, 0, 0);
-            }
-            done->store(true);
-        });
-        for (int i = 0; i < 200 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        free += done->load() ? 1 : 0;
-        late.push_back(std::move(t));
-    }
-};
-
-// Every callback a document, its view, the host services and the main frame
-// offer runs the probe.
-struct HookDoc : CBaseDoc {
-    struct View : CBaseView {
-        using CBaseView::CBaseView;
-        Probe& P() { return static_cast<HookDoc*>(GetDocument())->probe; }
-        void Invalidate(BOOL) override { P().Check(); }
-        void RedrawWindow() override { P().Check(); }
-    };
-    struct Host : RecordingHost {
-        Probe* probe;
-        explicit Host(Probe* p) : probe(p) {}
-        int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override {
-            probe->Check();
-            return RecordingHost::MessageBox(owner, text, caption, type);
-        }
-        BOOL PostMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
-            probe->Check();
-            return RecordingHost::PostMessage(wnd, msg, w, l);
-        }
-        LRESULT SendMessage(HWND wnd, UINT msg, WPARAM w, LPARAM l) override {
-            probe->Check();
-            return RecordingHost::SendMessage(wnd, msg, w, l);
-        }
-    };
-    struct Frame : CBaseFrame {
-        Probe* probe = nullptr;
-        BOOL RefreshPanels(BOOL) override {
-            probe->Check();
-            return TRUE;
-        }
-    };
-    Probe probe;
-    View view{this};
-    CCore core{this, &view};
-    testsupport::TempDir dir{"morvik-hook"};
-    HookDoc() { m_hNotifyWnd[0] = m_hNotifyWnd[1] = reinterpret_cast<HWND>(0x46F); }
-    void InvalidateRectF(const Gdiplus::RectF&) override { probe.Check(); }
-    void AddUndo(CUND_Base* record) override {
-        probe.Check();
-        core.AddUndoItem(record);
-    }
-    void SetModifiedFlag(BOOL modified) override {
-        probe.Check();
-        CBaseDoc::SetModifiedFlag(modified);
-    }
-    void OnShapeListChanged() override { probe.Check(); }
-    void OnShapeParamChanged(CBaseShape*, int) override { probe.Check(); }
-    void OnShapeGeometryChanged(CBaseShape*) override { probe.Check(); }
-    void OnFillUndone(CBaseShape*) override { probe.Check(); }
-    void GetMirrorCenter(tagPOINTF& centre) override {
-        probe.Check();
-        centre = {1.5f, -2.25f};
-    }
-    void GetSelectRect(Gdiplus::RectF& rect) override {
-        probe.Check();
-        CBaseDoc::GetSelectRect(rect);
-    }
-    void SetSelectRect(Gdiplus::RectF rect) override {
-        probe.Check();
-        CBaseDoc::SetSelectRect(rect);
-    }
-};
-
 struct HostCall {
     const char* name;
     CBaseShape* (*make)(HookDoc&);
@@ -626,12 +480,7 @@ CBaseShape* HookLine(HookDoc&) { return testsupport::Poly(Wobble(40, 3.5f, -1.25
 
 CBaseShape* HookArc(HookDoc&) { return FlippedArc(); }
 
-CBaseShape* HookGroup(HookDoc&) {
-    auto* group = new CGroupShape;
-    group->GetChildren().push_back(Closed(Wobble(60, -20.0f, 10.0f)));
-    group->GetChildren().push_back(Circle(14.0, 9.5, 6.0));
-    return group;
-}
+CBaseShape* HookGroup(HookDoc&) { return WobbleAndCircle(60, 10.0f); }
 
 CBaseShape* HookFill(HookDoc&) {
     auto* fill = new CFilledShape;
@@ -668,9 +517,7 @@ const HostCall kHostCalls[] = {
     // Loaded anew at a fixed width while its dots are taken for marking.
     {"PictureReloadedForMarking",
      [](HookDoc& doc) -> CBaseShape* {
-         const std::string path = doc.dir.File("hook.bmp");
-         const auto bmp = picture_files::Bmp24(6, 4, [](int x, int y) { return (x * y) % 3 ? 0xffffffu : 0u; }, 10000);
-         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+         const std::string path = testsupport::AsymmetricBmp(doc.dir);
          auto* pic = new CPicture;
          pic->SetFilename(CString(std::wstring(path.begin(), path.end()).c_str()));
          PICTURE_PAR par;
@@ -744,20 +591,8 @@ TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
     shape->SetDocView(&doc, &doc.view);
     doc.probe.shapes = ShapesWithMembers({shape});
     // A hook that waits for good fails the run instead of stopping it.
-    std::atomic<bool> finished{false};
-    std::thread watchdog([&finished, name = std::string(GetParam().name)] {
-        for (int i = 0; i < 3000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!finished.load()) {
-            std::fprintf(stderr, "%s: still waiting after 30 s: a hook and a shape's event wait on each other\n",
-                         name.c_str());
-            std::_Exit(3);
-        }
-    });
-    GetParam().act(doc, shape);
-    finished.store(true);
-    watchdog.join();
+    history_test::EndsWithin(GetParam().name, std::chrono::seconds(30), [&] { GetParam().act(doc, shape); });
     doc.probe.shapes.clear();
-    for (std::thread& t : doc.probe.late) t.join();
     SetHost(previous);
     EXPECT_GT(doc.probe.calls, 0);
     EXPECT_EQ(doc.probe.free, doc.probe.calls);

@@ -24,6 +24,7 @@
 #include "morvik/text/fonts.h"
 #include "morvik/text/vartext.h"
 #include "tests/text/shx_gen.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 #include "tests/text/text_test_util.h"
 
@@ -40,10 +41,7 @@ using history_test::UndoAndRedoAll;
 using testsupport::Hatch;
 
 CPolyLine* Ring(Desk& d, std::vector<tagPOINTF> pts) {
-    auto* ring = new CPolyLine();
-    pts.push_back(pts.front());
-    ring->arrPoint = std::move(pts);
-    ring->bClosed = 1;
+    CPolyLine* ring = testsupport::PolyOf(std::move(pts), true);
     ring->SetDocView(&d, &d.view);
     return ring;
 }
@@ -217,19 +215,17 @@ protected:
 
     // Fill shapes (one of an outline with a hole) and outlines to fill.
     static void Fills(Desk& d) {
-        auto* square = new CFilledShape();
-        square->SetDocView(&d, &d.view);
-        square->GetChildren().push_back(Ring(d, {{20, -40}, {35, -40}, {35, -30}, {20, -30}}));
-        square->SetParam(Hatch(0.7, 30, 3, 0));
-        square->DoFill(0);
-        d.AddShape(square);
-        auto* holed = new CFilledShape();
-        holed->SetDocView(&d, &d.view);
-        holed->GetChildren().push_back(Ring(d, {{-30, 10}, {-10, 12}, {-14, 30}, {-32, 26}}));
-        holed->GetChildren().push_back(Ring(d, {{-24, 17}, {-18, 17}, {-18, 23}, {-24, 23}}));
-        holed->SetParam(Hatch(0.5, 75, 1, 1));
-        holed->DoFill(0);
-        d.AddShape(holed);
+        auto fill = [&d](std::vector<CPolyLine*> rings, const FILLED_PARS& par) {
+            auto* f = new CFilledShape();
+            f->SetDocView(&d, &d.view);
+            f->GetChildren().assign(rings.begin(), rings.end());
+            f->SetParam(par);
+            f->DoFill(0);
+            d.AddShape(f);
+        };
+        fill({Ring(d, {{20, -40}, {35, -40}, {35, -30}, {20, -30}})}, Hatch(0.7, 30, 3, 0));
+        fill({Ring(d, {{-30, 10}, {-10, 12}, {-14, 30}, {-32, 26}}), Ring(d, {{-24, 17}, {-18, 17}, {-18, 23}, {-24, 23}})},
+             Hatch(0.5, 75, 1, 1));
         for (float y : {0.0f, 20.0f}) d.AddShape(Ring(d, {{5, y}, {17, y + 2}, {9, y + 11}}));
     }
 
@@ -245,21 +241,7 @@ protected:
         } kinds[] = {{L"ARC", 0, L"DejaVu Sans", 0, {0, 0}},
                      {L"K1B", 1, L"Simtxt", 0, {30, 20}},
                      {L"Wave", 0, L"DejaVu Sans", 120, {-30, -20}}};
-        for (const auto& k : kinds) {
-            FONTS_PAR arc;
-            arc.dHeight = 5;
-            arc.bPathText = 1;
-            arc.dPathValue1 = 90;
-            arc.dPathValue2 = k.span;
-            auto* t = new CFonts();
-            t->ptCenter = k.centre;
-            t->dRad = 15;
-            t->SetPathFontPara(90, static_cast<int>(k.span), 0, 0, 0);
-            d.Add(t);
-            VARTEXT_PAR var;
-            CODEBAR_PAR none;
-            EXPECT_EQ(t->SetFonts(CString(k.text), k.type, CString(k.face), arc, none, var, 1, 0, false), 1);
-        }
+        for (const auto& k : kinds) history_test::ArcText(d, k.text, k.type, k.face, k.centre, 15, 5, k.span);
     }
 
     // Runs the seeds of MORVIK_FILLARC_SEEDS=first,count (CI runs the
@@ -311,18 +293,7 @@ TEST_F(FillArcUndoRandom, ZoomedArcTextsKeepTheirPlaceThroughTheDialog) { Run(Ar
 // their arcs by their size, so they are not the same points.)
 TEST_F(FillArcUndoRandom, ZoomedSpanTextSetAgainIsTheLayoutOfTheZoomedCircle) {
     auto lay = [](Desk& d, tagPOINTF centre, double radius, double height) {
-        FONTS_PAR arc;
-        arc.dHeight = height;
-        arc.bPathText = 1;
-        auto* t = new CFonts();
-        t->ptCenter = centre;
-        t->dRad = radius;
-        t->SetPathFontPara(90, 120, 0, 0, 0);
-        d.Add(t);
-        VARTEXT_PAR var;
-        CODEBAR_PAR none;
-        EXPECT_EQ(t->SetFonts(L"Kg8", 0, L"DejaVu Sans", arc, none, var, 1, 0, false), 1);
-        return t;
+        return history_test::ArcText(d, L"Kg8", 0, L"DejaVu Sans", centre, radius, height, 120);
     };
     const tagPOINTF centre{3, -4}, at{7, 2};
     for (double f : {2.0, 0.5}) {

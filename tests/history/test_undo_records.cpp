@@ -20,14 +20,10 @@ std::vector<tagPOINTF> Row(int n) {
     return pts;
 }
 
+// Points are copied, never computed: they must come back exactly.
 void ExpectPoints(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_FLOAT_EQ(got[i].x, want[i].x) << "point " << i;
-        EXPECT_FLOAT_EQ(got[i].y, want[i].y) << "point " << i;
-    }
+    testsupport::ExpectPoints(got, want, 0.0f);
 }
-
 
 TEST(NodeRecords, PolylineInsertionsAreUndoneLastFirst) {
     Desk d;

@@ -15,37 +15,20 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/srifile.h"
 #include "morvik/history/undo_records_transform.h"
-#include "tests/platform/picture_files.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"
+#include "tests/history/history_test_util.h"
 #include "tests/support/desk.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 
 namespace {
 
-using Log = std::vector<std::string>;
+using Log = Journal;
 
-// A shape that logs slants, flips and arc changes.
-class Spy : public CBaseShape {
-public:
-    Log log;
-
-protected:
-    int DoSlope(tagPOINTF p, double a, double b) override {
-        log.push_back("S" + Num(p.x) + "," + Num(p.y) + ":" + Num(a) + "," + Num(b));
-        return CBaseShape::DoSlope(p, a, b);
-    }
-    int DoMirror(tagPOINTF p, int mode) override {
-        log.push_back("M" + std::to_string(mode));
-        return CBaseShape::DoMirror(p, mode);
-    }
-    int DoSetArcDegree(double a, double b) override {
-        log.push_back("A" + Num(a) + "," + Num(b));
-        return 0;
-    }
-
-private:
-    static std::string Num(double v) { return std::to_string(static_cast<int>(std::lround(v))); }
+// A shape of no kind that logs slants, flips and arc changes.
+struct Spy : KindShape {
+    Spy() : KindShape(SHAPE_NONE) {}
 };
 
 // Shapes listed only, not drawn in the view: what reaches the view comes
@@ -132,18 +115,15 @@ TEST(TransformRecords, RotateAndSlopeApplyTheInverseOnUndo) {
     CUND_Slope slope(new stSlopeUndo{{s->GetBaseID()}, {3, 4}, 0.0, -2.0});
     slope.OnEditUndo(&d.core);
     slope.OnEditRedo(&d.core);
-    EXPECT_EQ(s->log, (Log{"S3,4:0,2", "S3,4:0,-2"}));
+    EXPECT_EQ(s->log, (Log{"S0,2@3,4", "S0,-2@3,4"}));
 
     // Both angles at once: the slant also scales by 1 - tan a tan b, which
     // undo takes back with it. Tangents 0.5 and 0.75 scale by 5/8; 1.2 and
     // 1.5 by -4/5, a half turn as well. A picture in the same record cannot
     // follow such a slant: it refuses it both ways and is not scaled or
     // turned by the undo either.
-    const std::vector<uint8_t> bmp =
-        picture_files::Bmp24(5, 3, [](int x, int y) { return (x + y) % 2 ? 0xffffffu : 0u; }, 10000);
     testsupport::TempDir tmp("morvik-slope-undo");
-    const std::string path = tmp.File("slope.bmp");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    const std::string path = testsupport::AsymmetricBmp(tmp);
     auto saved = [](CBaseShape& shape) { return testsupport::SavedShape(shape); };
     for (const double tb : {0.75, 1.5}) {
         const double a = std::atan(tb == 0.75 ? 0.5 : 1.2);
@@ -308,7 +288,7 @@ TEST(TransformRecords, MirrorUndoRestoresTheFlagRedoPutsItBack) {
     EXPECT_EQ(zero->GetMirrorFlag(), 1);
     rec.OnEditRedo(&d.core);
     EXPECT_EQ(zero->GetMirrorFlag(), 0);
-    EXPECT_EQ(zero->log, (Log{"M1", "M1", "M1", "M1"}));
+    EXPECT_EQ(zero->log, (Log{"M1@0,0", "M1@0,0", "M1@0,0", "M1@0,0"}));
     EXPECT_EQ(CUND_Mirror::UndoneMirrorFlag(1, 2), 3);
 
     CPolyLine* p = d.Add(Line({{1, 5}}));
@@ -355,7 +335,7 @@ TEST(TransformRecords, ArcAndPathDirectionAreReplayedWithoutFlips) {
     CUND_Arc arc(new stArcUndo{{s->GetBaseID()}, 30, 60, 10, 20});
     arc.OnEditUndo(&d.core);
     arc.OnEditRedo(&d.core);
-    EXPECT_EQ(s->log, (Log{"M1", "A10,20", "M1", "M1", "A30,60", "M1"}));
+    EXPECT_EQ(s->log, (Log{"M1@0,0", "A10,20", "M1@0,0", "M1@0,0", "A30,60", "M1@0,0"}));
 
     CPolyLine* p = d.Add(Line({{0, 0}, {1, 0}, {2, 3}}));
     CUND_SortPath rev(new stSortPathUndo{{p->GetBaseID(), GUID{9, 9, 9, {}}}});

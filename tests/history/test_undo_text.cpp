@@ -29,12 +29,9 @@ std::vector<tagPOINTF> Outline(CFonts* t) {
 }
 
 void ExpectSame(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>& want, const char* what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    ASSERT_FALSE(want.empty()) << what;
-    double worst = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        worst = std::max({worst, std::fabs(double(got[i].x) - want[i].x), std::fabs(double(got[i].y) - want[i].y)});
-    EXPECT_LT(worst, 1e-3) << what;
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(want.empty());
+    testsupport::ExpectPoints(got, want, 1e-3f);
 }
 
 int HatchPoints(CFonts* t) {
@@ -65,13 +62,8 @@ TEST_F(TextUndo, ContentChangeOfAMirroredTextComesBackExactly) {
     t->SetMirrorFlag(2);
     const std::vector<tagPOINTF> before = Outline(t);
 
-    auto* p = new stFontsUndo;
-    p->ids = {t->GetBaseID()};
-    p->strOldFirst = L"AB";
+    stFontsUndo* p = history_test::DialogRecord(t);
     p->strNewFirst = L"HEX";
-    p->strOldSecond = p->strNewSecond = L"DejaVu Sans";
-    t->GetFonts(p->strOldFirst, p->nOldType, p->strOldSecond, p->fontsOld, p->codebarOld, p->varOld);
-    p->fontsNew = p->fontsOld;
     p->fontsNew.dHeight = 6.0;
     p->ptOld = {1, 1};
     p->ptNew = {9, 9};  // not used: the first string changed
@@ -97,72 +89,87 @@ TEST_F(TextUndo, ContentChangeOfAMirroredTextComesBackExactly) {
 }
 
 // Fill edits: the new parameters, the old ones or no fill come back, on the
-// linked texts too; a text is refilled through its own setter.
+// linked texts too; a text is refilled through its own setter. Each row's
+// record is replayed twice (redo then undo, or the other way); after each
+// step a text has no fill, or the hatch a direct fill of a text like it with
+// the parameters the step must leave makes.
 TEST_F(TextUndo, FillEditsComeBack) {
     Desk d;
     CFonts* t = d.Text(L"OI", {0, 0});
     CFonts* other = d.Text(L"OI", {0, 20});
     t->SetLinkFlag(true);
     t->GetLinkedIDs().push_back(other->GetBaseID());
+    int dense = 0, sparse = 0;
+    for (auto [spacing, points] : {std::pair{0.3, &dense}, std::pair{0.9, &sparse}}) {
+        Desk fresh;
+        CFonts* like = fresh.Text(L"OI", {0, 0});
+        testsupport::FillWith(*like, Hatch(spacing));
+        *points = HatchPoints(like);
+    }
+    ASSERT_GT(dense, sparse);
+    ASSERT_GT(sparse, 0);
 
-    // A fill made on an unfilled text.
-    auto* p = new stFontFillUndo;
-    p->before = p->after = {t, other};
-    p->pText = t;
-    p->parNew = Hatch(0.3);
-    CUND_FONTFill fill(p);
-    fill.OnEditRedo(&d.core);
-    EXPECT_EQ(t->bFilled, 1);
-    EXPECT_EQ(other->bFilled, 1);
-    const int dense = HatchPoints(t);
-    EXPECT_GT(dense, 0);
-    fill.OnEditUndo(&d.core);
-    EXPECT_EQ(t->bFilled, 0);
-    EXPECT_EQ(other->bFilled, 0);
-    EXPECT_EQ(HatchPoints(t), 0);
-    EXPECT_EQ(HatchPoints(other), 0);
-
-    // A fill over an older one gets the older parameters back.
-    testsupport::FillWith(*t, Hatch(0.9));
-    const int sparse = HatchPoints(t);
-    auto* q = new stFontFillUndo;
-    q->before = q->after = {t, other};
-    q->pText = t;
-    q->bOldHadFill = 1;
-    q->parOld = Hatch(0.9);
-    q->parNew = Hatch(0.3);
-    CUND_FONTFill refill(q);
-    refill.OnEditRedo(&d.core);
-    EXPECT_EQ(HatchPoints(t), dense);
-    refill.OnEditUndo(&d.core);
-    EXPECT_EQ(t->bFilled, 1);
-    EXPECT_NEAR(t->parFill.fillParams[0].fLineSpacing, 0.9, 1e-9);
-    EXPECT_EQ(HatchPoints(t), sparse);
-
-    // Changed fill parameters of a text.
-    auto* s = new stSetFillUndo;
-    s->pShape = t;
-    s->parOld = Hatch(0.9);
-    s->parNew = Hatch(0.3);
-    CUND_SetFill set(s);
-    set.OnEditRedo(&d.core);
-    EXPECT_EQ(HatchPoints(t), dense);
-    set.OnEditUndo(&d.core);
-    EXPECT_EQ(HatchPoints(t), sparse);
-
-    // Several at once: the text entry is undone to no fill and redone.
-    auto* m = new stMultiFillUndo;
-    m->before = m->after = {t, other};
-    m->vecText = {new stFontFillUndo};
-    m->vecText[0]->pText = other;
-    m->vecText[0]->parNew = Hatch(0.3);
-    CUND_MutliFill multi(m);
-    multi.OnEditUndo(&d.core);
-    EXPECT_EQ(other->bFilled, 0);
-    EXPECT_EQ(HatchPoints(other), 0);
-    multi.OnEditRedo(&d.core);
-    EXPECT_EQ(other->bFilled, 1);
-    EXPECT_EQ(HatchPoints(other), dense);
+    enum Hatched { kNone, kDense, kSparse, kAny };
+    struct Seen {
+        Hatched t, other;
+    };
+    auto textFill = [&](bool hadFill, std::vector<CBaseShape*> shapes) {
+        auto* p = new stFontFillUndo;
+        p->before = p->after = ShapeListSnapshot(shapes.begin(), shapes.end());
+        p->pText = t;
+        p->bOldHadFill = hadFill ? 1 : 0;
+        if (hadFill) p->parOld = Hatch(0.9);
+        p->parNew = Hatch(0.3);
+        return p;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> setup;
+        std::function<CUND_Base*()> record;
+        bool undoFirst;
+        Seen first, second;
+    } rows[] = {
+        {"a fill made on an unfilled text", nullptr, [&] { return new CUND_FONTFill(textFill(false, {t, other})); },
+         false, {kDense, kDense}, {kNone, kNone}},
+        {"a fill over an older one", [&] { testsupport::FillWith(*t, Hatch(0.9)); },
+         [&] { return new CUND_FONTFill(textFill(true, {t, other})); }, false, {kDense, kAny}, {kSparse, kAny}},
+        {"changed fill parameters", nullptr,
+         [&] { return new CUND_SetFill(new stSetFillUndo{Hatch(0.9), Hatch(0.3), t, {}}); }, false, {kDense, kAny},
+         {kSparse, kAny}},
+        {"several at once: the text entry", nullptr,
+         [&] {
+             auto* m = new stMultiFillUndo;
+             m->before = m->after = {t, other};
+             m->vecText = {textFill(false, {})};
+             m->vecText[0]->pText = other;
+             return new CUND_MutliFill(m);
+         },
+         true, {kAny, kNone}, {kAny, kDense}},
+        // Ungrouping takes the fills away; its undo builds them again from
+        // the parameters the first fill shape kept.
+        {"an ungroup", [&] { testsupport::FillWith(*t, Hatch(0.9)); },
+         [&] { return new CUND_Ungroup(new stUngroupUndo{{t}, {t}, {t, nullptr}}); }, false, {kNone, kAny},
+         {kSparse, kAny}},
+    };
+    auto expect = [&](CFonts* text, Hatched h, int step) {
+        if (h == kAny) return;
+        EXPECT_EQ(text->bFilled, h == kNone ? 0 : 1) << "step " << step;
+        EXPECT_EQ(HatchPoints(text), h == kNone ? 0 : h == kDense ? dense : sparse) << "step " << step;
+        if (h != kNone) {
+            EXPECT_NEAR(text->parFill.fillParams[0].fLineSpacing, h == kDense ? 0.3 : 0.9, 1e-9) << "step " << step;
+        }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.setup) row.setup();
+        std::unique_ptr<CUND_Base> record(row.record());
+        for (int step = 0; step < 2; ++step) {
+            (row.undoFirst == (step == 0)) ? record->OnEditUndo(&d.core) : record->OnEditRedo(&d.core);
+            const Seen& want = step == 0 ? row.first : row.second;
+            expect(t, want.t, step);
+            expect(other, want.other, step);
+        }
+    }
 }
 
 // Texts linked to each other fill each other once and return.
@@ -176,22 +183,6 @@ TEST_F(TextUndo, MutuallyLinkedTextsFillOnce) {
     EXPECT_EQ(a->bFilled, 1);
     EXPECT_EQ(b->bFilled, 1);
     EXPECT_EQ(HatchPoints(a), HatchPoints(b));
-}
-
-// Ungrouping takes the fills of the texts away; its undo builds them again
-// from the parameters the first fill shape kept.
-TEST_F(TextUndo, UngroupDropsAndRebuildsTextFills) {
-    Desk d;
-    CFonts* t = d.Text(L"OI", {0, 0});
-    testsupport::FillWith(*t, Hatch(0.4));
-    const int filled = HatchPoints(t);
-    CUND_Ungroup rec(new stUngroupUndo{{t}, {t}, {t, nullptr}});
-    rec.OnEditRedo(&d.core);
-    EXPECT_EQ(t->bFilled, 0);
-    EXPECT_EQ(HatchPoints(t), 0);
-    rec.OnEditUndo(&d.core);
-    EXPECT_EQ(t->bFilled, 1);
-    EXPECT_EQ(HatchPoints(t), filled);
 }
 
 // Every transform of a text is undone to the outline it had.
@@ -235,12 +226,8 @@ TEST_F(TextUndo, ArcTextKeepsItsSwitchesThroughAContentUndo) {
     t->ptCenter = {0, 0};
     t->dRad = 30;
     t->SetPathFontPara(90, 60, 1, 1, 1);
-    auto* p = new stFontsUndo;
-    p->ids = {t->GetBaseID()};
-    p->strOldFirst = L"AB";
+    stFontsUndo* p = history_test::DialogRecord(t);
     p->strNewFirst = L"CD";
-    p->strOldSecond = p->strNewSecond = L"DejaVu Sans";
-    t->GetFonts(p->strOldFirst, p->nOldType, p->strOldSecond, p->fontsOld, p->codebarOld, p->varOld);
     p->fontsOld.bPathText = 1;
     p->fontsOld.dPathValue1 = 90;
     p->fontsOld.dPathValue2 = 60;
@@ -248,13 +235,10 @@ TEST_F(TextUndo, ArcTextKeepsItsSwitchesThroughAContentUndo) {
     CUND_Fonts rec(p);
     for (bool undo : {false, true}) {
         undo ? rec.OnEditUndo(&d.core) : rec.OnEditRedo(&d.core);
-        int base = 0, scope = 0, invert = 0, alignTop = 0, inside = 0;
-        t->GetPathFontPara(base, scope, invert, alignTop, inside);
-        EXPECT_EQ(base, 90);
-        EXPECT_EQ(scope, 60);
-        EXPECT_EQ(invert, 1);
-        EXPECT_EQ(alignTop, 1);
-        EXPECT_EQ(inside, 1);
+        // Base, scope, invert, align-top, inside.
+        std::vector<int> got(5);
+        t->GetPathFontPara(got[0], got[1], got[2], got[3], got[4]);
+        EXPECT_EQ(got, (std::vector<int>{90, 60, 1, 1, 1}));
         EXPECT_EQ(t->GetText(), CString(undo ? L"AB" : L"CD"));
     }
 }
@@ -263,15 +247,7 @@ TEST_F(TextUndo, ArcTextKeepsItsSwitchesThroughAContentUndo) {
 // content change and its undo.
 TEST_F(TextUndo, ArcTextFrameFollowsItsCharacters) {
     Desk d;
-    auto* t = d.Add(new CFonts());
-    t->dRad = 20;
-    FONTS_PAR fonts;
-    fonts.dHeight = 5;
-    fonts.bPathText = 1;
-    fonts.dPathValue1 = 90;
-    CODEBAR_PAR codebar;
-    VARTEXT_PAR var;
-    ASSERT_EQ(t->SetFonts(CString(L"AB"), 0, CString(L"DejaVu Sans"), fonts, codebar, var, 1, 0, false), 1);
+    CFonts* t = history_test::ArcText(d, L"AB", 0, L"DejaVu Sans", {0, 0}, 20, 5, 0);
     t->Move(2, -1);
     t->Rotate(20, {1, 1});
     const std::vector<tagPOINTF> frame = t->GetFrame();
@@ -328,21 +304,12 @@ TEST_F(TextUndo, ArcAnglesComeBackWithTheirCharacters) {
 TEST_F(TextUndo, SlantedBarcodeZoomsFromTheAskedBarHeight) {
     Desk d;
     auto* t = new CFonts();
-    FONTS_PAR f;
-    CODEBAR_PAR c;
-    VARTEXT_PAR v;
-    c.nCodeType = 8;
-    c.fModuleWidth = 0.25f;
-    c.fBarHeight = 12;
-    c.bShowText = 0;
-    ASSERT_EQ(t->SetFonts(CString(L"Z"), 2, GetCodebarInstance()->GetTypeName(8), f, c, v, 1, 0, false), 1);
+    ASSERT_EQ(testsupport::SetBarcode(t, L"Z", 8, 0.25f, 12, false), 1);
     d.Add(t);
     t->Slope({6.5f, 1.0f}, 0, 0.2);
-    CString text, face;
-    int kind = 0;
-    t->GetFonts(text, kind, face, f, c, v);
-    c.fBarHeight = 12;
-    ASSERT_EQ(t->SetFonts(text, kind, face, f, c, v, 0, 1, false), 1);
+    TextContent c(t);
+    c.codebar.fBarHeight = 12;
+    ASSERT_EQ(t->SetFonts(c.text, c.type, c.face, c.fonts, c.codebar, c.vartext, 0, 1, false), 1);
     t->Zoom({-4.5f, -4.5f}, 4, 4);
     EXPECT_NEAR(t->parCodebar.fBarHeight, 48.0, 1e-4);
     CUND_Resize rec(new stResizeUndo{{t->GetBaseID()}, {-4.5f, -4.5f}, 4.0f, 4.0f});

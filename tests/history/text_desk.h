@@ -99,6 +99,26 @@ struct Desk : testsupport::Desk {
     }
 };
 
+// A listed text on the circle about `centre`, from 90 degrees, spread over
+// `span` degrees (0: at its natural spacing), `height` high.
+inline CFonts* ArcText(testsupport::Desk& d, const wchar_t* text, int type, const wchar_t* face, tagPOINTF centre, double radius,
+                       double height, double span) {
+    FONTS_PAR arc;
+    arc.dHeight = height;
+    arc.bPathText = 1;
+    arc.dPathValue1 = 90;
+    arc.dPathValue2 = span;
+    auto* t = new CFonts();
+    t->ptCenter = centre;
+    t->dRad = radius;
+    t->SetPathFontPara(90, static_cast<int>(span), 0, 0, 0);
+    d.Add(t);
+    VARTEXT_PAR var;
+    CODEBAR_PAR none;
+    EXPECT_EQ(t->SetFonts(CString(text), type, CString(face), arc, none, var, 1, 0, false), 1);
+    return t;
+}
+
 // Mark data in its parts: per shape its result and two path lists; per
 // path its pen and polylines. False when the list is not of that form.
 struct MarkShape {

@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "morvik/core/morvik.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/platform/halder/textelement.h"
 #include "morvik/platform/host/host_services.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/text/fonts.h"
+#include "morvik/text/mycodebar.h"
 #include "morvik/text/vartext.h"
 
 namespace testsupport {
@@ -107,6 +109,21 @@ inline std::shared_ptr<TEXT_SN_PAR> Serial(int64_t start, int64_t step, int widt
     sn->nStep = step;
     sn->nWidth = width;
     return sn;
+}
+
+// Makes the text a barcode of symbology `type` holding `data`: modules
+// `module` wide, bars `height` high, its readable text in DejaVu Sans
+// shown or not, with the variable pieces of `var`; 1 when it took them.
+inline int SetBarcode(CFonts* t, const wchar_t* data, int type, float module, float height, bool show,
+                      VARTEXT_PAR var = VARTEXT_PAR()) {
+    FONTS_PAR fonts;
+    CODEBAR_PAR codebar;
+    codebar.nCodeType = type;
+    codebar.fModuleWidth = module;
+    codebar.fBarHeight = height;
+    codebar.bShowText = show ? 1 : 0;
+    codebar.strTextFont = L"DejaVu Sans";
+    return t->SetFonts(CString(data), 2, GetCodebarInstance()->GetTypeName(type), fonts, codebar, var, 1, 0, false);
 }
 
 // Gives the text these elements, its other values kept; 1 when it took them.
