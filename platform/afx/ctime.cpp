@@ -6,6 +6,7 @@
 
 #include "morvik/platform/afx/afx_locale.h"
 #include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ int DaysInMonth(int y, int m) {
 
 bool LocalParts(int64_t t, std::tm& out) {
     const time_t tt = static_cast<time_t>(t);
+    std::lock_guard<std::mutex> zone(win32::CLibraryLock());
     return localtime_r(&tt, &out) != nullptr;
 }
 
@@ -74,7 +76,11 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second) {
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
-    const time_t t = mktime(&tm);
+    time_t t = 0;
+    {
+        std::lock_guard<std::mutex> zone(win32::CLibraryLock());
+        t = mktime(&tm);
+    }
     // -1 is also a valid moment (one second before the epoch in UTC), so a
     // failure is told apart by the fields mktime normalised.
     if (t == static_cast<time_t>(-1) && (tm.tm_year != year - 1900 || tm.tm_mday != day)) return;

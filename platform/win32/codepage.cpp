@@ -21,6 +21,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -42,6 +43,7 @@ UINT ResolveCodePage(UINT cp) {
 class IconvCache {
 public:
     ~IconvCache() {
+        std::lock_guard<std::mutex> hold(win32::CLibraryLock());
         for (const Entry& e : m_entries) iconv_close(e.cd);
     }
 
@@ -56,6 +58,7 @@ public:
         }
         char name[16];
         std::snprintf(name, sizeof name, "CP%u", cp);
+        std::lock_guard<std::mutex> hold(win32::CLibraryLock());
         iconv_t cd = toWide ? iconv_open(kUtf32Name, name) : iconv_open(name, kUtf32Name);
         if (cd == kNoIconv) return kNoIconv;
         if (m_entries.size() >= kMaxEntries) {
@@ -298,6 +301,7 @@ BOOL SetACP(UINT codePage) {
     char name[16];
     std::snprintf(name, sizeof name, "CP%u", codePage);
     for (bool toWide : {true, false}) {
+        std::lock_guard<std::mutex> hold(win32::CLibraryLock());
         iconv_t cd = toWide ? iconv_open(kUtf32Name, name) : iconv_open(name, kUtf32Name);
         if (cd == kNoIconv) {
             SetLastError(ERROR_INVALID_PARAMETER);
