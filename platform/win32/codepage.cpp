@@ -241,9 +241,9 @@ bool EncodeTo(UINT cp, const wchar_t* src, size_t n, std::string& out, const cha
     }
     // The substitute is the caller's default character (one character of the
     // code page, so at most two bytes) or '?'.
-    std::string substitute = "?";
-    if (defaultChar != nullptr && defaultChar[0] != '\0')
-        substitute.assign(defaultChar, defaultChar[1] != '\0' ? 2 : 1);
+    const std::string substitute = defaultChar != nullptr && defaultChar[0] != '\0'
+                                       ? std::string(defaultChar, defaultChar[1] != '\0' ? 2 : 1)
+                                       : std::string(1, '?');
 
     std::u32string units;
     units.reserve(n);
