@@ -113,8 +113,9 @@ void CFonts::ResetFirstRotation() {
 }
 
 CMarkRecord* CFonts::GetMarkRecord() {
-    // The editor and the marking thread may both be first.
-    static std::mutex& making = win32::ProcessWide(win32::ForkRank::kLeaves, new std::mutex);
+    // The editor and the marking thread may both be first. A new record
+    // makes its event (the handle table) under this lock.
+    static std::mutex& making = win32::ProcessWide(win32::ForkRank::kText, new std::mutex);
     std::lock_guard<std::mutex> lock(making);
     if (!m_markRecord) m_markRecord = std::make_shared<CMarkRecord>();
     return m_markRecord.get();
