@@ -134,7 +134,9 @@ CString CTime::Format(const wchar_t* format) const {
     const size_t most = 256 + f.size() * 128;
     for (size_t size = 256 + f.size() * 4; size <= most * 4; size *= 4) {
         std::vector<wchar_t> buf(size);
-        size_t n = wcsftime(buf.data(), size, f.c_str(), &tm);
+        std::unique_lock<std::mutex> zone(win32::CLibraryLock());  // %Z reads the time zone again
+        const size_t n = wcsftime(buf.data(), size, f.c_str(), &tm);
+        zone.unlock();
         if (n > 0) return CString(buf.data(), static_cast<int>(n));
     }
     return CString();

@@ -67,10 +67,13 @@ Mutex& ProcessWide(ForkRank rank, Mutex* made) {
 }
 
 // The C library's converter lock (taken by iconv_open and iconv_close) and
-// its time zone lock (localtime_r, mktime) are not reset in a forked child:
-// one held by another thread of the parent at the fork would stay held in
-// the child. Every such call of the libraries is made under this lock, which
-// is, so no thread of ours is inside one of them when a fork happens.
+// its time zone lock (localtime_r, mktime, wcsftime's %Z) are not reset in
+// a forked child: one held by another thread of the parent at the fork
+// would stay held in the child. The libraries make every such call under
+// this lock, which is kept across fork, so no thread of ours is inside one
+// of them when a fork happens. (Its wide streams, swprintf and
+// std::to_wstring, take the converter lock too: code that may run beside a
+// fork avoids them.)
 std::mutex& CLibraryLock();
 
 }  // namespace win32
