@@ -76,11 +76,9 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second) {
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
-    time_t t = 0;
-    {
-        std::lock_guard<std::mutex> zone(win32::CLibraryLock());
-        t = mktime(&tm);
-    }
+    std::unique_lock<std::mutex> zone(win32::CLibraryLock());
+    const time_t t = mktime(&tm);
+    zone.unlock();
     // -1 is also a valid moment (one second before the epoch in UTC), so a
     // failure is told apart by the fields mktime normalised.
     if (t == static_cast<time_t>(-1) && (tm.tm_year != year - 1900 || tm.tm_mday != day)) return;
