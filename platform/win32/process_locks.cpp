@@ -43,17 +43,15 @@ Registry& Locks() {
 void BeforeFork() {
     Registry& r = Locks();
     for (;;) {
-        unsigned long seen = 0;
-        {
-            std::lock_guard<std::mutex> hold(r.mutex);
-            try {
-                r.taken = r.entries;
-                r.copied = true;
-            } catch (const std::bad_alloc&) {
-                r.copied = false;
-            }
-            seen = r.changes;
+        std::unique_lock<std::mutex> hold(r.mutex);
+        try {
+            r.taken = r.entries;
+            r.copied = true;
+        } catch (const std::bad_alloc&) {
+            r.copied = false;
         }
+        const unsigned long seen = r.changes;
+        hold.unlock();
         if (!r.copied) break;
         for (const Entry& e : r.taken) e.take(e.lock);
         r.mutex.lock();
