@@ -3,11 +3,13 @@ BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 REL_BUILD  ?= build-release
 TSAN_BUILD ?= build-tsan
+FORK_BUILD ?= build-fork
+FORK_COPIES ?= 4
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 PREFIX     ?= /usr/local
 
-.PHONY: all setup build test fuzz tsan demo bench install install-check release-libs clean
+.PHONY: all setup build test fuzz tsan fork demo bench install install-check release-libs clean
 
 all: build
 
@@ -58,6 +60,25 @@ tsan: setup
 	$(call tsan_run,test_import,DxfReader.*Large*,dxf-reader,:ignore_interceptors_accesses=1)
 	MORVIK_STRESS_MS=2000 $(call tsan_run,test_history,Families/MarkingWhileEditing.*:Saves/*:Hooks/*:ShapeGuardTest.*:LinkedTextsOnThreads.*:Hosts/RepeatQuestion.*:SplitTextsOnThreads.*:Containers/MarkingContainers.*:SlowFillQuestion.*,marking)
 
+# fork() while other threads log and mark, in a plain build: the sanitizers'
+# allocators and thread checks do not survive a fork of a threaded process.
+# Several copies at once, five rounds each, so the forks meet a busy machine;
+# fails on a failed, skipped or missing test.
+fork: setup
+	cmake -S . -B $(FORK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVIK_SANITIZE=OFF -DMORVIK_BENCH=OFF \
+	  -DMORVIK_TOOLS=OFF
+	cmake --build $(FORK_BUILD) -j $(JOBS) --target test_platform
+	pids=; for i in $$(seq $(FORK_COPIES)); do \
+	  $(FORK_BUILD)/tests/test_platform --gtest_filter='ProcessEdges.*' --gtest_repeat=5 \
+	    >$(FORK_BUILD)/fork-$$i.log 2>&1 & pids="$$pids $$!"; done; \
+	rc=0; for p in $$pids; do wait $$p || rc=1; done; \
+	for i in $$(seq $(FORK_COPIES)); do \
+	  grep -E '^\[  (PASSED|FAILED|SKIPPED) ' $(FORK_BUILD)/fork-$$i.log | sort | uniq -c; \
+	  grep -q SKIPPED $(FORK_BUILD)/fork-$$i.log && rc=1; \
+	  grep -Eq '^\[  PASSED  \] [1-9]' $(FORK_BUILD)/fork-$$i.log || rc=1; \
+	  [ $$rc -eq 0 ] || cat $(FORK_BUILD)/fork-$$i.log; done; \
+	exit $$rc
+
 demo: setup
 	cmake -S . -B $(REL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVIK_TESTS=OFF
 	cmake --build $(REL_BUILD) -j $(JOBS) --target morvik_demo
@@ -84,4 +105,4 @@ bench: setup
 	for b in $(REL_BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(REL_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(REL_BUILD) $(TSAN_BUILD) $(FORK_BUILD)

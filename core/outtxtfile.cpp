@@ -9,6 +9,7 @@
 
 #include "morvik/core/text_utils.h"
 #include "morvik/platform/files/whole_file.h"
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -64,7 +65,9 @@ void COutTxtFile::SaveTxtToFile(const CString& text) const {
     if (m_bTimeStamp != 0) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
+        std::unique_lock<std::mutex> zone(win32::CLibraryLock());
         if (localtime_r(&now, &local) == nullptr) return;
+        zone.unlock();
         wchar_t stamp[30] = {};
         if (std::wcsftime(stamp, 30, L"%Y-%m-%d %H:%M:%S", &local) == 0) return;
         line = CString(stamp) + L"|";

@@ -51,12 +51,8 @@ struct ListedFills {
 
 ListedFills& Listed() {
     // Used until the process ends; free in a forked child.
-    static ListedFills* listed = [] {
-        auto* made = new ListedFills;
-        win32::KeepAcrossFork(win32::ForkRank::kText, made->mutex);
-        return made;
-    }();
-    return *listed;
+    static ListedFills& listed = win32::ProcessWide(win32::ForkRank::kText, new ListedFills, &ListedFills::mutex);
+    return listed;
 }
 
 void DestroyFill(CFilledShape* fill, bool freeChildren) {

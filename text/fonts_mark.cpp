@@ -11,6 +11,7 @@
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/platform/halder/textelement.h"
 #include "morvik/platform/host/host_services.h"
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/markrecord.h"
 #include "morvik/text/vartext.h"
@@ -21,7 +22,10 @@ RunLog* Log() { return RunLog::Instance(nullptr); }
 
 // The first build with a turning hatch in the process keeps the configured
 // angles; every later one turns them.
-std::mutex g_turnLock;
+std::mutex& TurnLock() {
+    static std::mutex& lock = win32::ProcessWide(win32::ForkRank::kLeaves, new std::mutex);
+    return lock;
+}
 int g_firstRotation = 0;
 
 // The first field of the control record asks for serial numbers to move
@@ -104,13 +108,14 @@ bool MoveForPiece(TEXT_ELEMENT* e, size_t index) {
 }  // namespace
 
 void CFonts::ResetFirstRotation() {
-    std::lock_guard<std::mutex> lock(g_turnLock);
+    std::lock_guard<std::mutex> lock(TurnLock());
     g_firstRotation = 0;
 }
 
 CMarkRecord* CFonts::GetMarkRecord() {
-    // The editor and the marking thread may both be first.
-    static std::mutex making;
+    // The editor and the marking thread may both be first. A new record
+    // makes its event (the handle table) under this lock.
+    static std::mutex& making = win32::ProcessWide(win32::ForkRank::kText, new std::mutex);
     std::lock_guard<std::mutex> lock(making);
     if (!m_markRecord) m_markRecord = std::make_shared<CMarkRecord>();
     return m_markRecord.get();
@@ -400,7 +405,7 @@ void CFonts::StartRebuild(const tagMarkDataPar& out) {
 void CFonts::TurnHatchPerMark(bool turning) {
     bool turned = false;
     {
-        std::lock_guard<std::mutex> guard(g_turnLock);
+        std::lock_guard<std::mutex> guard(TurnLock());
         for (SHAPE_FILLER_PARAM& set : parFill.fillParams) {
             if (!TurnsPerMark(set)) continue;
             if (g_firstRotation != 0) {

@@ -20,6 +20,7 @@
 #include "morvik/core/runlog.h"
 #include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/halder/textelement.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ std::string WithCrLfBreaks(const std::string& text) { return Unescaped(Escaped(t
 // writes to the file appends under it, so records never interleave.
 std::shared_ptr<std::mutex> FileLock(const std::string& path) {
     // Never destroyed: a history may append while the process exits.
-    static std::mutex& mapLock = *new std::mutex;
+    static std::mutex& mapLock = win32::ProcessWide(win32::ForkRank::kLeaves, new std::mutex);
     static auto& locks = *new std::map<std::string, std::weak_ptr<std::mutex>>;
     std::error_code ec;
     std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();

@@ -15,6 +15,7 @@
 #include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/halder/baseshape.h"
 #include "morvik/platform/halder/lang.h"
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr int kDirX[16] = {2, 2, 2, 1, 0, -1, -2, -2, -2, -2, -2, -1, 0, 1, 2, 2
 constexpr int kDirY[16] = {0, 1, 2, 2, 2, 2, 2, 1, 0, -1, -2, -2, -2, -2, -2, -1};
 
 std::mutex& FolderLock() {
-    static std::mutex lock;
+    static std::mutex& lock = win32::ProcessWide(win32::ForkRank::kLeaves, new std::mutex);
     return lock;
 }
 
@@ -87,7 +88,7 @@ namespace {
 // Loaded fonts by path, shared by every reader that loads the same bytes:
 // a document's texts each hold two readers, and big fonts run to megabytes.
 std::mutex& CacheLock() {
-    static std::mutex lock;
+    static std::mutex& lock = win32::ProcessWide(win32::ForkRank::kLeaves, new std::mutex);
     return lock;
 }
 

@@ -45,12 +45,9 @@ CProcessVarTxt* CProcessVarTxt::Instance() {
     // Never destroyed: a serial text may be marked on a thread that still
     // runs while the process exits.
     // Free in a forked child.
-    static CProcessVarTxt* instance = [] {
-        auto* made = new CProcessVarTxt;
-        win32::KeepAcrossFork(win32::ForkRank::kVarTexts, made->m_lock);
-        return made;
-    }();
-    return instance;
+    static CProcessVarTxt& instance =
+        win32::ProcessWide(win32::ForkRank::kVarTexts, new CProcessVarTxt, &CProcessVarTxt::m_lock);
+    return &instance;
 }
 
 CFonts* CProcessVarTxt::VarText(CBaseShape* shape) {
@@ -199,12 +196,10 @@ void CProcessVarTxt::SetMkSelfTxt(ShapeList& list) {
 }
 
 CResetVarTxt* CResetVarTxt::Instance() {
-    static CResetVarTxt* instance = [] {  // never destroyed, free in a forked child, as above
-        auto* made = new CResetVarTxt;
-        win32::KeepAcrossFork(win32::ForkRank::kVarTexts, made->m_lock);
-        return made;
-    }();
-    return instance;
+    // Never destroyed, free in a forked child, as above.
+    static CResetVarTxt& instance =
+        win32::ProcessWide(win32::ForkRank::kVarTexts, new CResetVarTxt, &CResetVarTxt::m_lock);
+    return &instance;
 }
 
 namespace {

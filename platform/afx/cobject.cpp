@@ -16,12 +16,9 @@ struct ClassRegistry {
 // Created on first use, so registration works from any static initialiser.
 ClassRegistry& Registry() {
     // Never destroyed (a thread may still use it while the process exits); free in a forked child.
-    static ClassRegistry* registry = [] {
-        auto* made = new ClassRegistry;
-        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
-        return made;
-    }();
-    return *registry;
+    static ClassRegistry& registry =
+        win32::ProcessWide(win32::ForkRank::kTables, new ClassRegistry, &ClassRegistry::mutex);
+    return registry;
 }
 
 // Class names are ASCII identifiers; anything else matches no class.

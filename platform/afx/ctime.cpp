@@ -6,6 +6,7 @@
 
 #include "morvik/platform/afx/afx_locale.h"
 #include "morvik/platform/afx/cstring.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ int DaysInMonth(int y, int m) {
 
 bool LocalParts(int64_t t, std::tm& out) {
     const time_t tt = static_cast<time_t>(t);
+    std::lock_guard<std::mutex> zone(win32::CLibraryLock());
     return localtime_r(&tt, &out) != nullptr;
 }
 
@@ -74,7 +76,9 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second) {
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    std::unique_lock<std::mutex> zone(win32::CLibraryLock());
     const time_t t = mktime(&tm);
+    zone.unlock();
     // -1 is also a valid moment (one second before the epoch in UTC), so a
     // failure is told apart by the fields mktime normalised.
     if (t == static_cast<time_t>(-1) && (tm.tm_year != year - 1900 || tm.tm_mday != day)) return;
@@ -128,7 +132,9 @@ CString CTime::Format(const wchar_t* format) const {
     const size_t most = 256 + f.size() * 128;
     for (size_t size = 256 + f.size() * 4; size <= most * 4; size *= 4) {
         std::vector<wchar_t> buf(size);
-        size_t n = wcsftime(buf.data(), size, f.c_str(), &tm);
+        std::unique_lock<std::mutex> zone(win32::CLibraryLock());  // %Z reads the time zone again
+        const size_t n = wcsftime(buf.data(), size, f.c_str(), &tm);
+        zone.unlock();
         if (n > 0) return CString(buf.data(), static_cast<int>(n));
     }
     return CString();

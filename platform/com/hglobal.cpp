@@ -25,12 +25,8 @@ struct BlockTable {
 
 BlockTable& Table() {
     // Never destroyed (a thread may still use it while the process exits); free in a forked child.
-    static BlockTable* table = [] {
-        auto* made = new BlockTable;
-        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
-        return made;
-    }();
-    return *table;
+    static BlockTable& table = win32::ProcessWide(win32::ForkRank::kTables, new BlockTable, &BlockTable::mutex);
+    return table;
 }
 
 Block* Find(BlockTable& t, HGLOBAL mem) {

@@ -30,12 +30,9 @@ struct ObjectRegistry {
 
 ObjectRegistry& Objects() {
     // Never destroyed (a thread may still use it while the process exits); free in a forked child.
-    static ObjectRegistry* registry = [] {
-        auto* made = new ObjectRegistry;
-        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
-        return made;
-    }();
-    return *registry;
+    static ObjectRegistry& registry =
+        win32::ProcessWide(win32::ForkRank::kTables, new ObjectRegistry, &ObjectRegistry::mutex);
+    return registry;
 }
 
 struct DcRegistry {
@@ -45,12 +42,8 @@ struct DcRegistry {
 
 DcRegistry& Dcs() {
     // Never destroyed (a thread may still use it while the process exits); free in a forked child.
-    static DcRegistry* registry = [] {
-        auto* made = new DcRegistry;
-        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
-        return made;
-    }();
-    return *registry;
+    static DcRegistry& registry = win32::ProcessWide(win32::ForkRank::kTables, new DcRegistry, &DcRegistry::mutex);
+    return registry;
 }
 
 // The flatness of FlattenPath, in device units.

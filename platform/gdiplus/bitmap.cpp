@@ -51,12 +51,8 @@ struct BitmapTable {
 
 BitmapTable& Bitmaps() {
     // Never destroyed (a thread may still use it while the process exits); free in a forked child.
-    static BitmapTable* table = [] {
-        auto* made = new BitmapTable;
-        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
-        return made;
-    }();
-    return *table;
+    static BitmapTable& table = win32::ProcessWide(win32::ForkRank::kTables, new BitmapTable, &BitmapTable::mutex);
+    return table;
 }
 
 HBITMAP Register(std::shared_ptr<GdiBitmap> bmp) {
@@ -120,12 +116,8 @@ struct DcTable {
 
 DcTable& Dcs() {
     // Never destroyed (a thread may still use it while the process exits); free in a forked child.
-    static DcTable* table = [] {
-        auto* made = new DcTable;
-        win32::KeepAcrossFork(win32::ForkRank::kTables, made->mutex);
-        return made;
-    }();
-    return *table;
+    static DcTable& table = win32::ProcessWide(win32::ForkRank::kTables, new DcTable, &DcTable::mutex);
+    return table;
 }
 
 // What GetDeviceCaps of the display reports; nothing draws on it.

@@ -227,11 +227,7 @@ public:
     // Never destroyed: a text may be laid out on a thread that still runs
     // while the process exits. Free in a forked child.
     static Registry& Instance() {
-        static Registry& registry = []() -> Registry& {
-            auto* made = new Registry;
-            win32::KeepAcrossFork(win32::ForkRank::kFonts, made->m_mutex);
-            return *made;
-        }();
+        static Registry& registry = win32::ProcessWide(win32::ForkRank::kFonts, new Registry, &Registry::m_mutex);
         return registry;
     }
 
@@ -362,7 +358,10 @@ std::shared_ptr<FtFace> Registry::OpenLocked(const Candidate& c) {
     } else if (FT_IS_TRICKY(ft->face)) {
         ft->tricky = FT_Set_Char_Size(ft->face, 0, static_cast<FT_F26Dot6>(ft->face->units_per_EM) * 64, 72, 72) == 0;
     }
-    if (!ft->face) ft.reset();
+    if (!ft->face)
+        ft.reset();
+    else
+        win32::KeepAcrossFork(win32::ForkRank::kFontFile, ft->mutex);  // kept open until the process ends
     // A file that fails to load is remembered as failing.
     m_files.emplace(key, ft);
     return ft;

@@ -92,12 +92,9 @@ struct TypeNameTexts {
 };
 
 TypeNameTexts& TypeNameRegistry() {
-    static TypeNameTexts* registry = [] {
-        auto* made = new TypeNameTexts();
-        win32::KeepAcrossFork(win32::ForkRank::kTypeNames, made->lock);
-        return made;
-    }();
-    return *registry;
+    static TypeNameTexts& registry =
+        win32::ProcessWide(win32::ForkRank::kTypeNames, new TypeNameTexts, &TypeNameTexts::lock);
+    return registry;
 }
 
 const CString* SharedText(const CString& text) {

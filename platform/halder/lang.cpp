@@ -74,12 +74,8 @@ const std::map<std::string, std::wstring, std::less<>>& EnglishTable() {
 CLang* CLang::Instance() {
     // Never destroyed: shapes are made, and name themselves, on threads that
     // may still run while the process exits. Free in a forked child.
-    static CLang* instance = [] {
-        auto* made = new CLang;
-        win32::KeepAcrossFork(win32::ForkRank::kLanguage, made->m_lock);
-        return made;
-    }();
-    return instance;
+    static CLang& instance = win32::ProcessWide(win32::ForkRank::kLanguage, new CLang, &CLang::m_lock);
+    return &instance;
 }
 
 CLang::CLang() : m_table(EnglishTable()) {}

@@ -2,16 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 #include "morvik/platform/files/whole_file.h"
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
 
-std::mutex g_clockLock;
+std::mutex& ClockLock() {
+    static std::mutex& lock = win32::ProcessWide(win32::ForkRank::kLeaves, new std::mutex);
+    return lock;
+}
 std::function<CTime()> g_clock;
 thread_local int g_pinDepth = 0;
 thread_local CTime g_pinned;
@@ -38,14 +43,14 @@ CTime VarTextNow() {
     if (g_pinDepth > 0) return g_pinned;
     std::function<CTime()> clock;
     {
-        std::lock_guard<std::mutex> lock(g_clockLock);
+        std::lock_guard<std::mutex> lock(ClockLock());
         clock = g_clock;
     }
     return clock ? clock() : CTime::GetCurrentTime();
 }
 
 void SetVarTextClock(std::function<CTime()> clock) {
-    std::lock_guard<std::mutex> lock(g_clockLock);
+    std::lock_guard<std::mutex> lock(ClockLock());
     g_clock = std::move(clock);
 }
 
@@ -72,8 +77,13 @@ CString TEXT_SN_PAR::GetText() {
     const size_t width = static_cast<size_t>(nWidth < 0 ? 0 : (nWidth > 32 ? 32 : nWidth));
     const bool negative = nCurrent < 0;
     // Built by hand: the magnitude of the smallest value has no positive twin.
-    std::wstring digits = std::to_wstring(static_cast<unsigned long long>(negative ? -(nCurrent + 1) : nCurrent) +
-                                          (negative ? 1ULL : 0ULL));
+    // Not std::to_wstring: it prints through the C library's wide streams,
+    // which take a lock that a fork() on another thread would leave held.
+    const unsigned long long magnitude =
+        static_cast<unsigned long long>(negative ? -(nCurrent + 1) : nCurrent) + (negative ? 1ULL : 0ULL);
+    char narrow[24];
+    const char* end = std::to_chars(narrow, narrow + sizeof narrow, magnitude).ptr;
+    std::wstring digits(static_cast<const char*>(narrow), end);
     if (digits.size() < width) digits.insert(0, width - digits.size(), L'0');
     if (negative) digits.insert(0, 1, L'-');
     return CString(digits.c_str());

@@ -17,12 +17,8 @@ struct HostState {
 // Never destroyed: threads that outlive main may still show a message.
 // Free in a forked child.
 HostState& State() {
-    static HostState* state = [] {
-        auto* made = new HostState;
-        win32::KeepAcrossFork(win32::ForkRank::kHost, made->mutex);
-        return made;
-    }();
-    return *state;
+    static HostState& state = win32::ProcessWide(win32::ForkRank::kHost, new HostState, &HostState::mutex);
+    return state;
 }
 
 std::atomic<HostLogSink> g_logSink{nullptr};

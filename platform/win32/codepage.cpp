@@ -21,6 +21,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -42,6 +43,7 @@ UINT ResolveCodePage(UINT cp) {
 class IconvCache {
 public:
     ~IconvCache() {
+        std::lock_guard<std::mutex> hold(win32::CLibraryLock());
         for (const Entry& e : m_entries) iconv_close(e.cd);
     }
 
@@ -56,6 +58,7 @@ public:
         }
         char name[16];
         std::snprintf(name, sizeof name, "CP%u", cp);
+        std::lock_guard<std::mutex> hold(win32::CLibraryLock());
         iconv_t cd = toWide ? iconv_open(kUtf32Name, name) : iconv_open(name, kUtf32Name);
         if (cd == kNoIconv) return kNoIconv;
         if (m_entries.size() >= kMaxEntries) {
@@ -238,13 +241,9 @@ bool EncodeTo(UINT cp, const wchar_t* src, size_t n, std::string& out, const cha
     }
     // The substitute is the caller's default character (one character of the
     // code page, so at most two bytes) or '?'.
-    char substitute[2] = {'?', '\0'};
-    size_t substituteLength = 1;
-    if (defaultChar != nullptr && defaultChar[0] != '\0') {
-        substitute[0] = defaultChar[0];
-        substitute[1] = defaultChar[1];
-        if (defaultChar[1] != '\0') substituteLength = 2;
-    }
+    const std::string substitute = defaultChar != nullptr && defaultChar[0] != '\0'
+                                       ? std::string(defaultChar, defaultChar[1] != '\0' ? 2 : 1)
+                                       : std::string(1, '?');
 
     std::u32string units;
     units.reserve(n);
@@ -254,7 +253,7 @@ bool EncodeTo(UINT cp, const wchar_t* src, size_t n, std::string& out, const cha
         cd, reinterpret_cast<const char*>(units.data()), units.size() * 4, 4,
         [&](const char* p, size_t bytes) { out.append(p, bytes); },
         [&] {
-            out.append(substitute, substituteLength);
+            out += substitute;
             usedDefault = true;
         });
     return true;
@@ -302,6 +301,7 @@ BOOL SetACP(UINT codePage) {
     char name[16];
     std::snprintf(name, sizeof name, "CP%u", codePage);
     for (bool toWide : {true, false}) {
+        std::lock_guard<std::mutex> hold(win32::CLibraryLock());
         iconv_t cd = toWide ? iconv_open(kUtf32Name, name) : iconv_open(name, kUtf32Name);
         if (cd == kNoIconv) {
             SetLastError(ERROR_INVALID_PARAMETER);

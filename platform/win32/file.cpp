@@ -11,6 +11,7 @@
 #include <string>
 
 #include "morvik/platform/win32/kernel_object.h"
+#include "morvik/platform/win32/process_locks.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ struct ModuleOverride {
 
 // Never destroyed: threads that outlive main may still ask for the path.
 ModuleOverride& Override() {
-    static ModuleOverride* o = new ModuleOverride;
-    return *o;
+    static ModuleOverride& o = win32::ProcessWide(win32::ForkRank::kLeaves, new ModuleOverride, &ModuleOverride::mutex);
+    return o;
 }
 
 bool ModulePath(std::wstring& path) {

@@ -32,12 +32,8 @@ namespace {
 std::mutex& DispatchMutex() {
     // Never destroyed: detached threads may still signal at process exit.
     // Free in a forked child.
-    static std::mutex* m = [] {
-        auto* made = new std::mutex;
-        KeepAcrossFork(ForkRank::kDispatcher, *made);
-        return made;
-    }();
-    return *m;
+    static std::mutex& m = ProcessWide(ForkRank::kDispatcher, new std::mutex);
+    return m;
 }
 
 void Consume(Waitable& obj) {

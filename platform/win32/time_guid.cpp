@@ -26,7 +26,10 @@ void GetLocalTime(SYSTEMTIME* st) {
     clock_gettime(CLOCK_REALTIME, &ts);
     const time_t secs = ts.tv_sec;
     tm local{};
-    if (localtime_r(&secs, &local) == nullptr) {
+    std::unique_lock<std::mutex> zone(win32::CLibraryLock());
+    const bool known = localtime_r(&secs, &local) != nullptr;
+    zone.unlock();
+    if (!known) {
         std::memset(st, 0, sizeof *st);
         return;
     }
@@ -58,11 +61,7 @@ void RandomBytes(uint8_t* buf, size_t n) {
         }
     }
     if (done == n) return;
-    static std::mutex& mutex = []() -> std::mutex& {
-        auto* made = new std::mutex;
-        win32::KeepAcrossFork(win32::ForkRank::kRandom, *made);
-        return *made;
-    }();
+    static std::mutex& mutex = win32::ProcessWide(win32::ForkRank::kRandom, new std::mutex);
     static std::mt19937_64 engine = [] {
         std::random_device rd;
         std::seed_seq seq{rd(), rd(), rd(), rd(), static_cast<unsigned>(GetTickCount64())};

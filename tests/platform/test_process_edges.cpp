@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "morvik/core/runlog.h"
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/platform/halder/textelement.h"
+#include "morvik/platform/win32/process_locks.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/vartext.h"
 #include "tests/support/child_process.h"
@@ -69,8 +73,7 @@ TEST(ProcessEdges, ChildrenForkedWhileThreadsLogAndMarkWriteTheirLineAndEnd) {
 #if defined(__SANITIZE_ADDRESS__)
     // This AddressSanitizer's allocator takes no lock around fork(): a child
     // forked while another thread allocates can wait in operator new for
-    // ever, whatever the library does. The plain and ThreadSanitizer builds
-    // run it.
+    // ever, whatever the library does. The plain build runs it (`make fork`).
     GTEST_SKIP() << "the sanitizer's allocator does not survive fork()";
 #endif
     text_test::TempRunLog log("process-edges");
@@ -176,4 +179,61 @@ TEST(ProcessEdges, ExitWhileAnotherThreadMarksEndsCleanly) {
         }
     }
     EXPECT_EQ(clean, kRuns) << firstReport;
+}
+
+// A thread that holds a lock kept across fork registers another while a
+// fork is being prepared, takes the new one and lets the first go: the fork
+// is not held up by the registration, waits for the new lock too, and the
+// grandchild finds both free. Run in a child, so a deadlock is a status.
+TEST(ProcessEdges, LockRegisteredWhileAForkIsPreparedIsFreeInTheChild) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto* held = new std::mutex;  // never freed: registered locks outlive their users
+        auto* late = new std::timed_mutex;
+        win32::KeepAcrossFork(win32::ForkRank::kHost, *held);
+        std::atomic<bool> holding{false};
+        std::thread registrar([&] {
+            held->lock();
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            win32::KeepAcrossFork(win32::ForkRank::kLeaves, *late);
+            late->lock();
+            held->unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            late->unlock();
+        });
+        while (!holding) std::this_thread::yield();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            const bool heldFree = held->try_lock();
+            const bool lateFree = late->try_lock_for(std::chrono::milliseconds(10));
+            ::_exit((heldFree ? 0 : 1) | (lateFree ? 0 : 2));
+        }
+        registrar.join();
+        ::_exit(grandchild > 0 ? testsupport::WaitChild(grandchild, 5000) & 0x7f : 9);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testsupport::WaitChild(pid, 20000), 0);
+}
+
+// The serial number is printed by hand (not through the C library's wide
+// streams): every value keeps its digits, zero-padded to the width (0 to
+// 32) before the sign, down to the smallest value.
+TEST(ProcessEdges, SerialNumbersKeepTheirDigits) {
+    const struct {
+        int64_t value;
+        int width;
+    } rows[] = {{0, 0}, {7, 5}, {-42, 6}, {1234567, 3}, {-9, -4}, {305419896, 40},
+                {std::numeric_limits<int64_t>::max(), 1}, {std::numeric_limits<int64_t>::min(), 21}};
+    for (const auto& row : rows) {
+        TEXT_SN_PAR sn;
+        sn.nCurrent = row.value;
+        sn.nWidth = row.width;
+        const std::string text = std::to_string(row.value);
+        std::string digits = row.value < 0 ? text.substr(1) : text;
+        const size_t width = static_cast<size_t>(std::clamp(row.width, 0, 32));
+        if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+        const std::string expected = (row.value < 0 ? "-" : "") + digits;
+        EXPECT_EQ(sn.GetText(), CString(std::wstring(expected.begin(), expected.end()).c_str())) << row.value;
+    }
 }
