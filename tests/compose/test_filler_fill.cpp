@@ -478,8 +478,9 @@ TEST_F(HatchFill, SlowConcentricFillAsksOnceAndNoKeepsTheRingsSoFar) {
     site.Add(Poly(Rect(0, 0, 10, 10)));
     CFillRunner runner(site);
     SHAPE_FILLER_PARAM set = LineSet(0, 1.0);
-    int calls = 0;
-    runner.SetTickSource([&calls] { return ++calls <= 2 ? 0u : 20000u; });  // 20 s after the first ring
+    // 20 s pass once the first ring is in, however often the fill looks at
+    // the clock while its steps run.
+    runner.SetTickSource([&site] { return Figures(site.paths[0]).empty() ? 0u : 20000u; });
     host->QueueMessageBoxAnswer(IDNO);
     runner.DoFillCircular(set);
     EXPECT_EQ(Figures(site.paths[0]).size(), 1u);
@@ -489,12 +490,10 @@ TEST_F(HatchFill, SlowConcentricFillAsksOnceAndNoKeepsTheRingsSoFar) {
     EXPECT_EQ(host->MessageBoxes()[0].type, MB_YESNO | MB_ICONWARNING);
     EXPECT_EQ(CFillRunner::GetSlowFillAsk(), 1);
 
-    calls = 0;
     host->QueueMessageBoxAnswer(IDYES);
     runner.DoFillCircular(set);
     EXPECT_EQ(Figures(site.paths[0]).size(), 4u);  // insets 1 to 4; 5 uses the square up
     EXPECT_EQ(CFillRunner::GetSlowFillAsk(), 0);
-    calls = 0;
     runner.DoFillCircular(set);  // not asked again
     EXPECT_EQ(host->MessageBoxes().size(), 2u);
     SetHost(previous);
