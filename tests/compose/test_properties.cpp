@@ -171,9 +171,7 @@ void Poison(CBaseShape& s, float v, bool last) {
 // what the file reads back hands on finite numbers only (and, for the kinds
 // whose record keeps their figure, marks what the shape marked).
 TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
-    // Kinds that still mark or export what a host put straight into their
-    // corners, radius or character points; each leaves this list with its guard.
-    const std::set<std::string> unguarded{"rounded rectangle", "polygon", "text", "filled text", "barcode"};
+    const std::set<std::string> unguarded{"text", "filled text", "barcode"};
     testsupport::ViewAt at(2.5f);
     at.view.SetClientSize(64, 48);
     const std::set<std::string> keptWhole{"polyline", "closed polyline", "curve", "point", "circle", "ellipse arc",
