@@ -722,3 +722,32 @@ TEST_F(FillShapeTest, OverlayAndUndoRecordsFillForReal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line set that does not consider the whole fill combines nothing: the
+// fill clears its combination; a concentric set, a whole one and a disabled
+// one keep theirs, and a refill that differs in such a kept combination is a
+// new fill. The oracle is the rule itself over every mix of the three, for a
+// second set beside a hatching first one, filled once without and then with a
+// combination.
+TEST_F(FillShapeTest, FillClearsTheCombinationOfLineSetsThatDoNotConsiderTheWhole) {
+    for (int enable : {0, 1})
+        for (int type : {int(SHAPE_FILLER_PARAM::kConcentric), 3})
+            for (int whole : {0, 1}) {
+                FillPtr fill = MakeFill({Box(0, 0, 10, 10), Box(5, 5, 16, 13)});
+                FILLED_PARS par = fill->GetFillParam();
+                SHAPE_FILLER_PARAM& set = par.fillParams[1];
+                set = testsupport::Hatch(0.75, 21, type).fillParams[0];
+                set.bEnable = enable;
+                set.bWholeConsider = whole;
+                fill->FillShape(par);
+                set.nExecuteType = 2;
+                fill->FillShape(par);
+                const int kept = enable != 0 && type != SHAPE_FILLER_PARAM::kConcentric && whole == 0 ? 0 : 2;
+                EXPECT_EQ(fill->GetFillParam().fillParams[1].nExecuteType, kept)
+                    << "enable " << enable << " type " << type << " whole " << whole;
+            }
+}
+
+}  // namespace
