@@ -723,14 +723,9 @@ TEST_F(FillShapeTest, OverlayAndUndoRecordsFillForReal) {
 
 }  // namespace
 
-namespace {
-
-// A line set that does not consider the whole fill combines nothing: the
-// fill clears its combination; a concentric set, a whole one and a disabled
-// one keep theirs, and a refill that differs in such a kept combination is a
-// new fill. The oracle is the rule itself over every mix of the three, for a
-// second set beside a hatching first one, filled once without and then with a
-// combination.
+// A fill clears the combination of a line set that does not consider the
+// whole; a concentric, a whole or a disabled set keeps it, so a refill that
+// gives one a combination is a new fill. Every mix, beside a hatching set.
 TEST_F(FillShapeTest, FillClearsTheCombinationOfLineSetsThatDoNotConsiderTheWhole) {
     for (int enable : {0, 1})
         for (int type : {int(SHAPE_FILLER_PARAM::kConcentric), 3})
@@ -749,5 +744,3 @@ TEST_F(FillShapeTest, FillClearsTheCombinationOfLineSetsThatDoNotConsiderTheWhol
                     << "enable " << enable << " type " << type << " whole " << whole;
             }
 }
-
-}  // namespace

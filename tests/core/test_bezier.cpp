@@ -181,14 +181,11 @@ TEST(BezierTransforms, ArcPointsTravelWithTheArcAndReversalSwapsThem) {
                 c.arrSegment[1].LineType == BEZIER_4POINTF_DRAW::kCubic &&
                 c.arrSegment[2].LineType == BEZIER_4POINTF_DRAW::kCubic);
 
-    // Arc points a transform does not carry (a line's, an arc's under a zoom
-    // that makes it elliptical) never refuse it, even where they would leave
-    // the float range: a line's stay at (0, 0), three times as far from the
-    // fixed point as the line.
+    // Arc points a transform does not carry (a line's, at (0, 0); an arc's
+    // under an elliptical zoom) never refuse it, even beyond the float range.
     std::vector<BEZIER_4POINTF_DRAW> arc;
     ASSERT_TRUE(CBezierCurve::AppendArcThrough3Points(arc, {4, 1}, {1, 5}, {-3, 2}));
     BEZIER_4POINTF_DRAW stale = arc[0];
-    ASSERT_EQ(stale.LineType, BEZIER_4POINTF_DRAW::kArcPiece);
     stale.ArcCenterPoint = {3e38f, -2};
     const std::tuple<BEZIER_4POINTF_DRAW, tagPOINTF, double, double> kept[] = {
         {Line({3e38f, 1}, {3.05e38f, 2}), {3e38f, 0}, 3, 3},

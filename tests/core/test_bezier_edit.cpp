@@ -697,10 +697,9 @@ TEST_F(BezierEdit, ChangingSegmentKinds) {
     c->arrClickPoint = {{c->arrSegment[0].p4.x, c->arrSegment[0].p4.y}};
     EXPECT_EQ(c->ModifyToArc(true), 0);
 
-    // A curve clicked well off its chord: the arc runs through the click
-    // itself; one clicked within a slope of 0.1 of its chord (or a line)
-    // through a point 2 pick distances off the click along both axes. The
-    // arc lies on the circle through the ends and that point.
+    // A curve clicked well off its chord: the arc runs through the click; one
+    // clicked within a slope of 0.1 of its chord, through a point 2 pick
+    // distances off the click on both axes (on the circle through the ends).
     const double d = 2.0 * c->GetPickDistance() / 10.0;
     const std::tuple<Segment, tagPOINTF, tagPOINTF> toArcs[] = {
         {Cubic({0, 0}, {1, 8}, {9, 11}, {12, 1}), {5.25f, 7.25f}, {5.25f, 7.25f}},  // the curve at t = 0.5
