@@ -380,7 +380,7 @@ tagPOINTF CPolygon::Replay(tagPOINTF p) {
 }
 
 tagPOINTF CPolygon::GetPoint(int i, double r, double a) {
-    if (!IsBuilt() || !NumbersFinite()) {
+    if (!IsBuilt()) {
         return center0;
     }
     if (r < 0.0) {
