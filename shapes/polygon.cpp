@@ -177,14 +177,19 @@ void CPolygon::Restore(const State& s) {
     InvalidateGeometry();
 }
 
+bool CPolygon::NumbersFinite() const {
+    return geom::AllFinite(radius, angle, radius2, angle2, radius_rate, angle_diff, radius2_rate, angle2_diff) &&
+           Finite(center0) && Finite(vModify);
+}
+
 bool CPolygon::GeometryFinite() {
-    if (!geom::AllFinite(radius, angle, radius2, angle2, radius_rate, angle_diff, radius2_rate, angle2_diff) ||
-        !Finite(center0) || !Finite(vModify)) {
-        return false;
-    }
+    if (!NumbersFinite()) return false;
+    if (!IsBuilt()) return true;
     // Every vertex a float and the span between them too: a zoom can leave
     // each corner in range and the width beyond it.
-    return geom::SpanFits(Vertices(true));
+    const bool fits = geom::SpanFits(CachedVertices(true));
+    ReportUnknownModify();
+    return fits;
 }
 
 template <class F>
@@ -394,11 +399,13 @@ tagPOINTF CPolygon::GetPoint(int i, double r, double a) {
 }
 
 std::vector<tagPOINTF> CPolygon::Vertices(bool withSecond) {
-    if (!IsBuilt()) {
+    if (!IsBuilt() || !NumbersFinite()) {
         return {};
     }
     std::vector<tagPOINTF> out = CachedVertices(withSecond);
     ReportUnknownModify();
+    // Vertices beyond the float range are nothing a caller may take.
+    if (!geom::SpanFits(out)) out.clear();
     return out;
 }
 
@@ -456,7 +463,7 @@ void CPolygon::DoDrag(int i, double scale, double dAngle) {
 }
 
 int CPolygon::DoGetEditPoint(std::vector<tagPOINTF>& points) {
-    if (points.empty() || !IsBuilt()) {
+    if (points.empty() || !IsBuilt() || !GeometryFinite()) {
         return 0;
     }
     const tagPOINTF query = points[0];
@@ -642,7 +649,7 @@ void CPolygon::DoUpdatePropsValue() {
 // ---- conversions and copy -------------------------------------------------------------
 
 CBaseShape* CPolygon::DoToBezier() {
-    if (!IsBuilt()) {
+    if (!IsBuilt() || !GeometryFinite()) {
         return nullptr;
     }
     std::vector<tagPOINTF> pts;
@@ -674,7 +681,7 @@ CBaseShape* CPolygon::DoToBezier() {
 }
 
 CBaseShape* CPolygon::DoToPolyLine() {
-    if (!IsBuilt()) {
+    if (!IsBuilt() || !GeometryFinite()) {
         return nullptr;
     }
     auto* poly = new CPolyLine();
@@ -706,33 +713,41 @@ int CPolygon::DoExportXmlToBuff(tagXmlBuff& buff) {
         return s;
     };
     CXmlMarkup xml;
+    // A number that is not finite is left out rather than written as text
+    // that no reader takes for a number.
+    auto put = [&](const wchar_t* name, double v) {
+        if (std::isfinite(v)) xml.SetAttrib(name, num(v));
+    };
+    auto putChild = [&](const wchar_t* name, double v) {
+        if (std::isfinite(v)) xml.SetChildAttrib(name, num(v));
+    };
     xml.AddElem(L"Polygon", nullptr);
-    xml.SetAttrib(L"angle", num(angle));
-    xml.SetAttrib(L"angle2", num(angle2));
-    xml.SetAttrib(L"angle_diff", num(angle_diff));
-    xml.SetAttrib(L"angle2_diff", num(angle2_diff));
-    xml.SetAttrib(L"center0x", num(center0.x));
-    xml.SetAttrib(L"center0y", num(center0.y));
+    put(L"angle", angle);
+    put(L"angle2", angle2);
+    put(L"angle_diff", angle_diff);
+    put(L"angle2_diff", angle2_diff);
+    put(L"center0x", center0.x);
+    put(L"center0y", center0.y);
     xml.SetAttrib(L"border", nBorder);
-    xml.SetAttrib(L"radius", num(radius));
-    xml.SetAttrib(L"radius2", num(radius2));
-    xml.SetAttrib(L"radius_rate", num(radius_rate));
-    xml.SetAttrib(L"radius_rate2", num(radius2_rate));
+    put(L"radius", radius);
+    put(L"radius2", radius2);
+    put(L"radius_rate", radius_rate);
+    put(L"radius_rate2", radius2_rate);
     xml.SetAttrib(L"caption", GetCaption().GetString());
-    xml.SetAttrib(L"initX", num(initRect.X));
-    xml.SetAttrib(L"initY", num(initRect.Y));
-    xml.SetAttrib(L"initW", num(initRect.Width));
-    xml.SetAttrib(L"initH", num(initRect.Height));
+    put(L"initX", initRect.X);
+    put(L"initY", initRect.Y);
+    put(L"initW", initRect.Width);
+    put(L"initH", initRect.Height);
     xml.AddChildElem(L"Modify", nullptr);
     xml.SetChildAttrib(L"nSize", static_cast<int>(vModify.size()));
     xml.IntoElem();
     for (const SHAPE_MODIFY& m : vModify) {
         xml.AddChildElem(L"M", nullptr);
         xml.SetChildAttrib(L"cmd", static_cast<int>(m.cmd));
-        xml.SetChildAttrib(L"par1", num(m.par1));
-        xml.SetChildAttrib(L"par2", num(m.par2));
-        xml.SetChildAttrib(L"ref_x", num(m.refPoint.x));
-        xml.SetChildAttrib(L"ref_y", num(m.refPoint.y));
+        putChild(L"par1", m.par1);
+        putChild(L"par2", m.par2);
+        putChild(L"ref_x", m.refPoint.x);
+        putChild(L"ref_y", m.refPoint.y);
     }
     xml.OutOfElem();
     buff.WriteToFile(xml.GetDoc().c_str());
@@ -1070,14 +1085,14 @@ int CPolygon::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
 }
 
 int CPolygon::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
-    if (IsBuilt()) {
+    if (IsBuilt() && GeometryFinite()) {
         point = GetPoint(0, -1.0, kPi);
     }
     return 0;
 }
 
 int CPolygon::DoGetFlattenPathLastPoint(tagPOINTF& point) {
-    if (IsBuilt()) {
+    if (IsBuilt() && GeometryFinite()) {
         point = GetPoint(2 * nBorder, -1.0, kPi);
     }
     return 0;

@@ -170,6 +170,9 @@ private:
     void Restore(const State& s);
     // The rings, the modification list and every vertex are finite.
     bool GeometryFinite();
+    // The rings, the centre and the modifications are all numbers: a host
+    // may set them straight, and a vertex built from them would not be.
+    bool NumbersFinite() const;
     // Runs step; when it fails or leaves a number that is not finite the
     // polygon is put back as it was. True when the step was kept.
     template <class F>

@@ -592,9 +592,10 @@ void CRectangle::AddAllProp(bool extended) {
 
 void CRectangle::DoUpdatePropsValue() {
     CBaseShape::DoUpdatePropsValue();
-    if (m_bNoOutline) {
-        // A rectangle that was never built saves no outline, and reads back
-        // with nothing to mark rather than a dot at the origin.
+    if (!HasOutline()) {
+        // A rectangle that was never built (or whose points are no longer
+        // all numbers) saves no outline, and reads back with nothing to
+        // mark rather than a dot at the origin.
         for (auto* list : {&ArcPointf1, &ArcPointf2, &ArcPointf3, &ArcPointf4, &pointf, &pointfLine}) list->clear();
         return;
     }
@@ -655,6 +656,7 @@ void CRectangle::RestoreAfterRead() {
 // ---- conversions ------------------------------------------------------------------
 
 CBaseShape* CRectangle::DoToBezier() {
+    if (!GeometryFinite()) return nullptr;
     auto* curve = new CBezierCurve();
     curve->SetDocView(m_pDoc, m_pView);
     curve->SetPen(GetPenIndex());
@@ -695,6 +697,7 @@ CBaseShape* CRectangle::DoToBezier() {
 }
 
 CBaseShape* CRectangle::DoToPolyLine() {
+    if (!GeometryFinite()) return nullptr;
     if (perR1 == 0 && perR2 == 0 && perR3 == 0 && perR4 == 0) {
         auto* poly = new CPolyLine();
         poly->SetDocView(m_pDoc, m_pView);
@@ -768,7 +771,7 @@ int CRectangle::DoExportXmlToBuff(tagXmlBuff& buff) {
         buff.WriteToFile(line.GetString());
     };
     for (int corner = 1; corner <= 4; ++corner) {
-        const std::vector<tagPOINTF>& arc = ArcOf(corner);
+        const std::vector<tagPOINTF> arc = geom::FinitePoints(ArcOf(corner));
         line.Format(L"<PointArc%d nSize=\"%d\">", corner, static_cast<int>(arc.size()));
         buff.WriteToFile(line.GetString());
         for (const tagPOINTF& p : arc) {
@@ -779,12 +782,12 @@ int CRectangle::DoExportXmlToBuff(tagXmlBuff& buff) {
     }
     buff.WriteToFile(L"<Point8>");
     for (const tagPOINTF& p : m_Point8) {
-        writePoint(p);
+        if (Finite(p)) writePoint(p);
     }
     buff.WriteToFile(L"</Point8>");
     buff.WriteToFile(L"<PointLine8>");
     for (const tagPOINTF& p : m_PointLine8) {
-        writePoint(p);
+        if (Finite(p)) writePoint(p);
     }
     buff.WriteToFile(L"</PointLine8>");
     buff.WriteToFile(L"</Rectangle>");
@@ -819,7 +822,7 @@ void CRectangle::StrokeOutline(Gdiplus::Graphics& g, const Gdiplus::Pen& pen, co
 }
 
 int CRectangle::DrawPreview(CDC* dc, DWORD color, const Outline& outline) {
-    if (dc == nullptr || m_pView == nullptr) {
+    if (dc == nullptr || m_pView == nullptr || !HasOutline()) {
         return 0;
     }
     Gdiplus::Graphics g(dc);
@@ -851,7 +854,7 @@ int CRectangle::DoDrawRotate(CDC* dc, DWORD color, double angle, tagPOINTF centr
 
 int CRectangle::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>&, DWORD color, int arrow, float dx,
                                  float dy) {
-    if (g == nullptr) {
+    if (g == nullptr || !HasOutline()) {
         return 0;
     }
     Gdiplus::Pen pen(Gdiplus::Color::FromCOLORREF(color), 0.0f);
@@ -872,7 +875,7 @@ int CRectangle::DoDraw(CDC* dc, int arrow, int mode, int unused, int marker) {
 
 int CRectangle::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mode, int, int marker, float dx,
                        float dy) {
-    if (m_pView == nullptr || (g == nullptr && dc == nullptr)) {
+    if (m_pView == nullptr || (g == nullptr && dc == nullptr) || !HasOutline()) {
         return 0;
     }
     std::unique_ptr<Gdiplus::Graphics> own;
@@ -901,7 +904,7 @@ int CRectangle::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, in
 }
 
 int CRectangle::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float dx, float dy) {
-    if (wnd == nullptr || dc == nullptr) {
+    if (wnd == nullptr || dc == nullptr || !HasOutline()) {
         return 0;
     }
     Gdiplus::Graphics g(dc);
@@ -918,18 +921,20 @@ int CRectangle::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, fl
 }
 
 int CRectangle::DoDrawEditPoints(CDC* dc) {
-    DrawPointHandles(dc, m_PointLine8, true);
+    if (HasOutline()) DrawPointHandles(dc, m_PointLine8, true);
     return 0;
 }
 
 // ---- editing and snapping ---------------------------------------------------------
 
 int CRectangle::DoGetEditPoint(std::vector<tagPOINTF>& points) {
+    if (!HasOutline()) return static_cast<int>(points.size());
     points.insert(points.end(), m_PointLine8.begin(), m_PointLine8.end());
     return static_cast<int>(points.size());
 }
 
 int CRectangle::DoGetSnapPoint(std::vector<tagPOINTF>& points) {
+    if (!HasOutline()) return 0;
     points.insert(points.end(), m_PointLine8.begin(), m_PointLine8.end());
     for (size_t i = 0; i + 1 < m_PointLine8.size(); ++i) {
         points.push_back(GetMidPointF(m_PointLine8[i], m_PointLine8[i + 1]));
@@ -1078,7 +1083,7 @@ int CRectangle::DoIsSelectedForRect(Gdiplus::RectF& rect) {
 }
 
 int CRectangle::DoGetRectangle(Gdiplus::RectF& rect) {
-    rect = CalculateRectangle(std::vector<tagPOINTF>(m_Point8.begin(), m_Point8.end()));
+    rect = CalculateRectangle(geom::FinitePoints(std::vector<tagPOINTF>(m_Point8.begin(), m_Point8.end())));
     SetShapeRect(rect);
     SetRectValid(true);
     return 0;
@@ -1107,7 +1112,7 @@ void CRectangle::GetFlattenArcPoints(const std::vector<tagPOINTF>& arc, std::vec
 }
 
 int CRectangle::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
-    if (m_bNoOutline) {
+    if (!HasOutline()) {
         return 0;
     }
     const std::array<Leg, 4> legs = Legs();
@@ -1121,6 +1126,7 @@ int CRectangle::DoGetFlattenPathPoints(std::vector<tagPOINTF>& points, float) {
 }
 
 int CRectangle::DoGetFlattenPathFirstPoint(tagPOINTF& point) {
+    if (!HasOutline()) return 0;
     point = m_PointLine8[2 * Legs()[0].side];
     return 0;
 }
@@ -1131,7 +1137,7 @@ void CRectangle::GetMidPointf(tagPOINTF& point) const {
 }
 
 int CRectangle::DoGetFlattenPathLastPoint(tagPOINTF& point) {
-    GetMidPointf(point);
+    if (HasOutline()) GetMidPointf(point);
     return 0;
 }
 

@@ -204,6 +204,9 @@ private:
     State Capture() const;
     void Restore(const State& s);
     bool GeometryFinite() const;
+    // Whether there is an outline to hand on: built, and every number of it
+    // finite (a host may have put any number straight into the points).
+    bool HasOutline() const { return !m_bNoOutline && GeometryFinite(); }
     // Whether the width and height of all these points are finite floats.
     static bool SpanFits(const std::array<tagPOINTF, 4>& peaks, const std::array<tagPOINTF, 8>& outline,
                          const std::array<tagPOINTF, 8>& lines, const std::array<std::vector<tagPOINTF>, 4>& arcs);

@@ -16,6 +16,7 @@
 #include "morvik/platform/afx/message_box.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/core/polyline.h"
+#include "morvik/core/geometry.h"
 #include "morvik/core/morvik.h"
 #include "morvik/core/runlog.h"
 #include "morvik/core/srifile.h"
@@ -265,7 +266,7 @@ void CFonts::AddAllProp(bool all) {
     AddProp("arrPointf_FONTSCHAR", &m_propCharPoints);
     AddProp("arrDevPointF_FONTSCHAR", &m_propCharDevPoints);
     AddProp("arrType_FONTSCHAR", &m_propCharTypes);
-    AddProp("fontspos", &fontspos);
+    AddProp("fontspos", &m_propFontsPos);
     if (all || bFilled != 0) {
         AddProp("shape_filler_param", &m_propFillSets);
         AddProp("parFill", &parFill);
@@ -286,6 +287,7 @@ void CFonts::DoUpdatePropsValue() {
     m_wstrText.assign(m_strText.GetString(), static_cast<size_t>(m_strText.GetLength()));
     m_wstrOutName.assign(m_strOutName.GetString(), static_cast<size_t>(m_strOutName.GetLength()));
     m_prop4P.assign(1, m_arrFrame);
+    m_propFontsPos = geom::Finite(fontspos) ? fontspos : tagPOINTF{0.0f, 0.0f};
     m_propModify = m_arrModify;
     m_propChars.clear();
     m_propCharPoints.clear();
@@ -303,9 +305,12 @@ void CFonts::DoUpdatePropsValue() {
         m_propChars.emplace_back();
         m_propChars.back().text = ch->text;
         m_propChars.back().strName = ch->strName;
-        m_propCharPoints.push_back(ch->points);
+        // A character with a point that is not finite saves no outline, as
+        // the reader would take it.
+        const bool finite = ch->PointsFinite();
+        m_propCharPoints.push_back(finite ? ch->points : std::vector<tagPOINTF>());
         m_propCharDevPoints.emplace_back();
-        m_propCharTypes.push_back(ch->types);
+        m_propCharTypes.push_back(finite ? ch->types : std::vector<uint8_t>());
     }
     if (!m_arrFills.empty() && m_arrFills[0] != nullptr) {
         const FILLED_PARS first = m_arrFills[0]->GetFillParam();
@@ -329,6 +334,7 @@ void CFonts::RestoreAfterRead(std::vector<CFilledShape*>& savedFills) {
     parCodebar.strCustomText = CString(parCodebar.wstrCustomText.c_str());
     parCodebarInit.strTextFont = CString(parCodebarInit.wstrTextFont.c_str());
     parCodebarInit.strCustomText = CString(parCodebarInit.wstrCustomText.c_str());
+    fontspos = geom::Finite(m_propFontsPos) ? m_propFontsPos : tagPOINTF{0.0f, 0.0f};
     m_arrFrame = m_prop4P.empty() ? std::vector<tagPOINTF>() : m_prop4P.front();
     // A frame is four finite points or nothing.
     if (m_arrFrame.size() != 4 ||

@@ -712,6 +712,8 @@ private:
     std::vector<SHAPE_MODIFY> m_propModify;
     std::vector<FONTSCHAR> m_propChars;
     std::vector<std::vector<tagPOINTF>> m_propCharPoints;
+    // fontspos as saved: the origin in place of one that is not finite.
+    tagPOINTF m_propFontsPos{0.0f, 0.0f};
     std::vector<std::vector<Gdiplus::PointF>> m_propCharDevPoints;
     std::vector<std::vector<uint8_t>> m_propCharTypes;
     std::vector<SHAPE_FILLER_PARAM> m_propFillSets;

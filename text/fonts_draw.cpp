@@ -122,7 +122,7 @@ int CFonts::DoDraw(CDC* dc, Gdiplus::Graphics* g, DWORD color, int arrow, int mo
     const float zoom = m_pView->GetZoom();
     const size_t bars = static_cast<size_t>(std::max(0, m_barcodeSize));
     for (FONTSCHAR* ch : m_arrChars) {
-        if (ch == nullptr || ch->points.empty()) continue;
+        if (!HasOutline(ch)) continue;
         const size_t n = std::min(ch->points.size(), ch->types.size());
         std::vector<Gdiplus::PointF> dev(n);
         for (size_t i = 0; i < n; ++i) {
@@ -151,14 +151,14 @@ int CFonts::DoDrawToGraphics(Gdiplus::Graphics* g, std::vector<tagPenPar>& pens,
     if (arrow != 0) SetPenArrow(g, &pen);
     if (bMatric != 0) {
         for (FONTSCHAR* ch : m_arrChars)
-            if (ch != nullptr)
+            if (HasOutline(ch))
                 for (const tagPOINTF& p : ch->points) Cross(*g, pen, Gdiplus::PointF(p.x + dx, p.y + dy));
         return 0;
     }
     for (CFilledShape* fill : m_arrFills)
         if (fill != nullptr) fill->DrawToGraphics(g, pens, color, arrow, dx, dy);
     for (FONTSCHAR* ch : m_arrChars) {
-        if (ch == nullptr || ch->points.empty()) continue;
+        if (!HasOutline(ch)) continue;
         const size_t n = std::min(ch->points.size(), ch->types.size());
         std::vector<Gdiplus::PointF> pts(n);
         for (size_t i = 0; i < n; ++i) pts[i] = Gdiplus::PointF(ch->points[i].x + dx, ch->points[i].y + dy);
@@ -175,7 +175,7 @@ int CFonts::DoDrawWnd(CCustWnd* wnd, CDC* dc, DWORD color, int mode, int, float 
     Gdiplus::Graphics g(dc);
     Gdiplus::Pen pen(Opaque(color), 0.0f);
     for (FONTSCHAR* ch : m_arrChars) {
-        if (ch == nullptr || ch->points.empty()) continue;
+        if (!HasOutline(ch)) continue;
         const size_t n = std::min(ch->points.size(), ch->types.size());
         std::vector<Gdiplus::PointF> dev(n);
         for (size_t i = 0; i < n; ++i) {
@@ -198,7 +198,7 @@ int DrawPreview(CDC* dc, CBaseView* view, DWORD color, std::vector<FONTSCHAR*>& 
     Gdiplus::Pen pen(Opaque(color), 1.0f);
     const float zoom = view->GetZoom();
     for (FONTSCHAR* ch : chars) {
-        if (ch == nullptr || ch->points.empty()) continue;
+        if (!HasOutline(ch)) continue;
         const size_t n = std::min(ch->points.size(), ch->types.size());
         std::vector<Gdiplus::PointF> dev(n);
         for (size_t i = 0; i < n; ++i) view->LP2DP(zoom, transform(ch->points[i]), dev[i], 0);
@@ -232,7 +232,7 @@ int DrawDots(CDC* dc, DWORD color, std::vector<FONTSCHAR*>& chars, Convert conve
     Gdiplus::Graphics g(dc);
     Gdiplus::Pen pen(Opaque(color), 0.0f);
     for (FONTSCHAR* ch : chars)
-        if (ch != nullptr)
+        if (HasOutline(ch))
             for (const tagPOINTF& p : ch->points) Cross(g, pen, convert(p));
     return 1;
 }
@@ -279,7 +279,7 @@ int DrawModules(CDC* dc, Gdiplus::Color colour, std::vector<FONTSCHAR*>& chars, 
     Gdiplus::Pen pen(colour, 0.0f);
     const float ox = std::round(dx), oy = std::round(dy);
     for (FONTSCHAR* ch : chars) {
-        if (ch == nullptr) continue;
+        if (!HasOutline(ch)) continue;
         std::vector<Gdiplus::PointF> rest;
         std::vector<BYTE> types;
         for (size_t i = 0; i < ch->points.size(); ++i) {
@@ -328,7 +328,7 @@ int CFonts::Draw2DMatricWnd(CCustWnd* wnd, CDC* dc, DWORD, int mode, float dx, f
 
 int CFonts::GetMatricPoints(std::vector<tagPOINTF>& points) {
     for (FONTSCHAR* ch : m_arrChars)
-        if (ch != nullptr) points.insert(points.end(), ch->points.begin(), ch->points.end());
+        if (HasOutline(ch)) points.insert(points.end(), ch->points.begin(), ch->points.end());
     return 1;
 }
 
@@ -345,7 +345,7 @@ int CFonts::DoIsMe(tagPOINTF point) {
 
 int CFonts::MatriInRect(Gdiplus::RectF& rect) {
     for (FONTSCHAR* ch : m_arrChars)
-        if (ch != nullptr)
+        if (HasOutline(ch))
             for (const tagPOINTF& p : ch->points)
                 if (!PtInRectFBorder(p.x, p.y, rect, true)) return 0;
     return 1;
@@ -381,12 +381,12 @@ int CFonts::DoGetRectangle(Gdiplus::RectF& rect) {
     bool have = false;
     bool any = false;
     for (FONTSCHAR* ch : m_arrChars)
-        if (ch != nullptr && !ch->points.empty()) any = true;
+        if (HasOutline(ch)) any = true;
     if (any) {
         for (FONTSCHAR* ch : m_arrChars) {
             if (ch == nullptr) continue;
             Gdiplus::RectF r;
-            if (!ch->points.empty()) {
+            if (HasOutline(ch)) {
                 r = CalculateRectangle(ch->points);
             } else if (m_arrFrame.size() > 4) {
                 r = CalculateRectangle(m_arrFrame);

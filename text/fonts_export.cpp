@@ -1,5 +1,6 @@
 // Conversion of the text shape into path shapes, its basic shapes and
 // flattened polylines, and its XML and G-code export.
+#include <cmath>
 #include <memory>
 
 #include "morvik/compose/combine.h"
@@ -11,6 +12,8 @@
 #include "morvik/text/fonts.h"
 
 namespace {
+
+double FiniteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
 
 BEZIER_4POINTF_DRAW Straight(tagPOINTF a, tagPOINTF b) {
     BEZIER_4POINTF_DRAW s;
@@ -67,7 +70,7 @@ CBaseShape* CFonts::DoToBezier() {
     out->SetDocView(m_pDoc, m_pView);
     for (size_t k = 0; k < m_arrChars.size(); ++k) {
         FONTSCHAR* ch = m_arrChars[k];
-        if (ch == nullptr || ch->points.empty()) continue;
+        if (!HasOutline(ch)) continue;
         Gdiplus::GraphicsPath path;
         if (!CharPath(ch, 0, ch->points.size(), path)) continue;
         const auto& pts = path.PathPoints();
@@ -171,7 +174,7 @@ int CFonts::DoExportXmlToBuff(tagXmlBuff& buff) {
     const std::wstring text = XmlEscape(std::wstring(m_strText.GetString()));
     const std::wstring face = XmlEscape(std::wstring(m_strFontName.GetString()));
     line.Format(L"<Fonts Name=\"%s\" Text=\"%s\" FonstType=\"%s\" x=\"%.3f\" y=\"%.3f\" >", name.c_str(), text.c_str(),
-                face.c_str(), static_cast<double>(fontspos.x), static_cast<double>(fontspos.y));
+                face.c_str(), static_cast<double>(FiniteOr0(fontspos.x)), static_cast<double>(FiniteOr0(fontspos.y)));
     buff.WriteToFile(line);
     line.Format(L"<list nSize=\"%d\" >", static_cast<int>(m_arrChars.size()));
     buff.WriteToFile(line);
@@ -190,17 +193,23 @@ int CFonts::DoExportXmlToBuff(tagXmlBuff& buff) {
 
 int CFonts::ExportCharXmlToBuff(FONTSCHAR* ch, tagXmlBuff& buff) {
     if (ch == nullptr) return 1;
+    // A character whose points are not all numbers is written without them.
+    static const std::vector<tagPOINTF> kNoPoints;
+    static const std::vector<uint8_t> kNoTypes;
+    const bool finite = ch->PointsFinite();
+    const std::vector<tagPOINTF>& points = finite ? ch->points : kNoPoints;
+    const std::vector<uint8_t>& types = finite ? ch->types : kNoTypes;
     CString line;
-    line.Format(L"<Point nSize=\"%d\" >", static_cast<int>(ch->points.size()));
+    line.Format(L"<Point nSize=\"%d\" >", static_cast<int>(points.size()));
     buff.WriteToFile(line);
-    for (const tagPOINTF& p : ch->points) {
+    for (const tagPOINTF& p : points) {
         line.Format(L"<P x=\"%.3f\" y=\"%.3f\" />", static_cast<double>(p.x), static_cast<double>(p.y));
         buff.WriteToFile(line);
     }
     buff.WriteToFile(L"</Point>");
-    line.Format(L"<Type nSize=\"%d\" >", static_cast<int>(ch->types.size()));
+    line.Format(L"<Type nSize=\"%d\" >", static_cast<int>(types.size()));
     buff.WriteToFile(line);
-    for (uint8_t t : ch->types) {
+    for (uint8_t t : types) {
         line.Format(L"<T data=\"%d\" />", static_cast<int>(t));
         buff.WriteToFile(line);
     }

@@ -631,7 +631,7 @@ CBaseShape* CFonts::DoClone() {
 
 bool CFonts::CharPath(const FONTSCHAR* ch, size_t from, size_t to, Gdiplus::GraphicsPath& path) {
     path.Reset();
-    if (ch == nullptr) return false;
+    if (!HasOutline(ch)) return false;
     to = std::min({to, ch->points.size(), ch->types.size()});
     if (from >= to) return false;
     std::vector<Gdiplus::PointF> pts;
@@ -663,6 +663,7 @@ std::vector<std::vector<tagPOINTF>> Figures(const Gdiplus::GraphicsPath& path) {
 // point or after a closed one, and a closed figure ends on its first point
 // again. False, with nothing appended, when the character has a curve.
 bool AppendFlatFigures(const FONTSCHAR& ch, std::vector<tagPOINTF>& out) {
+    if (!ch.PointsFinite()) return true;
     const size_t n = std::min(ch.points.size(), ch.types.size());
     for (size_t i = 0; i < n; ++i)
         if ((ch.types[i] & 0x07) == 3) return false;
@@ -684,7 +685,7 @@ bool CFonts::CharFigures(int index, enuPtType part, std::vector<std::vector<tagP
     figs.clear();
     if (index < 0 || static_cast<size_t>(index) >= m_arrChars.size()) return false;
     FONTSCHAR* ch = m_arrChars[static_cast<size_t>(index)];
-    if (ch == nullptr || ch->points.empty()) return false;
+    if (!HasOutline(ch)) return false;
     const size_t bars = static_cast<size_t>(std::max(0, m_barcodeSize));
     size_t from = 0, to = ch->points.size();
     if (part == PT_TEXT) {
@@ -723,7 +724,7 @@ int CFonts::DoGetFlattenPathPoints(std::vector<tagPOINTF>& out, float) {
     for (FONTSCHAR* ch : m_arrChars) {
         if (ch == nullptr) continue;
         if (nFontType == FONT_TYPE_MATRIX) {
-            out.insert(out.end(), ch->points.begin(), ch->points.end());
+            if (ch->PointsFinite()) out.insert(out.end(), ch->points.begin(), ch->points.end());
             continue;
         }
         if (AppendFlatFigures(*ch, out)) continue;
@@ -737,7 +738,6 @@ int CFonts::DoGetFlattenPathPoints(std::vector<tagPOINTF>& out, float) {
 
 int CFonts::DoGetFlattenPathFirstPoint(tagPOINTF& out) {
     out = {0, 0};
-    if (!m_arrChars.empty() && m_arrChars[0] != nullptr && !m_arrChars[0]->points.empty())
-        out = m_arrChars[0]->points.front();
+    if (!m_arrChars.empty() && HasOutline(m_arrChars[0])) out = m_arrChars[0]->points.front();
     return 0;
 }

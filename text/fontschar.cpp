@@ -1,5 +1,8 @@
 #include "morvik/text/fontschar.h"
 
+#include <algorithm>
+#include <cmath>
+
 FONTSCHAR::FONTSCHAR(const FONTSCHAR& src) : SriBase() { *this = src; }
 
 FONTSCHAR& FONTSCHAR::operator=(const FONTSCHAR& src) {
@@ -18,6 +21,11 @@ FONTSCHAR* FONTSCHAR::Clone() const {
     copy->text = text;
     copy->strName.assign(text.GetString(), static_cast<size_t>(text.GetLength()));
     return copy;
+}
+
+bool FONTSCHAR::PointsFinite() const {
+    return std::all_of(points.begin(), points.end(),
+                       [](const tagPOINTF& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
 }
 
 void FONTSCHAR::AddAllProp(bool) {

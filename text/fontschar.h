@@ -36,4 +36,11 @@ struct MORVIK_API FONTSCHAR : public SriBase {
     FONTSCHAR* Clone() const;
     // Brings strName in step with text and registers it.
     void AddAllProp(bool extended) override;
+    // Whether every point is a finite number: a host may set a point
+    // straight, and a character with one that is not is marked, drawn,
+    // exported and saved as one without an outline.
+    bool PointsFinite() const;
 };
+
+// A character with an outline to hand on.
+inline bool HasOutline(const FONTSCHAR* ch) { return ch != nullptr && !ch->points.empty() && ch->PointsFinite(); }

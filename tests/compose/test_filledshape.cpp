@@ -706,3 +706,25 @@ TEST_F(FillShapeTest, OverlayAndUndoRecordsFillForReal) {
 }
 
 }  // namespace
+
+// A fill clears the combination of a line set that does not consider the
+// whole; a concentric, a whole or a disabled set keeps it, so a refill that
+// gives one a combination is a new fill. Every mix, beside a hatching set.
+TEST_F(FillShapeTest, FillClearsTheCombinationOfLineSetsThatDoNotConsiderTheWhole) {
+    for (int enable : {0, 1})
+        for (int type : {int(SHAPE_FILLER_PARAM::kConcentric), 3})
+            for (int whole : {0, 1}) {
+                FillPtr fill = MakeFill({Box(0, 0, 10, 10), Box(5, 5, 16, 13)});
+                FILLED_PARS par = fill->GetFillParam();
+                SHAPE_FILLER_PARAM& set = par.fillParams[1];
+                set = testsupport::Hatch(0.75, 21, type).fillParams[0];
+                set.bEnable = enable;
+                set.bWholeConsider = whole;
+                fill->FillShape(par);
+                set.nExecuteType = 2;
+                fill->FillShape(par);
+                const int kept = enable != 0 && type != SHAPE_FILLER_PARAM::kConcentric && whole == 0 ? 0 : 2;
+                EXPECT_EQ(fill->GetFillParam().fillParams[1].nExecuteType, kept)
+                    << "enable " << enable << " type " << type << " whole " << whole;
+            }
+}

@@ -186,21 +186,29 @@ void Poison(CBaseShape& s, float v, bool last) {
 // marking, drawing, the rectangle, the exports, a transform after it and a
 // shape-list file all stay sound, a refused transform changes no byte, and
 // what the file reads back hands on finite numbers only (and, for the kinds
-// whose record keeps their figure, marks what the shape marked).
+// whose record keeps their figure, marks what the shape marked). A container
+// is given the number in its last member, or (in the rows that set the first)
+// in a point added last, whose record the reader refuses alone: it reads back
+// as one shape holding its healthy members, each marking as it did.
 TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
-    // Kinds that still mark or export what a host put straight into their
-    // corners, radius or character points; each leaves this list with its guard.
-    const std::set<std::string> unguarded{"rounded rectangle", "polygon", "text", "filled text", "barcode"};
     testsupport::ViewAt at(2.5f);
     at.view.SetClientSize(64, 48);
     const std::set<std::string> keptWhole{"polyline", "closed polyline", "curve", "point", "circle", "ellipse arc",
                                           "spiral", "timer", "input", "output", "encoder", "axis"};
     for (const testsupport::ShapeKind& kind : m_kinds) {
-        if (unguarded.count(kind.name) != 0) continue;
         for (const auto& [v, last] : {std::pair{std::nanf(""), true}, {INFINITY, true}, {-INFINITY, false}, {NAN, false}}) {
             const std::string what = kind.name + " holding " + std::to_string(v) + (last ? " last" : " first");
             ShapePtr s(kind.make());
             s->SetDocView(&at.doc, &at.view);
+            std::vector<CBaseShape*>& members = s->GetChildren();
+            const bool container = !members.empty();
+            if (container && !last) {
+                auto* p = new CPoints();
+                p->InitPoint({-1.75f, 4.5f});
+                members.push_back(p);
+            }
+            std::vector<Lines> healthy;
+            for (size_t i = 0; i + 1 < members.size(); ++i) healthy.push_back(Marked(*members[i]));
             Poison(*s, v, last);
             // A record that keeps the number the file reader refuses, or reads
             // without its broken figure.
@@ -214,11 +222,18 @@ TEST_F(ShapeProperties, PublicMembersSetToNoNumberAreLeftOutOfEverything) {
                 s->DrawEditPoints(&dc);
             }
             const Lines marked = Marked(*s);
-            std::list<CBaseShape*> out{s.get()};
+            std::list<CBaseShape*> out;
+            s->SaveShapeChild(nullptr, out);
             std::list<CBaseShape*> in;
             ASSERT_TRUE(testsupport::LoadList(testsupport::SavedList(out), in)) << what;
-            EXPECT_EQ(in.size(), savedFinite ? 1u : in.size() & 1u) << what;
+            EXPECT_EQ(in.size(), savedFinite || container ? 1u : in.size() & 1u) << what;
             for (CBaseShape* read : in) {
+                if (container) {
+                    const std::vector<CBaseShape*>& back = read->GetChildren();
+                    EXPECT_EQ(back.size(), healthy.size() + (last ? 1 : 0)) << what << " members read back";
+                    for (size_t i = 0; i < healthy.size() && i < back.size(); ++i)
+                        EXPECT_EQ(Marked(*back[i]), healthy[i]) << what << " member " << i << " read back";
+                }
                 EXPECT_TRUE(keptWhole.count(kind.name) == 0 || Marked(*read) == marked) << what << " read back";
                 ExpectAllFinite(*read, what + " read back");
                 ShapePtr{read};

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "morvik/core/bezier.h"
@@ -179,6 +180,26 @@ TEST(BezierTransforms, ArcPointsTravelWithTheArcAndReversalSwapsThem) {
     EXPECT_TRUE(c.arrSegment[0].LineType == BEZIER_4POINTF_DRAW::kLine &&
                 c.arrSegment[1].LineType == BEZIER_4POINTF_DRAW::kCubic &&
                 c.arrSegment[2].LineType == BEZIER_4POINTF_DRAW::kCubic);
+
+    // Arc points a transform does not carry (a line's, at (0, 0); an arc's
+    // under an elliptical zoom) never refuse it, even beyond the float range.
+    std::vector<BEZIER_4POINTF_DRAW> arc;
+    ASSERT_TRUE(CBezierCurve::AppendArcThrough3Points(arc, {4, 1}, {1, 5}, {-3, 2}));
+    BEZIER_4POINTF_DRAW stale = arc[0];
+    stale.ArcCenterPoint = {3e38f, -2};
+    const std::tuple<BEZIER_4POINTF_DRAW, tagPOINTF, double, double> kept[] = {
+        {Line({3e38f, 1}, {3.05e38f, 2}), {3e38f, 0}, 3, 3},
+        {Line({-3e38f, 1}, {-3.1e38f, -2}), {-3e38f, 0.5f}, -3.2, -3.2},
+        {stale, {0, 0}, 2, 1.5},
+    };
+    for (const auto& [seg, fixed, sx, sy] : kept) {
+        CBezierCurve one;
+        one.arrSegment = {seg};
+        EXPECT_EQ(one.Zoom(fixed, sx, sy), 0) << seg.p1.x;
+        const double x = fixed.x + sx * (double(seg.p4.x) - fixed.x), y = fixed.y + sy * (double(seg.p4.y) - fixed.y);
+        EXPECT_NEAR(one.arrSegment[0].p4.x, x, 1e-6 * std::fabs(x));
+        EXPECT_NEAR(one.arrSegment[0].p4.y, y, 1e-5);
+    }
 }
 
 TEST(BezierShape, CaptionsNumberCurvesAndCopiesKeepTheirSource) {

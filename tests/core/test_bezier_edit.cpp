@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "morvik/compose/combine.h"
@@ -695,6 +696,27 @@ TEST_F(BezierEdit, ChangingSegmentKinds) {
     EXPECT_PT(c->arrSegment.back().p4, 10, 10, 0);
     c->arrClickPoint = {{c->arrSegment[0].p4.x, c->arrSegment[0].p4.y}};
     EXPECT_EQ(c->ModifyToArc(true), 0);
+
+    // A curve clicked well off its chord: the arc runs through the click; one
+    // clicked within a slope of 0.1 of its chord, through a point 2 pick
+    // distances off the click on both axes (on the circle through the ends).
+    const double d = 2.0 * c->GetPickDistance() / 10.0;
+    const std::tuple<Segment, tagPOINTF, tagPOINTF> toArcs[] = {
+        {Cubic({0, 0}, {1, 8}, {9, 11}, {12, 1}), {5.25f, 7.25f}, {5.25f, 7.25f}},  // the curve at t = 0.5
+        {Cubic({0, 0}, {4, 1.22f}, {8, 1.22f}, {12, 1}), {6, 1.04f}, {float(6 + d), float(1.04 + d)}},
+    };
+    for (const auto& [curve, click, third] : toArcs) {
+        c->arrSegment = {curve};
+        c->arrClickPoint = {click};
+        EXPECT_EQ(c->ModifyToArc(true), 1);
+        // The centre is equally far from (0, 0), the third point and (12, 1).
+        const double a1 = 2 * third.x, b1 = 2 * third.y, c1 = third.x * third.x + third.y * third.y;
+        const double a2 = 24, b2 = 2, c2 = 145, det = a1 * b2 - a2 * b1;
+        const double cx = (c1 * b2 - c2 * b1) / det, cy = (a1 * c2 - a2 * c1) / det;
+        for (const Segment& piece : c->arrSegment)
+            for (const tagPOINTF& p : {piece.p1, piece.p4})
+                EXPECT_NEAR(std::hypot(p.x - cx, p.y - cy), std::hypot(cx, cy), 1e-3 * std::hypot(cx, cy)) << click.y;
+    }
 
     // An arc at the front of an open curve becomes one line in its place.
     c->arrSegment = TopHalfCircle();

@@ -97,46 +97,67 @@ TEST_F(CodeFrameTest, FrameSurroundsTheBarsByItsMarginsUnlessItCannot) {
 
 // ---- module fill ---------------------------------------------------------------------------------
 
+// The last enabled set decides: rings fill each module on its own (a fill of
+// the whole would ring the dark areas), so every figure of every set lies in
+// one module and every module has some; lines last fill the modules as a
+// whole, where rings before them run across modules; no set, no hatch.
 TEST_F(CodeFrameTest, RingFillOfSquareModulesRingsEachModuleOnItsOwn) {
-    // Touching modules: a fill of the whole would ring the dark areas.
-    TextPtr t = Make(58, L"Module rings", [](CODEBAR_PAR& p) { p.bRectModule = 1, p.fModuleWidth = 0.5f; });
-    FILLED_PARS par;
-    for (SHAPE_FILLER_PARAM& s : par.fillParams) s.bEnable = 0;
-    SHAPE_FILLER_PARAM& rings0 = par.fillParams[0];
-    rings0.bEnable = 1, rings0.nFillType = 0, rings0.bWholeConsider = 0, rings0.fLineSpacing = 0.05;
-    t->SetFill(par, false);
+    struct Row {
+        const char* name;
+        int type0, type1;  // -1: the set is off
+        int across;  // figures across modules: 0 none (each module has some), 1 some, -1 either
+    };
+    const Row rows[] = {
+        {"rings", 0, -1, 0},
+        {"lines then rings", 3, 0, 0},
+        {"rings then lines", 0, 3, 1},
+        {"lines", -1, 3, -1},
+        {"none", -1, -1, -1},
+    };
+    for (const Row& row : rows) {
+        TextPtr t = Make(58, L"Module rings", [](CODEBAR_PAR& p) { p.bRectModule = 1, p.fModuleWidth = 0.5f; });
+        FILLED_PARS par;
+        for (SHAPE_FILLER_PARAM& s : par.fillParams) s.bEnable = 0;
+        for (int k : {0, 1}) {
+            SHAPE_FILLER_PARAM& set = par.fillParams[k];
+            const int type = k == 0 ? row.type0 : row.type1;
+            set.bEnable = type >= 0, set.nFillType = std::max(type, 0), set.bWholeConsider = 0;
+            set.fLineSpacing = 0.05, set.fAngle = 0;
+        }
+        t->SetFill(par, false);
 
-    // The modules: each figure of the bar record.
-    const FONTSCHAR& ch = *t->GetChars()[0];
-    std::vector<Box> modules;
-    for (size_t i = 0; i < static_cast<size_t>(t->m_barcodeSize); ++i) {
-        if (ch.types[i] == 0) modules.emplace_back();
-        modules.back().Add(ch.points[i]);
-    }
-    ASSERT_GT(modules.size(), 20u);
-    // Every ring of the hatch lies inside one module, and every module
-    // has rings.
-    std::vector<Box> rings;
-    for (int s = 0; s < FILLED_PARS::kSetCount; ++s) {
-        const auto& pts = t->GetFills()[0]->GetFillPathOf(s)->PathPoints();
-        const auto& types = t->GetFills()[0]->GetFillPathOf(s)->PathTypes();
-        for (size_t i = 0; i < pts.size(); ++i) {
-            if ((types[i] & 7) == 0 || rings.empty()) rings.emplace_back();
-            rings.back().Add({pts[i].X, pts[i].Y});
+        // The modules: each figure of the bar record.
+        const FONTSCHAR& ch = *t->GetChars()[0];
+        std::vector<Box> modules;
+        for (size_t i = 0; i < static_cast<size_t>(t->m_barcodeSize); ++i) {
+            if (ch.types[i] == 0) modules.emplace_back();
+            modules.back().Add(ch.points[i]);
         }
-    }
-    ASSERT_FALSE(rings.empty());
-    std::vector<int> hits(modules.size(), 0);
-    for (const Box& r : rings) {
-        size_t owner = modules.size();
-        for (size_t m = 0; m < modules.size(); ++m) {
-            const Box& b = modules[m];
-            if (r.x0 >= b.x0 - 1e-4 && r.x1 <= b.x1 + 1e-4 && r.y0 >= b.y0 - 1e-4 && r.y1 <= b.y1 + 1e-4) owner = m;
+        ASSERT_GT(modules.size(), 20u);
+        std::vector<Box> rings;
+        for (int s = 0; !t->GetFills().empty() && s < FILLED_PARS::kSetCount; ++s) {
+            const auto& pts = t->GetFills()[0]->GetFillPathOf(s)->PathPoints();
+            const auto& types = t->GetFills()[0]->GetFillPathOf(s)->PathTypes();
+            for (size_t i = 0; i < pts.size(); ++i) {
+                if ((types[i] & 7) == 0 || rings.empty()) rings.emplace_back();
+                rings.back().Add({pts[i].X, pts[i].Y});
+            }
         }
-        ASSERT_LT(owner, modules.size()) << r.x0 << ", " << r.y0;
-        ++hits[owner];
+        EXPECT_EQ(rings.empty(), row.type0 < 0 && row.type1 < 0) << row.name;
+        std::vector<int> hits(modules.size(), 0);
+        size_t across = 0;
+        for (const Box& r : rings) {
+            size_t owner = modules.size();
+            for (size_t m = 0; m < modules.size(); ++m) {
+                const Box& b = modules[m];
+                if (r.x0 >= b.x0 - 1e-4 && r.x1 <= b.x1 + 1e-4 && r.y0 >= b.y0 - 1e-4 && r.y1 <= b.y1 + 1e-4) owner = m;
+            }
+            if (owner == modules.size()) ++across;
+            else ++hits[owner];
+        }
+        if (row.across == 0) EXPECT_EQ(std::count(hits.begin(), hits.end(), 0), 0) << row.name;
+        if (row.across >= 0) EXPECT_EQ(across > 0, row.across == 1) << row.name;
     }
-    EXPECT_EQ(std::count(hits.begin(), hits.end(), 0), 0);
 }
 
 // ---- SHX readable text ---------------------------------------------------------------------------
