@@ -155,8 +155,12 @@ TEST_F(CodeFrameTest, RingFillOfSquareModulesRingsEachModuleOnItsOwn) {
             if (owner == modules.size()) ++across;
             else ++hits[owner];
         }
-        if (row.across == 0) EXPECT_EQ(std::count(hits.begin(), hits.end(), 0), 0) << row.name;
-        if (row.across >= 0) EXPECT_EQ(across > 0, row.across == 1) << row.name;
+        if (row.across == 0) {
+            EXPECT_EQ(std::count(hits.begin(), hits.end(), 0), 0) << row.name;
+        }
+        if (row.across >= 0) {
+            EXPECT_EQ(across > 0, row.across == 1) << row.name;
+        }
     }
 }
 
