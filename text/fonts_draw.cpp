@@ -379,21 +379,22 @@ int CFonts::DoIsInClientRectF() {
 int CFonts::DoGetRectangle(Gdiplus::RectF& rect) {
     rect = Gdiplus::RectF();
     bool have = false;
+    // One look at each character's points: a 2D code's modules are many.
+    // A character without an outline stands for the frame, once any
+    // character has one.
     bool any = false;
-    for (FONTSCHAR* ch : m_arrChars)
-        if (HasOutline(ch)) any = true;
-    if (any) {
-        for (FONTSCHAR* ch : m_arrChars) {
-            if (ch == nullptr) continue;
-            Gdiplus::RectF r;
-            if (HasOutline(ch)) {
-                r = CalculateRectangle(ch->points);
-            } else if (m_arrFrame.size() > 4) {
-                r = CalculateRectangle(m_arrFrame);
-            }
-            shape_container::UniteRect(rect, have, r);
+    bool frameStands = false;
+    for (FONTSCHAR* ch : m_arrChars) {
+        if (ch == nullptr) continue;
+        if (HasOutline(ch)) {
+            any = true;
+            shape_container::UniteRect(rect, have, CalculateRectangle(ch->points));
+        } else {
+            frameStands = true;
         }
     }
+    if (any && frameStands && m_arrFrame.size() > 4)
+        shape_container::UniteRect(rect, have, CalculateRectangle(m_arrFrame));
     SetShapeRect(rect);
     SetRectValid(true);
     return 0;
