@@ -7,7 +7,6 @@
 #include "morvik/compose/group.h"
 #include "morvik/core/markdata.h"
 #include "morvik/core/polyline.h"
-#include "morvik/platform/halder/basedoc.h"
 #include "tests/support/shape_support.h"
 
 namespace compose_test {

@@ -14,12 +14,9 @@ using namespace compose_test;
 
 namespace {
 
+// A compound shape freed with everything below it.
 struct OwnedCombine {
-    CCombineShape* shape = new CCombineShape();
-    ~OwnedCombine() {
-        shape->FreeShapePtr();
-        delete shape;
-    }
+    std::unique_ptr<CCombineShape, testsupport::FreeShape> shape{new CCombineShape()};
 };
 
 }  // namespace
@@ -84,18 +81,12 @@ TEST(CombineShape, ClonesAndConversionsKeepNumbersAndChildren) {
     const int taken = ShapeCounterOf(SHAPE_COMBINE).Peek();
     EXPECT_EQ(taken, before + 1);
 
-    CBaseShape* a = owned.shape->Clone();
-    CBaseShape* b = owned.shape->Clone();
+    testsupport::ShapePtr a(owned.shape->Clone()), b(owned.shape->Clone());
     EXPECT_EQ(ShapeCounterOf(SHAPE_COMBINE).Peek(), taken);
-    for (CBaseShape* s : {a, b}) {
-        s->FreeShapePtr();
-        delete s;
-    }
 
     // Bezier curves only flatten on the way to polylines.
-    CBaseShape* curves = owned.shape->ToBezier();
+    testsupport::ShapePtr curves(owned.shape->ToBezier()), polys(owned.shape->ToPolyLine());
     EXPECT_EQ(curves->GetChildren()[0]->GetShapeKind(), SHAPE_BEZIER);
-    CBaseShape* polys = owned.shape->ToPolyLine();
     ASSERT_EQ(polys->GetShapeKind(), SHAPE_COMBINE);
     auto* flat = dynamic_cast<CPolyLine*>(polys->GetChildren()[0]);
     ASSERT_NE(flat, nullptr);
@@ -104,10 +95,6 @@ TEST(CombineShape, ClonesAndConversionsKeepNumbersAndChildren) {
     float top = 0;
     for (const tagPOINTF& p : flat->arrPoint) top = std::max(top, p.y);
     EXPECT_NEAR(top, 7.5, 0.1);
-    for (CBaseShape* s : {curves, polys}) {
-        s->FreeShapePtr();
-        delete s;
-    }
 }
 
 TEST(CombineShape, BasicListNeverFreesTheCallersShapes) {

@@ -17,6 +17,7 @@
 #include "morvik/shapes/picture.h"
 #include "morvik/shapes/screwline.h"
 #include "tests/platform/picture_files.h"
+#include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,14 +43,7 @@ struct Event {  // manual reset
 
 const Gdiplus::RectF kSpiralRect(1.5f, 7.25f, 13.0f, 5.5f);
 
-SCREW_PAR LoopPar() {
-    SCREW_PAR p;
-    p.m_fMinRadius = 1.25f;
-    p.m_fMinGap = p.m_fMaxGap = 0.75f;
-    p.m_bEnable = 1;
-    p.m_nLoopCount = 2;
-    return p;
-}
+SCREW_PAR LoopPar() { return testsupport::ScrewPar(1.25f, 0.75f, 2); }
 
 CPolyLine* Poly(std::vector<tagPOINTF> pts) {
     auto* p = new CPolyLine();

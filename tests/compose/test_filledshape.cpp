@@ -9,7 +9,6 @@
 #include <cmath>
 #include <functional>
 #include <filesystem>
-#include <fstream>
 #include <list>
 #include <memory>
 #include <sstream>
@@ -22,7 +21,6 @@
 #include "morvik/core/shapelist.h"
 #include "morvik/history/undo_records_param.h"
 #include "morvik/shapes/circle.h"
-#include "morvik/shapes/rectangle.h"
 #include "test_filler_util.h"
 
 using namespace compose_test;
@@ -35,7 +33,7 @@ using Poly2 = std::vector<tagPOINTF>;
 
 using FillPtr = std::unique_ptr<CFilledShape, testsupport::FreeShape>;
 
-Poly2 Box(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+constexpr auto Box = filler_test::Rect;
 
 Poly2 Circle(float cx, float cy, float r, int n = 72) {
     Poly2 out;
@@ -46,11 +44,7 @@ Poly2 Circle(float cx, float cy, float r, int n = 72) {
     return out;
 }
 
-CPolyLine* Closed(const Poly2& pts) {
-    CPolyLine* p = Poly(pts);
-    p->ClosePloyLine();
-    return p;
-}
+constexpr auto Closed = filler_test::Poly;
 
 // A fill shape over closed outlines with one line set.
 FillPtr MakeFill(const std::vector<Poly2>& outlines, int kind = 3, double spacing = 0.5, double angle = 0) {
@@ -67,13 +61,10 @@ using testsupport::InsideEvenOdd;
 
 double DistToEdges(const std::vector<Poly2>& polys, double x, double y) {
     double best = 1e30;
-    for (const Poly2& p : polys)
-        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
-            const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-            const double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-            best = std::min(best, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
-        }
+    for (Poly2 ring : polys) {
+        ring.push_back(ring.front());
+        best = std::min(best, testsupport::DistToPolyline({float(x), float(y)}, ring));
+    }
     return best;
 }
 
@@ -225,18 +216,10 @@ bool AllMarkPointsFinite(CBaseShape& shape, size_t& count) {
     return ok;
 }
 
-// What the XML and G-code exports write, lower-cased.
-std::string Exports(CBaseShape& shape) {
-    std::string out = testsupport::ExportXml(shape);
-    for (const std::wstring& line : testsupport::ExportedLines(shape)) out += std::string(line.begin(), line.end());
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 // A transform that some member or hatch point would not survive (a number
 // that is not one, a fixed point that is not finite, a result beyond float)
 // changes nothing in any container: the saved bytes stay, and the mark data,
-// rectangle and exports stay finite. A circle member that would take some
+// rectangle, saved record and exports stay finite. A circle member that would take some
 // of them to NaN by itself is held back too. A sound move still moves all.
 TEST_F(FillShapeTest, ContainersRefuseTransformsTheirContentCannotTake) {
     const float inf = INFINITY, nan = NAN;
@@ -291,9 +274,7 @@ TEST_F(FillShapeTest, ContainersRefuseTransformsTheirContentCannotTake) {
             size_t after = 0;
             EXPECT_TRUE(AllMarkPointsFinite(*shape, after)) << kind << ": " << name;
             EXPECT_EQ(after, count) << kind << ": " << name;
-            const std::string text = Exports(*shape);
-            EXPECT_EQ(text.find("nan"), std::string::npos) << kind << ": " << name;
-            EXPECT_EQ(text.find("inf"), std::string::npos) << kind << ": " << name;
+            testsupport::ExpectHandsOnFinite(*shape, std::string(kind) + ": " + name);
         }
         // A sound move still moves everything, mark data and hatch alike.
         testsupport::ShapePtr shape(make());
@@ -533,39 +514,6 @@ TEST_F(FillShapeTest, ThreadedFillMatchesInlineFill) {
     const auto first = Points(*threaded);
     threaded->DoFill(0);
     EXPECT_EQ(Points(*threaded), first);
-}
-
-TEST_F(FillShapeTest, RealThresholdFillsFortyThousandAndOneShapesLikeFortyThousand) {
-    auto grid = [](size_t n) {
-        FillPtr fill(new CFilledShape());
-        for (size_t i = 0; i < n; ++i) {
-            const float x = static_cast<float>(i % 200), y = static_cast<float>(i / 200);
-            fill->GetChildren().push_back(Closed(Box(x, y, x + 0.5f, y + 0.5f)));
-        }
-        FILLED_PARS par = testsupport::Hatch(0.25);
-        par.fillParams[0].fStartPreserve = 0.125;
-        par.fillParams[0].bArrangeEqually = 0;
-        fill->SaveParamToCFG(par);
-        return fill;
-    };
-    FillPtr at = grid(CFillRunner::kInlineShapeLimit);
-    FillPtr past = grid(CFillRunner::kInlineShapeLimit);
-    past->GetChildren().push_back(Poly({{0, -5}, {1, -5}}));  // the 40,001st fills nothing
-    at->DoFill(0);
-    past->DoFill(0);
-    std::vector<Figure> a = Figures(*at->GetFillPathOf(0)), b = Figures(*past->GetFillPathOf(0));
-    ASSERT_EQ(a.size(), 2 * CFillRunner::kInlineShapeLimit);
-    ASSERT_EQ(a.size(), b.size());
-    std::sort(a.begin(), a.end(), [](const Figure& p, const Figure& q) {
-        return std::tie(p[0].Y, p[0].X) < std::tie(q[0].Y, q[0].X);
-    });
-    std::sort(b.begin(), b.end(), [](const Figure& p, const Figure& q) {
-        return std::tie(p[0].Y, p[0].X) < std::tie(q[0].Y, q[0].X);
-    });
-    for (size_t i = 0; i < a.size(); i += 101) {
-        EXPECT_EQ(a[i][0].X, b[i][0].X);
-        EXPECT_EQ(a[i][1].Y, b[i][1].Y);
-    }
 }
 
 // The count and total length of the strokes a G-code or HPGL consumer

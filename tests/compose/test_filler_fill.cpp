@@ -17,6 +17,7 @@
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/rectangle.h"
 #include "test_filler_util.h"
+#include "tests/support/shape_support.h"
 
 using namespace filler_test;
 
@@ -312,11 +313,7 @@ TEST_F(HatchFill, RoundedRectangleGetsExactRingsAndASquareOneClipperRings) {
         ASSERT_EQ(figs.size(), 2u) << corner;
         for (size_t i = 0; i < 2; ++i) {
             const float in = static_cast<float>(i + 1);
-            const Gdiplus::RectF r = Bounds(figs[i]);
-            EXPECT_NEAR(r.X, in, 1e-3);
-            EXPECT_NEAR(r.Y, 6 - in, 1e-3);
-            EXPECT_NEAR(r.Width, 10 - 2 * in, 1e-3);
-            EXPECT_NEAR(r.Height, 6 - 2 * in, 1e-3);
+            testsupport::ExpectRect(Bounds(figs[i]), in, 6 - in, 10 - 2 * in, 6 - 2 * in, 1e-3);
             EXPECT_EQ(HasPoint(figs[i], in, 6 - in), corner == 0);  // the rounded top-left corner
             EXPECT_TRUE(HasPoint(figs[i], 10 - in, in));
         }

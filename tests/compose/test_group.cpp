@@ -3,20 +3,13 @@
 // leaf listings and the shape-list collection.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "morvik/compose/combine.h"
 #include "morvik/compose/group.h"
 #include "compose_test_util.h"
-#include "morvik/core/exportsink.h"
-#include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/shapes/circle.h"
@@ -28,12 +21,9 @@ namespace {
 
 using testsupport::ExportXml;
 
+// A group freed with everything below it.
 struct Owned {
-    CGroupShape* group = new CGroupShape();
-    ~Owned() {
-        group->FreeShapePtr();
-        delete group;
-    }
+    std::unique_ptr<CGroupShape, testsupport::FreeShape> group{new CGroupShape()};
 };
 
 }  // namespace
@@ -179,14 +169,12 @@ TEST(GroupShape, LineModeMarksExportsAndTransformsItsLines) {
     EXPECT_EQ(group->vLines[0].nPen, 7);
 
     // Conversion to polylines keeps pens and points.
-    CBaseShape* polys = group->ToBezier();
+    testsupport::ShapePtr polys(group->ToBezier());
     ASSERT_EQ(polys->GetChildren().size(), 1u);
     auto* poly = dynamic_cast<CPolyLine*>(polys->GetChildren()[0]);
     ASSERT_NE(poly, nullptr);
     EXPECT_EQ(poly->GetPenIndex(), 7);
     EXPECT_EQ(poly->arrPoint, group->vLines[0].arrPoint);
-    polys->FreeShapePtr();
-    delete polys;
     delete group;
 }
 
@@ -240,7 +228,7 @@ TEST(GroupShape, ConversionsTakeEveryChildAlong) {
     ASSERT_EQ(circle->InitCircle(0, 0, 0, 5), 0);
     owned.group->GetChildren() = {circle, Poly({{20, 0}, {30, 0}}, 3), new MarkProbe(2, {{1, 1}})};
 
-    CBaseShape* polys = owned.group->ToPolyLine();
+    testsupport::ShapePtr polys(owned.group->ToPolyLine());
     ASSERT_EQ(polys->GetChildren().size(), 3u);
     auto* ring = dynamic_cast<CPolyLine*>(polys->GetChildren()[0]);
     ASSERT_NE(ring, nullptr);
@@ -250,15 +238,11 @@ TEST(GroupShape, ConversionsTakeEveryChildAlong) {
     EXPECT_NE(dynamic_cast<MarkProbe*>(polys->GetChildren()[2]), nullptr);
     Gdiplus::RectF r = polys->GetShapeRect();
     EXPECT_TRUE(SameRect(r, -5, 5, 35, 10, 0.05f));
-    polys->FreeShapePtr();
-    delete polys;
 
-    CBaseShape* curves = owned.group->ToBezier();
+    testsupport::ShapePtr curves(owned.group->ToBezier());
     ASSERT_EQ(curves->GetChildren().size(), 3u);
     EXPECT_EQ(curves->GetChildren()[0]->GetShapeKind(), SHAPE_BEZIER);
     EXPECT_EQ(curves->GetChildren()[1]->GetShapeKind(), SHAPE_POLYLINE);
-    curves->FreeShapePtr();
-    delete curves;
 }
 
 TEST(GroupShape, ListingsAndShapeListCollection) {

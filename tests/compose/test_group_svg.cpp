@@ -3,11 +3,8 @@
 // elements, hostile documents, and the XML DOM it walks.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,30 +20,15 @@
 
 namespace {
 
-std::filesystem::path TempFile(const std::string& name, const std::string& content) {
-    static int serial = 0;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("svg_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
-// Reads the document and owns the resulting group.
+// Reads the document, from a file in a folder of its own, and owns the
+// resulting group.
 struct Svg {
+    testsupport::ShapePtr owned;
     CGroupShape* group = nullptr;
     explicit Svg(const std::string& body, bool wrap = true, const std::string& name = "drawing.svg") {
-        const std::string text = wrap ? "<svg xmlns=\"http://www.w3.org/2000/svg\">" + body + "</svg>" : body;
-        const auto path = TempFile(name, text);
-        group = CGroupShape::ParserSvgFile(CString(path.wstring().c_str()));
-        std::filesystem::remove_all(path.parent_path());
-    }
-    ~Svg() {
-        if (group) {
-            group->FreeShapePtr();
-            delete group;
-        }
+        const testsupport::TempDir dir("morvik-svg");
+        dir.Write(name, wrap ? "<svg xmlns=\"http://www.w3.org/2000/svg\">" + body + "</svg>" : body);
+        owned.reset(group = CGroupShape::ParserSvgFile(CString(dir.WPath(name).c_str())));
     }
     size_t Count() const { return group ? group->GetChildren().size() : 0; }
     CBaseShape* At(size_t i) const { return group->GetChildren().at(i); }
@@ -71,16 +53,13 @@ void ExpectOnCircle(const CPolyLine* line, float cx, float cy, float r, float to
     for (const tagPOINTF& p : line->arrPoint) EXPECT_NEAR(std::hypot(p.x - cx, p.y - cy), r, tol);
 }
 
-float MaxY(const CPolyLine* line) {
-    float m = -1e30f;
-    for (const tagPOINTF& p : line->arrPoint) m = std::max(m, p.y);
-    return m;
+float ExtremeY(const CPolyLine* line, bool top) {
+    const auto [lo, hi] = std::minmax_element(line->arrPoint.begin(), line->arrPoint.end(),
+                                              [](const tagPOINTF& a, const tagPOINTF& b) { return a.y < b.y; });
+    return top ? hi->y : lo->y;
 }
-float MinY(const CPolyLine* line) {
-    float m = 1e30f;
-    for (const tagPOINTF& p : line->arrPoint) m = std::min(m, p.y);
-    return m;
-}
+float MaxY(const CPolyLine* line) { return ExtremeY(line, true); }
+float MinY(const CPolyLine* line) { return ExtremeY(line, false); }
 
 }  // namespace
 
@@ -380,11 +359,11 @@ TEST(SvgReader, HostileDocumentsFailCleanly) {
     ExpectPoints(lol.Line(0), {{0, 0}, {2, 0}});
     EXPECT_LT(dynamic_cast<CFonts&>(*lol.At(1)).GetText().GetLength(), 16);
 
-    const auto path = TempFile("lol.svg", laughs);
+    const testsupport::TempDir dir("morvik-svg");
+    dir.Write("lol.svg", laughs);
     IXMLDOMDocument doc;
     VARIANT_BOOL ok = VARIANT_FALSE;
-    ASSERT_EQ(doc.load(path.wstring().c_str(), &ok), S_OK);
-    std::filesystem::remove_all(path.parent_path());
+    ASSERT_EQ(doc.load(dir.WPath("lol.svg").c_str(), &ok), S_OK);
     IXMLDOMElement root;
     ASSERT_EQ(doc.get_documentElement(root), S_OK);
     IXMLDOMNodeList kids;

@@ -2,11 +2,7 @@
 // boundaries, line ends and files that give nothing.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <climits>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "morvik/compose/group.h"
@@ -16,22 +12,14 @@
 
 namespace {
 
+// Reads the text, from a file in a folder of its own, and owns the group.
 struct Outline {
+    testsupport::ShapePtr owned;
     CGroupShape* group = nullptr;
     explicit Outline(const std::string& content) {
-        static int serial = 0;
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("outline_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".txt");
-        std::ofstream(path, std::ios::binary) << content;
-        CIniFile file(CString(path.wstring().c_str()));
-        group = CGroupShape::ParserTextFile(file, CString(L"ignored"));
-        std::filesystem::remove(path);
-    }
-    ~Outline() {
-        if (group) {
-            group->FreeShapePtr();
-            delete group;
-        }
+        const testsupport::TempDir dir("morvik-outline");
+        CIniFile file(CString(Utf8ToWide(dir.Write("outline.txt", content)).c_str()));
+        owned.reset(group = CGroupShape::ParserTextFile(file, CString(L"ignored")));
     }
     const std::vector<tagPOINTF>& Points(size_t i) const {
         return dynamic_cast<CPolyLine&>(*group->GetChildren().at(i)).arrPoint;

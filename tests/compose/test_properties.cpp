@@ -18,9 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "morvik/core/exportsink.h"
 #include "morvik/core/markdata.h"
-#include "morvik/platform/gdi/dc.h"
 #include "morvik/shapes/xmlmarkup.h"
 #include "tests/compose/compose_test_util.h"
 #include "tests/support/every_kind.h"
@@ -45,14 +43,6 @@ Lines Marked(CBaseShape& s, std::vector<int>* pens = nullptr, bool force = true)
                 if (pens != nullptr) pens->push_back(path.nPenIndex);
             }
     return out;
-}
-
-std::vector<std::wstring> Moves(CBaseShape& s, bool gcode) {
-    GCodeContext ctx;
-    ctx.bGCode = gcode ? 1 : 0;
-    ctx.bToList = 1;
-    s.ExportGCodeToBuff(ctx);
-    return ctx.lines;
 }
 
 // Every element that states its child count (nSize) has that many children
@@ -362,7 +352,7 @@ TEST_F(ShapeProperties, GCodeAndHpglExportsAreTheMarkData) {
                             return true;
                 return false;
             };
-            const Lines runs = Runs(Moves(*s, gcode), gcode);
+            const Lines runs = Runs(testsupport::ExportedLines(*s, gcode), gcode);
             const std::string what = kind.name + (gcode ? " G-code" : " HPGL");
             for (const auto& run : runs)
                 for (size_t i = 0; i + 1 < run.size(); ++i)

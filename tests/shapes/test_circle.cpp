@@ -2,16 +2,9 @@
 // conversions, transforms, mark data, persistence, exports and picking.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,7 +18,6 @@
 #include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/platform/halder/basedoc.h"
 #include "morvik/import/dxf_records.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/ellipsearc.h"
@@ -76,21 +68,19 @@ const double kUnusable[] = {NAN, INFINITY, -INFINITY, FLT_MAX, 1e30};
 }  // namespace
 
 TEST(Circle, SweepDirectionAndAngleReduction) {
-    CCircle c;
-    c.startDeg = 30;
-    c.endDeg = 30;
-    c.arcPath = 1;
-    EXPECT_EQ(c.GetSweepAngle(), 360.0);
-    c.arcPath = 0;
-    EXPECT_EQ(c.GetSweepAngle(), -360.0);
-    c.startDeg = 370;
-    c.endDeg = -30;
-    c.arcPath = 1;
-    EXPECT_EQ(c.GetSweepAngle(), 320.0);
-    EXPECT_EQ(c.startDeg, 10.0);
-    EXPECT_EQ(c.endDeg, -30.0);
-    c.arcPath = 0;
-    EXPECT_EQ(c.GetSweepAngle(), -40.0);
+    // Start, end and direction; the sweep, and the start it leaves.
+    const struct {
+        double start, end;
+        int path;
+        double sweep, reduced;
+    } rows[] = {{30, 30, 1, 360, 30}, {30, 30, 0, -360, 30}, {370, -30, 1, 320, 10}, {370, -30, 0, -40, 10}};
+    for (const auto& r : rows) {
+        CCircle c;
+        c.startDeg = r.start, c.endDeg = r.end, c.arcPath = r.path;
+        EXPECT_EQ(c.GetSweepAngle(), r.sweep) << r.start << " " << r.path;
+        EXPECT_EQ(c.startDeg, r.reduced) << r.start << " " << r.path;
+        EXPECT_EQ(c.endDeg, r.end) << r.start << " " << r.path;
+    }
 
     // Direction 0 runs clockwise: a quarter from 90 to 0 passes 45 degrees.
     CCircle cw = Built({1, 2}, 4, 90, 0, 0);
@@ -263,18 +253,15 @@ TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
 }
 
 // The points, the rectangles and the mark data follow each transform in
-// the table over every kind; the centre and radius here.
-TEST(Circle, TransformsMoveTheCentreAndForceNewMarkData) {
+// the table over every kind, the centre in the handle-drag rows; the cache,
+// the radius, and the centre a rebuild keeps, here.
+TEST(Circle, TransformsDropTheCacheAndKeepCentreAndRadius) {
     ViewAt v(2.0f);
     CCircle c = Built({0, 0}, 5, 0, 0, 1);
     c.SetDocView(&v.doc, &v.view);
     tagMarkDataPar data;
     ASSERT_TRUE(c.GetMarkData(data, nullptr));
-    ASSERT_EQ(data.arrPaths.size(), 1u);
-    c.Rotate(90, {10, 0});
-    EXPECT_LT(Dist(c.ptCenter, {10, -10}), 1e-5);
     c.Move(1, 2);
-    EXPECT_LT(Dist(c.ptCenter, {11, -8}), 1e-5);
     EXPECT_TRUE(c.GetMarkCache().IsEmpty());
 
     CCircle z = Built({0, 0}, 2, 0, 0, 1);
@@ -346,17 +333,13 @@ TEST(Circle, HandleDragAfterATransformWorksOnTheDrawnArc) {
 
 namespace {
 
+// One numeric way into a shape: the call with the number put in, giving 1
+// when it reported failure, 0 success, kNoResult when it has no result;
+// from FLT_MAX where that must be refused too.
+template <class S>
+using Way = testsupport::NumberCall<S>;
 constexpr int kNoResult = -1;
 int Failed(bool f) { return f ? 1 : 0; }
-
-// One numeric way into a shape: the call with the number put in, giving 1
-// when it reported failure, 0 success, kNoResult when it has no result.
-template <class S>
-struct Way {
-    const char* name;
-    std::function<int(S&, double)> call;
-    bool refusesHuge;  // FLT_MAX must be refused too
-};
 
 // Each way with each number on a fresh shape: a call with a number that is
 // not finite (or FLT_MAX where it must be) is refused and reported, a
@@ -371,7 +354,7 @@ void ExpectRefusals(const std::function<S()>& make, const std::vector<Way<S>>& w
             const testsupport::Bytes before = SavedShape(shape);
             const int result = way.call(shape, v);
             const bool unchanged = SavedShape(shape) == before;
-            if (!std::isfinite(v) || (v == FLT_MAX && way.refusesHuge)) {
+            if (!std::isfinite(v) || v >= way.refusedFrom) {
                 EXPECT_TRUE(unchanged);
                 EXPECT_NE(result, 0);
             } else if (result == 1) {
@@ -386,18 +369,18 @@ void ExpectRefusals(const std::function<S()>& make, const std::vector<Way<S>>& w
 template <class S>
 std::vector<Way<S>> TransformWays() {
     return {
-        {"move x", [](S& c, double v) { return c.Move(float(v), 0), kNoResult; }, true},
-        {"move y", [](S& c, double v) { return c.Move(0, float(v)), kNoResult; }, true},
-        {"rotate angle", [](S& c, double v) { return c.Rotate(v, {1, 2}), kNoResult; }, false},
-        {"rotate centre", [](S& c, double v) { return c.Rotate(30, {float(v), 2}), kNoResult; }, true},
-        {"zoom x", [](S& c, double v) { return c.Zoom({1, -1}, v, 1.5), kNoResult; }, true},
-        {"zoom y", [](S& c, double v) { return c.Zoom({1, -1}, 0.5, v), kNoResult; }, true},
-        {"zoom fixed", [](S& c, double v) { return c.Zoom({1, float(v)}, 2, 3), kNoResult; }, true},
-        {"slope a", [](S& c, double v) { return c.Slope({1, -1}, v, 0), kNoResult; }, false},
-        {"slope b", [](S& c, double v) { return c.Slope({1, -1}, 0.1, v), kNoResult; }, false},
-        {"slope fixed", [](S& c, double v) { return c.Slope({float(v), 1}, 0.2, 0.3), kNoResult; }, true},
-        {"mirror x", [](S& c, double v) { return c.Mirror({float(v), 1}, 1), kNoResult; }, true},
-        {"mirror both", [](S& c, double v) { return c.Mirror({1, float(v)}, 3), kNoResult; }, true},
+        {"move x", [](S& c, double v) { return c.Move(float(v), 0), kNoResult; }, FLT_MAX},
+        {"move y", [](S& c, double v) { return c.Move(0, float(v)), kNoResult; }, FLT_MAX},
+        {"rotate angle", [](S& c, double v) { return c.Rotate(v, {1, 2}), kNoResult; }},
+        {"rotate centre", [](S& c, double v) { return c.Rotate(30, {float(v), 2}), kNoResult; }, FLT_MAX},
+        {"zoom x", [](S& c, double v) { return c.Zoom({1, -1}, v, 1.5), kNoResult; }, FLT_MAX},
+        {"zoom y", [](S& c, double v) { return c.Zoom({1, -1}, 0.5, v), kNoResult; }, FLT_MAX},
+        {"zoom fixed", [](S& c, double v) { return c.Zoom({1, float(v)}, 2, 3), kNoResult; }, FLT_MAX},
+        {"slope a", [](S& c, double v) { return c.Slope({1, -1}, v, 0), kNoResult; }},
+        {"slope b", [](S& c, double v) { return c.Slope({1, -1}, 0.1, v), kNoResult; }},
+        {"slope fixed", [](S& c, double v) { return c.Slope({float(v), 1}, 0.2, 0.3), kNoResult; }, FLT_MAX},
+        {"mirror x", [](S& c, double v) { return c.Mirror({float(v), 1}, 1), kNoResult; }, FLT_MAX},
+        {"mirror both", [](S& c, double v) { return c.Mirror({1, float(v)}, 3), kNoResult; }, FLT_MAX},
     };
 }
 
@@ -419,22 +402,22 @@ tagEllipse Record(float cx, float cy, float mx, float my, float ratio, float t0,
 TEST(CircleAndEllipse, UnusableNumbersAreRefusedEverywhere) {
     const std::vector<tagPOINTF> chord{{1, 1}, {2, 2}, {3, 1}, {4, 0}};
     std::vector<Way<CCircle>> circleWays = {
-        {"InitCircle x", [&](CCircle& c, double v) { return Failed(c.InitCircle(float(v), 2, 0, 3) != 0); }, true},
-        {"InitCircle y", [&](CCircle& c, double v) { return Failed(c.InitCircle(2, float(v), 0, 3) != 0); }, true},
-        {"InitCircle r", [&](CCircle& c, double v) { return Failed(c.InitCircle(2, 2, 0, float(v)) != 0); }, true},
-        {"property x", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(v, 1, 2, 10, 80, 1) != 0); }, true},
-        {"property y", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, v, 2, 10, 80, 1) != 0); }, true},
-        {"property r", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, v, 10, 80, 1) != 0); }, true},
-        {"property start", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, 2, v, 80, 1) != 0); }, false},
-        {"property end", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, 2, 10, v, 0) != 0); }, false},
-        {"slot 48 r", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(v, 10.0, 80.0) != 0); }, true},
-        {"slot 48 start", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(2.0, v, 80.0) != 0); }, false},
-        {"slot 48 end", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(2.0, 10.0, v) != 0); }, false},
-        {"SetData start", [&](CCircle& c, double v) { return c.SetData({v, 2, chord}), kNoResult; }, false},
-        {"SetData radius", [&](CCircle& c, double v) { return c.SetData({0, v, chord}), kNoResult; }, true},
-        {"SetData point", [&](CCircle& c, double v) { return c.SetData({0, 2, {{1, 1}, {float(v), 2}}}), kNoResult; }, true},
-        {"three points", [&](CCircle& c, double v) { return Failed(!c.GetCircleFrom3P({float(v), 0}, {0, 1}, {1, 0}, &c)); }, true},
-        {"tangent", [&](CCircle& c, double v) { return Failed(!c.GetCircleFrom2P({5, 0}, {3, 4}, {6, float(v)}, &c)); }, true},
+        {"InitCircle x", [&](CCircle& c, double v) { return Failed(c.InitCircle(float(v), 2, 0, 3) != 0); }, FLT_MAX},
+        {"InitCircle y", [&](CCircle& c, double v) { return Failed(c.InitCircle(2, float(v), 0, 3) != 0); }, FLT_MAX},
+        {"InitCircle r", [&](CCircle& c, double v) { return Failed(c.InitCircle(2, 2, 0, float(v)) != 0); }, FLT_MAX},
+        {"property x", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(v, 1, 2, 10, 80, 1) != 0); }, FLT_MAX},
+        {"property y", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, v, 2, 10, 80, 1) != 0); }, FLT_MAX},
+        {"property r", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, v, 10, 80, 1) != 0); }, FLT_MAX},
+        {"property start", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, 2, v, 80, 1) != 0); }},
+        {"property end", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, 2, 10, v, 0) != 0); }},
+        {"slot 48 r", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(v, 10.0, 80.0) != 0); }, FLT_MAX},
+        {"slot 48 start", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(2.0, v, 80.0) != 0); }},
+        {"slot 48 end", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(2.0, 10.0, v) != 0); }},
+        {"SetData start", [&](CCircle& c, double v) { return c.SetData({v, 2, chord}), kNoResult; }},
+        {"SetData radius", [&](CCircle& c, double v) { return c.SetData({0, v, chord}), kNoResult; }, FLT_MAX},
+        {"SetData point", [&](CCircle& c, double v) { return c.SetData({0, 2, {{1, 1}, {float(v), 2}}}), kNoResult; }, FLT_MAX},
+        {"three points", [&](CCircle& c, double v) { return Failed(!c.GetCircleFrom3P({float(v), 0}, {0, 1}, {1, 0}, &c)); }, FLT_MAX},
+        {"tangent", [&](CCircle& c, double v) { return Failed(!c.GetCircleFrom2P({5, 0}, {3, 4}, {6, float(v)}, &c)); }, FLT_MAX},
     };
     for (Way<CCircle>& w : TransformWays<CCircle>()) circleWays.push_back(w);
     ExpectRefusals<CCircle>(
@@ -446,18 +429,18 @@ TEST(CircleAndEllipse, UnusableNumbersAreRefusedEverywhere) {
         circleWays);
 
     std::vector<Way<CEllipseArc>> ellipseWays = {
-        {"InitArcPath x", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({float(v), 0, 20, 10}, false) != 0); }, true},
-        {"InitArcPath width", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({0, 1, float(v), 10}, false) != 0); }, true},
-        {"InitArcPath height", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({0, 1, 20, float(v)}, false) != 0); }, true},
-        {"SetArcPath start", [](CEllipseArc& e, double v) { return Failed(e.SetArcPath(v, 90) != 0); }, false},
-        {"SetArcPath end", [](CEllipseArc& e, double v) { return Failed(e.SetArcPath(30, v) != 0); }, false},
-        {"SetArcDegree both", [](CEllipseArc& e, double v) { return Failed(e.SetArcDegree(v, v) != 0); }, false},
-        {"SetArcDegree end", [](CEllipseArc& e, double v) { return Failed(e.SetArcDegree(40, v) != 0); }, false},
-        {"DXF centre", [](CEllipseArc& e, double v) { tagEllipse r = Record(float(v), 1, 6, 4, 0.5f, 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, true},
-        {"DXF major end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, float(v), 0.5f, 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, true},
-        {"DXF ratio", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, float(v), 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, true},
-        {"DXF start", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, float(v), 2); return Failed(e.ProcessDxf(r) != 1); }, false},
-        {"DXF end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, 0.2f, float(v)); return Failed(e.ProcessDxf(r) != 1); }, false},
+        {"InitArcPath x", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({float(v), 0, 20, 10}, false) != 0); }, FLT_MAX},
+        {"InitArcPath width", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({0, 1, float(v), 10}, false) != 0); }, FLT_MAX},
+        {"InitArcPath height", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({0, 1, 20, float(v)}, false) != 0); }, FLT_MAX},
+        {"SetArcPath start", [](CEllipseArc& e, double v) { return Failed(e.SetArcPath(v, 90) != 0); }},
+        {"SetArcPath end", [](CEllipseArc& e, double v) { return Failed(e.SetArcPath(30, v) != 0); }},
+        {"SetArcDegree both", [](CEllipseArc& e, double v) { return Failed(e.SetArcDegree(v, v) != 0); }},
+        {"SetArcDegree end", [](CEllipseArc& e, double v) { return Failed(e.SetArcDegree(40, v) != 0); }},
+        {"DXF centre", [](CEllipseArc& e, double v) { tagEllipse r = Record(float(v), 1, 6, 4, 0.5f, 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, FLT_MAX},
+        {"DXF major end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, float(v), 0.5f, 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, FLT_MAX},
+        {"DXF ratio", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, float(v), 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, FLT_MAX},
+        {"DXF start", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, float(v), 2); return Failed(e.ProcessDxf(r) != 1); }},
+        {"DXF end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, 0.2f, float(v)); return Failed(e.ProcessDxf(r) != 1); }},
     };
     for (Way<CEllipseArc>& w : TransformWays<CEllipseArc>()) ellipseWays.push_back(w);
     ExpectRefusals<CEllipseArc>(

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "morvik/core/geometry.h"
-#include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
@@ -158,31 +157,20 @@ TEST(ControlObjects, InputRefusesBadStatesAndEmptyTips) {
 // settings it copies are compared field by field with every other kind's.
 TEST(ControlObjects, ClonesTellTheirOwnValues) {
     ResetCounters();
-    CDelayedTimer timer;
-    timer.SetParam(250);
-    timer.SetVisible(false);
-    std::unique_ptr<CBaseShape> tc(timer.Clone());
-    EXPECT_FALSE(tc->IsVisible());
-    EXPECT_EQ(Caption(*tc), L"Delay2 - 250 ms");
-
-    CEncoderDistance enc;
-    enc.SetParam(1500.0f);
-    std::unique_ptr<CBaseShape> ec(enc.Clone());
-    EXPECT_EQ(Caption(*ec), L"Move distance2 - 1500 mm");
-
-    CExeAxi axis;
-    CCfgAxit cfg;
-    cfg.iUAxiID = 2;
-    axis.SetCfgAxi(cfg);
-    std::unique_ptr<CBaseShape> ac(axis.Clone());
-    EXPECT_EQ(Caption(*ac), L"Axis move2 - 2");
-
-    COutput out;
-    out.SetProperties(3, 1, 10, 0, 5);
-    std::unique_ptr<CBaseShape> oc(out.Clone());
-    EXPECT_EQ(Caption(*oc), L"Output2(3)");
+    const std::pair<std::function<CBaseShape*()>, std::wstring> rows[] = {
+        {[] { auto* t = new CDelayedTimer(); t->SetParam(250); t->SetVisible(false); return t; }, L"Delay2 - 250 ms"},
+        {[] { auto* e = new CEncoderDistance(); e->SetParam(1500.0f); return e; }, L"Move distance2 - 1500 mm"},
+        {[] { auto* a = new CExeAxi(); CCfgAxit cfg; cfg.iUAxiID = 2; a->SetCfgAxi(cfg); return a; }, L"Axis move2 - 2"},
+        {[] { auto* o = new COutput(); o->SetProperties(3, 1, 10, 0, 5); return o; }, L"Output2(3)"},
+    };
+    for (const auto& [make, caption] : rows) {
+        std::unique_ptr<CBaseShape> original(make()), copy(original->Clone());
+        EXPECT_EQ(Caption(*copy), caption);
+        EXPECT_EQ(copy->IsVisible(), original->IsVisible()) << caption;
+    }
 
     // Hostile distances never overflow the caption's whole number.
+    CEncoderDistance enc;
     for (float d : {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f}) {
         enc.fDistance = d;
         std::unique_ptr<CBaseShape> c(enc.Clone());

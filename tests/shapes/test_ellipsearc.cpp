@@ -3,13 +3,8 @@
 // reversal, transforms, saving, mark data, exports and drawing.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -21,7 +16,6 @@
 #include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/platform/halder/basedoc.h"
 #include "morvik/import/dxf_records.h"
 #include "morvik/shapes/ellipsearc.h"
 #include "tests/support/shape_support.h"
@@ -311,22 +305,10 @@ TEST(EllipseArc, SortPathTracesTheSameArcBackwards) {
     EXPECT_EQ(e.GetArcPath(), 1);
     EXPECT_LT(Dist(e.arcPoints.front(), before.front()), 1e-3);
 
-    // An imported arc keeps its place through the reader's placement: the
-    // reversed arc covers the same points.
-    CEllipseArc dxf;
-    tagEllipse rec = Record({4, 2}, {4, 8}, 0.5f, static_cast<float>(kPi / 4), static_cast<float>(kPi));
-    ASSERT_EQ(dxf.ProcessDxf(rec), 1);
-    dxf.Zoom({1, 1}, 2, 2);
-    dxf.Rotate(40, {-3, 5});
-    const std::vector<tagPOINTF> placed = Flat(dxf);
-    dxf.SortPath();
-    EXPECT_LT(Dist(dxf.arcPoints.front(), placed.back()), 2e-3);
-    EXPECT_LT(Dist(dxf.arcPoints.back(), placed.front()), 2e-3);
-    for (const tagPOINTF& p : Flat(dxf)) EXPECT_LT(DistToPolyline(p, placed), 2e-3);
-
-    // After an uneven zoom the reversed arc is the same chain traced
-    // backwards (a quarter near a segment boundary once came back cut into
-    // other segments, 8 um off).
+    // (An imported arc placed by the reader reverses in place in the table
+    // of transforms below.) After an uneven zoom the reversed arc is the same
+    // chain traced backwards (a quarter near a segment boundary once came
+    // back cut into other segments, 8 um off).
     const std::pair<double, double> zooms[] = {{2, 1}, {3, 0.5}, {1, 1.7}};
     const std::pair<float, float> params[] = {{0, float(kPi / 2)}, {5.5f, 0.8f}, {0.3f, 2.2f}};
     for (const auto& [sx, sy] : zooms) {
@@ -384,6 +366,7 @@ TEST(EllipseArc, ImportedArcKeepsItsShapeWhenReversedAfterAnyTransform) {
         {"mirror both", [](CEllipseArc& e) { e.Mirror({3, 0}, 3); }},
         {"turn, zoom 2,0.5", [](CEllipseArc& e) { e.Rotate(30, {0, 0}), e.Zoom({1, 1}, 2, 0.5); }},
         {"turn, mirror, slope", [](CEllipseArc& e) { e.Rotate(-50, {0, 0}), e.Mirror({1, 1}, 1), e.Slope({0, 0}, 0.2, 0.1); }},
+        {"zoom 2,2, turn", [](CEllipseArc& e) { e.Zoom({1, 1}, 2, 2), e.Rotate(40, {-3, 5}); }},
     };
     for (const float t1 : {static_cast<float>(kPi), static_cast<float>(2 * kPi)}) {
         for (const Step& step : steps) {
@@ -404,6 +387,7 @@ TEST(EllipseArc, ImportedArcKeepsItsShapeWhenReversedAfterAnyTransform) {
             for (const tagPOINTF& p : placed) EXPECT_LT(DistToPolyline(p, Flat(e)), 2e-3);
             if (t1 < 4) {
                 EXPECT_LT(Dist(e.arcPoints.front(), placed.back()), 2e-3);
+                EXPECT_LT(Dist(e.arcPoints.back(), placed.front()), 2e-3);
             }
             e.SortPath();
             EXPECT_LT(Dist(e.arcPoints.front(), placed.front()), 2e-3);

@@ -3,44 +3,28 @@
 // saving without the image file, and the DIB and screen helpers.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "morvik/core/geometry.h"
 #include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/platform/halder/basedoc.h"
 #include "morvik/platform/halder/lang.h"
-#include "morvik/platform/host/recording_host.h"
 #include "tests/platform/picture_files.h"
 #include "tests/support/shape_support.h"
 #include "morvik/shapes/dib.h"
-#include "morvik/core/bezier.h"
-#include "morvik/core/points.h"
-#include "morvik/core/polyline.h"
-#include "morvik/shapes/circle.h"
-#include "morvik/shapes/controls.h"
-#include "morvik/shapes/ellipsearc.h"
 #include "morvik/shapes/picture.h"
-#include "morvik/shapes/polygon.h"
-#include "morvik/shapes/rectangle.h"
-#include "morvik/shapes/screwline.h"
 
 using Gdiplus::Bitmap;
 
@@ -48,26 +32,23 @@ namespace {
 
 using picture_files::Dib;
 using picture_files::DibHeader;
+using testsupport::ExpectPoints;
 using testsupport::HostScope;
 using testsupport::RectOf;
 using testsupport::SavedShape;
 using testsupport::Unlocked;
 using testsupport::ViewAt;
 
-// A BMP file of grey levels at a resolution given in pixels per metre.
+// A BMP file of grey levels at a resolution given in pixels per metre, in a
+// folder of its own that goes with it.
 struct PictureFile {
+    testsupport::TempDir dir{"morvik-picture"};
     std::string path;
     PictureFile(int w, int h, const std::function<int(int, int)>& grey, int32_t ppm = 10000, int32_t ppmY = 0) {
-        static int serial = 0;
-        path = (std::filesystem::temp_directory_path() /
-                ("morvik_picture_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".bmp"))
-                   .string();
         const std::vector<uint8_t> bytes = picture_files::Bmp24(
             w, h, [&](int x, int y) { return static_cast<uint32_t>(grey(x, y)) * 0x010101u; }, ppm, ppmY);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        path = dir.Write("picture.bmp", std::string(bytes.begin(), bytes.end()));
     }
-    ~PictureFile() { std::remove(path.c_str()); }
     CString Wide() const { return CString(Utf8ToWide(path).c_str()); }
 };
 
@@ -108,14 +89,6 @@ int GreyAt(Bitmap* b, int x, int y) {
     Gdiplus::Color c;
     b->GetPixel(x, y, &c);
     return c.GetR();
-}
-
-// The dots one by one, each within tol of the one wanted.
-void ExpectDots(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>& want, float tol = 1e-4f) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(Near(got[i], want[i], tol))
-            << i << ": " << got[i].x << "," << got[i].y << " want " << want[i].x << "," << want[i].y;
 }
 
 std::unique_ptr<CPicture> ReadBack(const std::vector<uint8_t>& bytes) {
@@ -173,8 +146,7 @@ TEST(Picture, FilesThatDoNotDecodeLeaveThePreviousImage) {
     PictureFile good(4, 4, [](int, int) { return 0; });
     auto pic = Load(good);
     Bitmap* before = pic->GetBitmap();
-    const std::string garbage = good.path + ".bad";
-    std::ofstream(garbage, std::ios::binary) << "BM this is not a bitmap at all";
+    const std::string garbage = good.dir.Write("bad.bmp", "BM this is not a bitmap at all");
     // A JPEG whose Huffman data once made the decoder abort the process.
     const std::string regression = std::string(MORVIK_TEST_DATA) + "/picture-jpeg-huffman.jpg";
     for (const std::string& path : {garbage, regression, std::string("/nonexistent/none.png")}) {
@@ -182,7 +154,6 @@ TEST(Picture, FilesThatDoNotDecodeLeaveThePreviousImage) {
         EXPECT_EQ(pic->InitPicture(), 0);
         EXPECT_EQ(pic->GetBitmap(), before);
     }
-    std::remove(garbage.c_str());
     const auto texts = scope.Texts();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], CLang::Instance()->GetString("IDS_PICTYPE_ERR").GetString());
@@ -233,24 +204,23 @@ TEST(Picture, DitheringAndNegative) {
     Bitmap* bw = nullptr;
     pic.Binaryzation(mid.get(), &bw, 255);
     ASSERT_NE(bw, nullptr);
-    int white = 0;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x) white += GreyAt(bw, x, y) == 255;
-    EXPECT_EQ(white, 0);
+    // The white pixels of the top rows, every pixel black or white.
+    auto whites = [&](int rows) {
+        int n = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < static_cast<int>(bw->GetWidth()); ++x) {
+                const int v = GreyAt(bw, x, y);
+                EXPECT_TRUE(v == 0 || v == 255) << x << "," << y;
+                n += v == 255;
+            }
+        return n;
+    };
+    EXPECT_EQ(whites(20), 0);
     delete bw;
     // Half grey comes out about half white, evenly spread.
     pic.Binaryzation(mid.get(), &bw, 127);
-    white = 0;
-    int whiteTop = 0;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x) {
-            const int v = GreyAt(bw, x, y);
-            ASSERT_TRUE(v == 0 || v == 255);
-            white += v == 255;
-            whiteTop += v == 255 && y < 10;
-        }
-    EXPECT_NEAR(white, 200, 20);
-    EXPECT_NEAR(whiteTop, 100, 15);
+    EXPECT_NEAR(whites(20), 200, 20);
+    EXPECT_NEAR(whites(10), 100, 15);
     delete bw;
     // Uneven grey against error diffusion done here from the kernel's
     // rows (0 0 x 7 5 / 3 5 7 5 3 / 1 3 5 3 1, in 48ths) on a byte copy.
@@ -284,10 +254,7 @@ TEST(Picture, DitheringAndNegative) {
     }
     auto light = Grey(8, 8, [](int, int) { return 250; });
     pic.Binaryzation(light.get(), &bw, 127);
-    white = 0;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) white += GreyAt(bw, x, y) == 255;
-    EXPECT_GE(white, 60);
+    EXPECT_GE(whites(8), 60);
     delete bw;
 
     auto ramp = Grey(3, 1, [](int x, int) { return x * 100; });
@@ -319,14 +286,14 @@ TEST(Picture, DotsFollowTheScanOrder) {
     par.bRowScan = 1;
     par.bBidirection = 1;
     pic->SetPicture(par);
-    ExpectDots(Dots(*pic), {DotOf(x0, y0, 0, 0), DotOf(x0, y0, 2, 0), DotOf(x0, y0, 2, 1), DotOf(x0, y0, 1, 1),
+    ExpectPoints(Dots(*pic), {DotOf(x0, y0, 0, 0), DotOf(x0, y0, 2, 0), DotOf(x0, y0, 2, 1), DotOf(x0, y0, 1, 1),
                             DotOf(x0, y0, 0, 1)});
 
     par.bRowScan = 0;
     par.bBidirection = 0;
     par.byHalfLine = 1;
     pic->SetPicture(par);
-    ExpectDots(Dots(*pic), {DotOf(x0, y0, 0, 1), DotOf(x0, y0, 0, 2), DotOf(x0, y0, 1, 2), DotOf(x0, y0, 2, 1),
+    ExpectPoints(Dots(*pic), {DotOf(x0, y0, 0, 1), DotOf(x0, y0, 0, 2), DotOf(x0, y0, 1, 2), DotOf(x0, y0, 2, 1),
                             DotOf(x0, y0, 2, 2)});
 
     // Every second line and dot; the lines visited still alternate.
@@ -338,7 +305,7 @@ TEST(Picture, DotsFollowTheScanOrder) {
     par.bBidirection = 1;
     stepped->SetPicture(par);
     const float wx0 = -0.25f, wy0 = 0.15f;
-    ExpectDots(Dots(*stepped), {DotOf(wx0, wy0, 0, 0), DotOf(wx0, wy0, 2, 0), DotOf(wx0, wy0, 4, 0),
+    ExpectPoints(Dots(*stepped), {DotOf(wx0, wy0, 0, 0), DotOf(wx0, wy0, 2, 0), DotOf(wx0, wy0, 4, 0),
                                 DotOf(wx0, wy0, 4, 2), DotOf(wx0, wy0, 2, 2), DotOf(wx0, wy0, 0, 2)});
 }
 
@@ -360,7 +327,7 @@ TEST(Picture, MarkDataOfWhiteAndOfTurnedPictures) {
     ASSERT_TRUE(pic->GetMarkData(data, nullptr));
     std::vector<tagPOINTF> want;
     for (const tagPOINTF& p : flat) want.push_back(CBaseShape::PointfRotate(p, {1.0f, 1.0f}, 90));
-    ExpectDots(data.arrPaths[0].arrPolylines[0], want, 1e-3f);
+    ExpectPoints(data.arrPaths[0].arrPolylines[0], want, 1e-3f);
     const Gdiplus::RectF bounds = RectOf(*pic);
     EXPECT_NEAR(data.rect.Width, bounds.Width, 1e-5);
     EXPECT_NEAR(bounds.Width, 0.2f, 1e-4);  // turned: the height is across
@@ -705,12 +672,12 @@ TEST(Picture, MirrorsAndSlantsMoveEveryDotAsAPoint) {
             EXPECT_EQ(SavedShape(*pic), before);
         }
         const std::vector<tagPOINTF> dots = Dots(*pic);
-        ExpectDots(dots, expect, 2e-4f);
+        ExpectPoints(dots, expect, 2e-4f);
         // The outline is where the transform puts the corners, and a read
         // back picture marks the same.
         auto back = ReadBack(SavedShape(*pic));
         EXPECT_EQ(back->IsMirrored(), pic->IsMirrored());
-        ExpectDots(Dots(*back), dots);
+        ExpectPoints(Dots(*back), dots);
     }
 }
 

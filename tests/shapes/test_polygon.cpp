@@ -3,32 +3,21 @@
 // mark data, drawing, saving and the XML export.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <functional>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "morvik/core/bezier.h"
-#include "morvik/core/exportsink.h"
 #include "morvik/core/geometry.h"
 #include "morvik/core/polyline.h"
-#include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_polygon.h"
 #include "morvik/history/undo_records_transform.h"
-#include "morvik/platform/host/host_services.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/polygon.h"
 #include "tests/support/desk.h"
@@ -107,11 +96,7 @@ TEST(Polygon, BuildsRegularPolygonsInTheirRectangle) {
     CPolygon tri;
     tri.InitPolygon(kSquare, 3);
     EXPECT_NEAR(tri.vModify[0].par1, 1.154701, 1e-6);
-    tri.GetRectangle(r);
-    EXPECT_NEAR(r.X, 0, 1e-5);
-    EXPECT_NEAR(r.Width, 10, 1e-5);
-    EXPECT_NEAR(r.Y, 10, 1e-5);
-    EXPECT_NEAR(r.Height, 7.5, 1e-5);
+    testsupport::ExpectRect(testsupport::RectOf(tri), 0, 10, 10, 7.5, 1e-5);
 
     CPolygon hex;
     hex.InitPolygon(kSquare, 0);
@@ -518,8 +503,7 @@ TEST(PolygonUndo, TransformsUndoneAndRedoneLeaveTheSavedPolygonAsItWas) {
         ASSERT_EQ(testsupport::SavedShape(*p), end) << cycle;
     }
     std::vector<tagPOINTF> pts = testsupport::Flattened(*p, 0.1f);
-    ASSERT_EQ(pts.size(), outline.size());
-    for (size_t i = 0; i < pts.size(); ++i) EXPECT_TRUE(Near(pts[i], outline[i])) << i;
+    testsupport::ExpectPoints(pts, outline);
 }
 
 TEST(Polygon, ModificationListStaysBoundedAndReplaysTheSame) {

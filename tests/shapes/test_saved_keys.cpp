@@ -4,7 +4,6 @@
 // wrong field, or a field that a read does not restore changes the bytes.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "morvik/core/bezier.h"
-#include "morvik/core/exportsink.h"
 #include "morvik/core/markdata.h"
 #include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
@@ -19,8 +18,6 @@
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records_param.h"
-#include "morvik/platform/host/host_services.h"
-#include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/screwline.h"
 #include "tests/support/every_kind.h"
 #include "tests/support/shape_support.h"
@@ -458,16 +455,9 @@ TEST(ScrewLine, ParameterChangesAndTheirUndoKeepPlaceAndSize) {
         t->Slope({0, 0}, 0.2, 0);
         t->Move(5, -2);
     }
-    auto expectNear = [](const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>& want) {
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) {
-            EXPECT_NEAR(got[i].x, want[i].x, 1e-4) << i;
-            EXPECT_NEAR(got[i].y, want[i].y, 1e-4) << i;
-        }
-    };
     const std::vector<tagPOINTF> placed = s->arrPoint;
     rec.OnEditUndo(&core);
-    expectNear(s->arrPoint, plain.arrPoint);
+    testsupport::ExpectPoints(s->arrPoint, plain.arrPoint);
     rec.OnEditRedo(&core);
-    expectNear(s->arrPoint, placed);
+    testsupport::ExpectPoints(s->arrPoint, placed);
 }
