@@ -297,6 +297,7 @@ TEST(Circle, HandleDragAfterATransformWorksOnTheDrawnArc) {
         bool uniform;  // the image is still a circle
     };
     const Row rows[] = {
+        {"move (4, -3)", [](CCircle& c) { c.Move(4, -3); }, [](tagPOINTF p) { return tagPOINTF{p.x + 4, p.y - 3}; }, true},
         {"rotate 90 about (10, 0)", [](CCircle& c) { c.Rotate(90, {10, 0}); }, rotate(90, {10, 0}), true},
         {"rotate 37.5 about (-3, 4)", [](CCircle& c) { c.Rotate(37.5, {-3, 4}); }, rotate(37.5, {-3, 4}), true},
         {"mirror x about (2, -1)", [](CCircle& c) { c.Mirror({2, -1}, 1); }, scale(-1, 1, {2, -1}), true},
