@@ -154,33 +154,6 @@ TEST(Correction, EachSidesTrapezoidIsTakenOut) {
     }
 }
 
-TEST(Correction, AxisOptionsApplyToTheGridOffsets) {
-    // The grids are measured on the galvanometer's axes: an inverted axis
-    // looks its offset up mirrored and gives it back mirrored.
-    CalibParam rec = ShiftedSlot(1, 5, {0.5, 0}, 5);
-    rec.InvertX = 1;
-    EXPECT_NEAR(Out(rec, 10, 10).x, 32768.0 + (10 + 0.5) * kS, 1e-6);
-    rec = ShiftedSlot(1, 5, {0, 0.5}, 5);
-    rec.SwapXY = 1;
-    rec.InvertX = 1;
-    EXPECT_NEAR(Out(rec, 10, 10).y, 32768.0 + (10 + 0.5) * kS, 1e-6);
-    rec.InvertX = 0;
-    EXPECT_NEAR(Out(rec, 10, 10).y, 32768.0 + (10 - 0.5) * kS, 1e-6);
-}
-
-TEST(Correction, EqualSpacingTables) {
-    CalibParam rec;
-    rec.Grid[0].Points = Lattice(3, 80, Exact);
-    ASSERT_TRUE(getCalibCoefs(&rec));
-    rec.Grid[0].XT = {-50, 0, 50};
-    rec.Grid[0].XR = {1.1, 1.0, 0.9};
-    EXPECT_NEAR(Out(rec, 25, 5).x, 32768.0 + 25 * kS, 1e-9);  // tables off
-    rec.Grid[0].grid = 1;
-    EXPECT_NEAR(Out(rec, 25, 5).x, 32768.0 + 25 * kS * 0.95, 1e-9);
-    EXPECT_NEAR(Out(rec, -40, 5).x, 32768.0 - 40 * kS * 1.08, 1e-9);
-    EXPECT_NEAR(Out(rec, 25, 5).y, 32768.0 + 5 * kS, 1e-9);
-}
-
 TEST(Correction, PreCorrectionInMillimetres) {
     CalibParam rec;
     rec.Grid[0].Points = Lattice(3, 80, Exact);
@@ -390,7 +363,9 @@ TEST(Correction, DistortedFieldLandsOnItsNominalPositions) {
 TEST(Correction, AgreesWithTheFirstFormula) {
     // Every slot full, measured with a smooth error plus noise; some records
     // with a pattern size that differs from the lattice's, uneven columns,
-    // folded or collapsed cells, and the host's axis options and tables.
+    // folded or collapsed cells, and the host's axis options (the grids are
+    // measured on the galvanometer's axes) and equal-spacing tables, on and
+    // off.
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
@@ -431,10 +406,10 @@ TEST(Correction, AgreesWithTheFirstFormula) {
             g.Points[10].MeasY = g.Points[19].MeasY;
             g.Points[30].MeasX = g.Points[31].MeasX + 1.5;
         }
-        if (trial == 5) {
-            rec.Grid[0].grid = 1;
+        if (trial == 4 || trial == 5) {
+            rec.Grid[0].grid = trial == 5;
             rec.Grid[0].XT = {-50, 0, 50};
-            rec.Grid[0].XR = {1.01, 1.0, 0.99};
+            rec.Grid[0].XR = {1.1, 1.0, 0.9};
         }
         ASSERT_TRUE(getCalibCoefs(&rec));
         if (trial == 7) rec.ValSize = 75.0;  // a pattern size the cells were not prepared for

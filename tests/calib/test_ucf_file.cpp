@@ -43,6 +43,18 @@ protected:
         EXPECT_TRUE(loadUcf(&path, &rec));
         return rec;
     }
+    // The text is refused, and the caller's record stays as it was.
+    void ExpectRefused(const std::string& text) {
+        WriteText(tmp.Path("t.ucf"), text);
+        CalibParam rec;
+        rec.WorkSize = 77.0;
+        rec.Grid[0].Points = Lattice(3, 60, Exact);
+        rec.Grid[1].AxisXL = 11.0;
+        rec.Grid[1].Points = Lattice(5, 80, Exact);
+        EXPECT_FALSE(loadUcf(&path, &rec));
+        EXPECT_TRUE(rec.WorkSize == 77.0 && rec.Grid[0].Points.size() == 9u && rec.Grid[1].AxisXL == 11.0 &&
+                    rec.Grid[1].Points.size() == 25u);
+    }
     TempDir tmp;
     const std::wstring path = tmp.WPath("t.ucf");
 };
@@ -64,27 +76,18 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
     // Each key the writer writes must be there, whole: missing, empty, cut
     // to a sign, not a number, out of range, or followed by other text, the
     // file is refused and the record stays as it was.
-    CalibParam held;
-    held.WorkSize = 77.0;
-    held.Grid[0].Points = Lattice(3, 60, Exact);
     const char* reals[] = {"<none>", "", "-", "abc", "1e39", "nan", "inf", "12x", "1 2", "1,5"};
     const char* ints[] = {"<none>", "", "+", "x", "99999999999", "1.5", "7 and more", "3e1"};
     for (const char* key : {"WorkSize", "ValSize", "TagSize", "caltype", "order", "nStack"}) {
         const bool real = key[0] < 'a';
         for (const char* bad : real ? std::vector<const char*>(std::begin(reals), std::end(reals))
                                     : std::vector<const char*>(std::begin(ints), std::end(ints))) {
-            WriteText(tmp.Path("t.ucf"), Coefs({{key, bad}}) + Points("Cal3", 9).substr(Coefs().size()));
-            rec = held;
-            EXPECT_FALSE(loadUcf(&path, &rec)) << key << "=" << bad;
-            EXPECT_EQ(rec.WorkSize, 77.0);
-            EXPECT_EQ(rec.Grid[0].Points.size(), 9u);
+            SCOPED_TRACE(std::string(key) + "=" + bad);
+            ExpectRefused(Coefs({{key, bad}}) + Points("Cal3", 9).substr(Coefs().size()));
         }
     }
     // The last line of a file without a line end may have been cut anywhere.
-    WriteText(tmp.Path("t.ucf"), Coefs({{"order", "<none>"}}) + "order=65");
-    rec = held;
-    EXPECT_FALSE(loadUcf(&path, &rec));
-    EXPECT_EQ(rec.WorkSize, 77.0);
+    ExpectRefused(Coefs({{"order", "<none>"}}) + "order=65");
     EXPECT_EQ(Load(Coefs({{"order", "<none>"}}) + "order=65\r\n").order, 65);
 }
 
@@ -99,9 +102,6 @@ TEST_F(UcfFile, LineLayout) {
 }
 
 TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
-    CalibParam before;
-    before.Grid[1].AxisXL = 11.0;
-    before.Grid[1].Points = Lattice(5, 80, Exact);
     // A slot short of points (PNT3 missing; a side's count but not the
     // area's; one short; a bad point line), or no "CalCoefs" beside this or
     // the last slot: the file is refused and the record stays as it was.
@@ -111,11 +111,8 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
     for (const char* bad : {"1 2 3", "1 2 3 4 5", "1 2 x 4", " \t ", "1 2 3 inf", "1,2,3,4"})
         texts.push_back(Points("Cal5", 10, bad) + Points("Cal5", 25).substr(Coefs().size() + 7));
     for (const std::string& text : texts) {
-        WriteText(tmp.Path("t.ucf"), text);
-        CalibParam rec = before;
-        EXPECT_FALSE(loadUcf(&path, &rec)) << text.substr(0, 60);
-        EXPECT_EQ(rec.Grid[1].AxisXL, 11.0);
-        EXPECT_EQ(rec.Grid[1].Points.size(), 25u);
+        SCOPED_TRACE(text.substr(0, 60));
+        ExpectRefused(text);
     }
     // The reason goes to the run log beside the executable.
     const std::string log = RunLogText();
@@ -127,9 +124,8 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
         const CalibGridPoint p = Load(Points("Cal5", 24, spaced)).Grid[1].Points.at(24);
         EXPECT_TRUE(p.NomX == -1.5 && p.NomY == 2 && p.MeasX == 3 && p.MeasY == 4) << spaced;
     }
-    CalibParam rec;
     // Complete: the keys are read, missing ones take the file's defaults.
-    rec = Load("[CalCoefs]\nValSize=60\n" + Points("Cal5", 25) + "AxisXL=7\nk3=0.5\n");
+    const CalibParam rec = Load("[CalCoefs]\nValSize=60\n" + Points("Cal5", 25) + "AxisXL=7\nk3=0.5\n");
     const CalibGrid& g = rec.Grid[1];
     ASSERT_EQ(g.Points.size(), 25u);
     EXPECT_EQ(g.Points[24].NomX, 24.0);
@@ -196,8 +192,7 @@ TEST_F(UcfFile, WhatIsNoCalibrationLeavesRecordAndFile) {
         {"NUL in path", std::wstring(L"t\0.ucf", 6), nullptr, "", false},
         {"lone surrogate", std::wstring(1, wchar_t(0xD800)), nullptr, "", false},
     };
-    std::vector<double> pts;
-    for (const CalibGridPoint& q : Lattice(3, 80, Exact)) pts.insert(pts.end(), {q.NomX, q.NomY, q.MeasX, q.MeasY});
+    const std::vector<double> pts = Flat(Lattice(3, 80, Exact));
     const double pairs[] = {-40, -40.5, 0, 0.25};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -231,8 +226,7 @@ TEST_F(UcfFile, WhatIsNoCalibrationLeavesRecordAndFile) {
 TEST_F(UcfFile, SettersRefuseNumbersTheFileCannotKeep) {
     WriteText(tmp.Path("t.ucf"), Points("Cal3", 9) + "LineCount=2\nXT0=-40\nXT1=1e+38\nXA0=-40.5\nXA1=40\n");
     const std::string before = ReadText(tmp.Path("t.ucf"));
-    std::vector<double> pts;
-    for (const CalibGridPoint& q : Lattice(9, 80, Exact)) pts.insert(pts.end(), {q.NomX, q.NomY, q.MeasX, q.MeasY});
+    std::vector<double> pts = Flat(Lattice(9, 80, Exact));
     const double bad[] = {NAN, INFINITY, -INFINITY, 1e300, -3.5e38};
     for (std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{4 * 81 - 1}}) {
         for (double b : bad) {
@@ -328,12 +322,8 @@ TEST_F(UcfFile, SaveAndLoadKeepEveryField) {
         const CalibGrid& a = rec.Grid[slot];
         const CalibGrid& b = back.Grid[slot];
         ASSERT_EQ(a.Points.size(), b.Points.size());
-        for (std::size_t i = 0; i < a.Points.size(); ++i) {  // five decimals
-            EXPECT_NEAR(a.Points[i].NomX, b.Points[i].NomX, 5.01e-6);
-            EXPECT_NEAR(a.Points[i].NomY, b.Points[i].NomY, 5.01e-6);
-            EXPECT_NEAR(a.Points[i].MeasX, b.Points[i].MeasX, 5.01e-6);
-            EXPECT_NEAR(a.Points[i].MeasY, b.Points[i].MeasY, 5.01e-6);
-        }
+        const std::vector<double> pa = Flat(a.Points), pb = Flat(b.Points);
+        for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pa[i], pb[i], 5.01e-6) << i;  // five decimals
         EXPECT_EQ(b.grid, a.grid);
         // Reals keep single precision; the fit recomputes slot 0's model and
         // its first four coefficients.
@@ -379,9 +369,7 @@ TEST_F(UcfFile, BadArgumentsFailAndWriteNothing) {
 
 TEST_F(UcfFile, GridPointsAndBaseParameters) {
     WriteText(tmp.Path("t.ucf"), Coefs({{"WorkSize", "90"}, {"TagSize", "3"}}) + "[Other]\nkey=1\n");
-    std::vector<double> pts;
-    for (const CalibGridPoint& p : Lattice(9, 80, [](Vec2 v) { return Vec2{v.x + 0.123456, v.y * 0.999}; }))
-        pts.insert(pts.end(), {p.NomX, p.NomY, p.MeasX, p.MeasY});
+    const std::vector<double> pts = Flat(Lattice(9, 80, [](Vec2 v) { return Vec2{v.x + 0.123456, v.y * 0.999}; }));
     double out[4 * 81];
     EXPECT_FALSE(getCalibPnts(&path, 2, out));
     ASSERT_TRUE(setCalibPnts(&path, 2, pts.data()));
