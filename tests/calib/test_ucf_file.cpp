@@ -345,25 +345,15 @@ TEST_F(UcfFile, BadArgumentsFailAndWriteNothing) {
     double buf[4 * 81] = {};
     int n = 1;
     double a = 0, b = 0, c = 0;
-    EXPECT_FALSE(InitCalib(nullptr, &rec));
-    EXPECT_FALSE(InitCalib(&path, nullptr));
-    EXPECT_FALSE(loadUcf(nullptr, &rec));
-    EXPECT_FALSE(saveUcf(&path, nullptr));
-    EXPECT_FALSE(getCalibCoefFromFile(&path, nullptr));
-    EXPECT_FALSE(getCalibCoefs(nullptr));
-    EXPECT_FALSE(CalibPoint(nullptr, 0, 0, buf));
-    EXPECT_FALSE(CalibPoint(&rec, 0, 0, nullptr));
-    EXPECT_FALSE(preCalibPoint(&rec, 0, 0, nullptr));
-    EXPECT_FALSE(getCalibPnts(&path, -1, buf));
-    EXPECT_FALSE(getCalibPnts(&path, 0, nullptr));
-    EXPECT_FALSE(setCalibPnts(&path, 7, buf));
-    EXPECT_FALSE(setCalibPnts(&path, 0, nullptr));
-    EXPECT_FALSE(getEqualPnts(&path, 0, nullptr, buf));
-    EXPECT_FALSE(getEqualPnts(&path, 0, &n, nullptr));
-    EXPECT_FALSE(setEqualPnts(&path, 0, -1, buf));
-    EXPECT_FALSE(setEqualPnts(&path, 0, 1, nullptr));
-    EXPECT_FALSE(getRecManParas(nullptr, buf, buf));
-    EXPECT_FALSE(getBasePara(&path, &a, &b, &c, nullptr));
+    const bool results[] = {
+        InitCalib(nullptr, &rec),           InitCalib(&path, nullptr),          loadUcf(nullptr, &rec),
+        saveUcf(&path, nullptr),            getCalibCoefFromFile(&path, nullptr), getCalibCoefs(nullptr),
+        CalibPoint(nullptr, 0, 0, buf),     CalibPoint(&rec, 0, 0, nullptr),    preCalibPoint(&rec, 0, 0, nullptr),
+        getCalibPnts(&path, -1, buf),       getCalibPnts(&path, 0, nullptr),    setCalibPnts(&path, 7, buf),
+        setCalibPnts(&path, 0, nullptr),    getEqualPnts(&path, 0, nullptr, buf), getEqualPnts(&path, 0, &n, nullptr),
+        setEqualPnts(&path, 0, -1, buf),    setEqualPnts(&path, 0, 1, nullptr), getRecManParas(nullptr, buf, buf),
+        getBasePara(&path, &a, &b, &c, nullptr)};
+    for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_FALSE(results[i]) << "call " << i;
     EXPECT_FALSE(std::filesystem::exists(tmp.Path("t.ucf")));
 }
 

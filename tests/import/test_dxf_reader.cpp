@@ -167,7 +167,10 @@ TEST(DxfReader, SolidsAndTexts) {
         // is a field length. A text's 73 is its vertical justification.
         Pairs({{0, "ATTDEF"}, {100, "AcDbText"}, {1, "A"}, {41, "0.5"}, {51, "15"}, {100, "AcDbAttributeDefinition"},
                {73, "9"}, {74, "3"}}) +
-        Pairs({{0, "TEXT"}, {1, "T"}, {73, "2"}});
+        Pairs({{0, "TEXT"}, {1, "T"}, {73, "2"}}) +
+        // Seen from below, a text's points are mirrored in x.
+        Pairs({{0, "TEXT"}, {10, "3"}, {20, "4"}, {11, "5"}, {21, "4"}, {40, "2"}, {1, "A"}, {210, "0"}, {220, "0"},
+               {230, "-1"}});
     auto r = Read(Drawing(entities));
     auto solids = Got(*r, &CParserDxfFile::GetVecSolid);
     ASSERT_EQ(solids.size(), 2u);
@@ -178,7 +181,7 @@ TEST(DxfReader, SolidsAndTexts) {
     EXPECT_EQ(solids[1].arrPoint.size(), 4u);
 
     auto texts = Got(*r, &CParserDxfFile::GetVecText);
-    ASSERT_EQ(texts.size(), 3u);  // the empty text is dropped
+    ASSERT_EQ(texts.size(), 4u);  // the empty text is dropped
     EXPECT_EQ(texts[1].nVertJust, 3);
     EXPECT_FLOAT_EQ(texts[1].fWidthFactor, 0.5f);
     EXPECT_FLOAT_EQ(texts[1].fOblique, 15.0f);
@@ -189,7 +192,12 @@ TEST(DxfReader, SolidsAndTexts) {
     EXPECT_FLOAT_EQ(texts[0].fRotate, 30.0f);
     EXPECT_EQ(texts[0].nHorzJust, 1);
     // Without a second alignment point the text turns about its first one.
+    ExpectPoint(texts[0].ptFirst, 1, 2);
     ExpectPoint(texts[0].ptSecond, 1, 2);
+    EXPECT_FALSE(texts[0].bMirrored);
+    ExpectPoint(texts[3].ptFirst, -3, 4);
+    ExpectPoint(texts[3].ptSecond, -5, 4);
+    EXPECT_TRUE(texts[3].bMirrored);
 
     auto mtexts = Got(*r, &CParserDxfFile::GetVecMText);
     ASSERT_EQ(mtexts.size(), 1u);  // kept with an empty text
@@ -424,19 +432,6 @@ TEST(DxfReader, LargeFilesGiveTheSameRecords) {
         EXPECT_EQ(arcs.size(), 1u);
         EXPECT_EQ(texts.size(), 1u);
     }
-}
-
-TEST(DxfReader, TextDrawnFromBelowIsMapped) {
-    auto r = Read(Drawing(Pairs({{0, "TEXT"}, {10, "3"}, {20, "4"}, {11, "5"}, {21, "4"}, {40, "2"}, {1, "A"},
-                                 {210, "0"}, {220, "0"}, {230, "-1"}}) +
-                          Pairs({{0, "TEXT"}, {10, "3"}, {20, "4"}, {1, "B"}})));
-    auto texts = Got(*r, &CParserDxfFile::GetVecText);
-    ASSERT_EQ(texts.size(), 2u);
-    ExpectPoint(texts[0].ptFirst, -3, 4);
-    ExpectPoint(texts[0].ptSecond, -5, 4);
-    EXPECT_TRUE(texts[0].bMirrored);
-    ExpectPoint(texts[1].ptFirst, 3, 4);
-    EXPECT_FALSE(texts[1].bMirrored);
 }
 
 // Blocks L0 to L9, each placing the next one fan times; L10 holds a line.
