@@ -138,7 +138,7 @@ void ExpectCovers(std::initializer_list<Covers> rows) {
 
 // ---- parameter blocks -------------------------------------------------------------
 
-TEST(GerberParams, FormatAndLayerPolarity) {
+TEST(GerberParams, FormatStepRepeatAndLayerPolarity) {
     CParseGerber p;
     int pol = 1;
     // Zero suppression, notation, x and y integer and decimal digits, and
@@ -160,6 +160,12 @@ TEST(GerberParams, FormatAndLayerPolarity) {
         p.DataBlockAnalyst(row.block, pol);
         EXPECT_EQ(format(), row.want) << row.block;
     }
+
+    p.DataBlockAnalyst("SRX3Y2I5.0J4.0*", pol);
+    const auto& sr = p.m_stepRepeat;
+    EXPECT_TRUE(sr.bOn && sr.nX == 3 && sr.nY == 2 && sr.dI == 5.0 && sr.dJ == 4.0);
+    p.DataBlockAnalyst("SR*", pol);
+    EXPECT_FALSE(p.m_stepRepeat.bOn);
 
     // Layer polarity lands on the stored layer and reaches the caller.
     p.DataBlockAnalyst("LPC*", pol);
