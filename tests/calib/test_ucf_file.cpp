@@ -61,7 +61,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
+TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEndAmongCommentsAndRepeats) {
     // Blanks around a number and a '+' are taken; the grids keep their sizes
     // and stay empty.
     CalibParam rec = Load(Coefs({{"WorkSize", "150.5"}, {"ValSize", " 90\t"}, {"TagSize", "+3.25"},
@@ -89,16 +89,12 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
     // The last line of a file without a line end may have been cut anywhere.
     ExpectRefused(Coefs({{"order", "<none>"}}) + "order=65");
     EXPECT_EQ(Load(Coefs({{"order", "<none>"}}) + "order=65\r\n").order, 65);
-}
 
-TEST_F(UcfFile, LineLayout) {
     // CRLF endings, comments, an entry before any section, a key with a blank
     // before '=' (keys are not trimmed), a repeated key (the first counts).
-    const CalibParam rec = Load("WorkSize=10\r\n; c\r\n\r\n[CalCoefs]\r\nWorkSize=150\r\nWorkSize=160\r\n"
-                                "ValSize =90\r\nValSize=95\r\nTagSize=3.5\r\ncaltype=2\r\nnStack=0\r\norder=3\r\n");
-    EXPECT_EQ(rec.WorkSize, 150.0);
-    EXPECT_EQ(rec.ValSize, 95.0);
-    EXPECT_EQ(rec.TagSize, 3.5);
+    rec = Load("WorkSize=10\r\n; c\r\n\r\n[CalCoefs]\r\nWorkSize=150\r\nWorkSize=160\r\nValSize =90\r\nValSize=95\r\n"
+               "TagSize=3.5\r\ncaltype=2\r\nnStack=0\r\norder=3\r\n");
+    EXPECT_EQ((std::vector<double>{rec.WorkSize, rec.ValSize, rec.TagSize}), (std::vector<double>{150, 95, 3.5}));
 }
 
 TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {

@@ -219,7 +219,7 @@ TEST_F(DxfBuilder, EntityKindsBecomeShapesOnASingleLayerInMillimetres) {
     }
 }
 
-TEST_F(DxfBuilder, LayersBecomePenNumberedGroups) {
+TEST_F(DxfBuilder, LayersBecomePenNumberedGroupsLayerZeroPenZero) {
     const std::string entities = Line("B", "0", "0", "1", "0") + Line("", "5", "5", "6", "6") +
                                  Line("0", "0", "1", "1", "1") + Line("A", "0", "2", "1", "2") +
                                  Line("B", "0", "3", "1", "3");
@@ -244,14 +244,12 @@ TEST_F(DxfBuilder, LayersBecomePenNumberedGroups) {
     ExpectPoint(As<CPolyLine>(b->GetChildren()[0])->arrPoint[0], 0, 0);
     ExpectPoint(As<CPolyLine>(b->GetChildren()[1])->arrPoint[0], 0, 3);
     EXPECT_EQ(std::wstring(out.group->GetCaption().GetString()), L"drawing.dxf");
-}
 
-TEST_F(DxfBuilder, LayerZeroKeepsPenZeroAfterOtherNames) {
     // "0" sorts after "-" so it is not first, yet keeps pen 0.
-    Imported out(Drawing(Line("-", "0", "0", "1", "0") + Line("0", "0", "1", "1", "1")));
-    ASSERT_EQ(out.Children().size(), 2u);
-    EXPECT_EQ(out.Children()[0]->GetPenIndex(), 0);
-    EXPECT_EQ(out.Children()[1]->GetPenIndex(), 0);
+    Imported zero(Drawing(Line("-", "0", "0", "1", "0") + Line("0", "0", "1", "1", "1")));
+    ASSERT_EQ(zero.Children().size(), 2u);
+    EXPECT_EQ(zero.Children()[0]->GetPenIndex(), 0);
+    EXPECT_EQ(zero.Children()[1]->GetPenIndex(), 0);
 }
 
 TEST_F(DxfBuilder, BlockInsertScalesThenRotatesEachEntity) {

@@ -77,14 +77,12 @@ TEST(DxfReader, BasicEntitiesCarryTheirValues) {
     auto arcs = Got(*r, &CParserDxfFile::GetVecArc);
     ASSERT_EQ(arcs.size(), 2u);
     ExpectPoint(arcs[0].ptCenter, 5, 6);
-    EXPECT_DOUBLE_EQ(arcs[0].dRadius, 2.5);
-    EXPECT_DOUBLE_EQ(arcs[0].dStartAngle, 0.0);
-    EXPECT_DOUBLE_EQ(arcs[0].dEndAngle, 360.0);
+    EXPECT_EQ((std::vector<double>{arcs[0].dRadius, arcs[0].dStartAngle, arcs[0].dEndAngle}),
+              (std::vector<double>{2.5, 0, 360}));
     EXPECT_EQ(arcs[0].bCounterClockwise, 1);
     // Seen from below: mirrored in x, angles folded, clockwise.
     ExpectPoint(arcs[1].ptCenter, -10, 0);
-    EXPECT_DOUBLE_EQ(arcs[1].dStartAngle, 150.0);
-    EXPECT_DOUBLE_EQ(arcs[1].dEndAngle, 120.0);
+    EXPECT_EQ((std::vector<double>{arcs[1].dStartAngle, arcs[1].dEndAngle}), (std::vector<double>{150, 120}));
     EXPECT_EQ(arcs[1].bCounterClockwise, 0);
     EXPECT_TRUE(Got(*r, &CParserDxfFile::GetVecCircle).empty());
 
