@@ -129,8 +129,12 @@ void ExpectCovers(std::initializer_list<Covers> rows) {
         if (c.box.minX <= c.box.maxX) {
             ExpectBox(Bounds(*r.group), c.box.minX, c.box.minY, c.box.maxX, c.box.maxY, c.boxTol);
         }
-        if (c.area >= 0) EXPECT_NEAR(NetArea(*r.group), c.area, c.areaTol);
-        if (c.children >= 0) EXPECT_EQ(r.group->GetChildren().size(), static_cast<size_t>(c.children));
+        if (c.area >= 0) {
+            EXPECT_NEAR(NetArea(*r.group), c.area, c.areaTol);
+        }
+        if (c.children >= 0) {
+            EXPECT_EQ(r.group->GetChildren().size(), static_cast<size_t>(c.children));
+        }
     }
 }
 
