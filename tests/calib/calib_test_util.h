@@ -76,6 +76,13 @@ inline std::vector<CalibGridPoint> Lattice(int f, double size, const std::functi
 
 inline Vec2 Exact(Vec2 p) { return p; }
 
+// The points as the exports take them: nominal x, y, measured x, y each.
+inline std::vector<double> Flat(const std::vector<CalibGridPoint>& pts) {
+    std::vector<double> v;
+    for (const CalibGridPoint& p : pts) v.insert(v.end(), {p.NomX, p.NomY, p.MeasX, p.MeasY});
+    return v;
+}
+
 // CalibPoint as a galvanometer command in millimetres (centre removed).
 inline Vec2 CommandMm(const CalibParam& rec, double x, double y) {
     double out[2] = {0, 0};

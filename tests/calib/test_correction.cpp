@@ -57,25 +57,10 @@ TEST(Correction, NeutralRecordsAndTheGalvanometerRange) {
 }
 
 TEST(Correction, ManualParameters) {
-    CalibParam rec;
-    rec.caltype = 1;
-    const auto with = [&](int i, double v, double x, double y) {
-        CalibParam r = rec;
-        r.ManualPara[i] = v;
-        return Out(r, x, y);
-    };
-    // Barrel factors are held within 0.8 to 1.2.
-    EXPECT_EQ(with(0, 1.5, 30, 40).x, with(0, 1.2, 30, 40).x);
-    EXPECT_NE(with(0, 1.1, 30, 40).x, with(0, 1.2, 30, 40).x);
-    EXPECT_EQ(with(1, 0.5, 30, 40).y, with(1, 0.8, 30, 40).y);
-    // Scale in percent; parallelogram shifts x by (1 - p) y; trapezoid takes
-    // (1 - t) x y 2 / WorkSize off x.
-    EXPECT_NEAR(with(6, 50.0, 10, 0).x, 32768.0 + 5 * kS, 1e-9);
-    EXPECT_NEAR(with(2, 0.9, 0, 10).x, 32768.0 - 1 * kS, 1e-9);
-    EXPECT_NEAR(with(4, 0.9, 10, 10).x, 32768.0 + 9.8 * kS, 1e-9);
-
     // Every parameter at once, each axis its own value, at points in all four
-    // quadrants, against the formula worked here step by step.
+    // quadrants, against the formula worked here step by step: scale in
+    // percent; parallelogram shifts x by (1 - p) y; trapezoid takes
+    // (1 - t) x y 2 / WorkSize off x; barrel factors held within 0.8 to 1.2.
     const double sets[][8] = {{1.13, 0.91, 0.97, 1.04, 0.93, 1.06, 98.5, 101.75},
                               {0.86, 1.17, 1.02, 0.95, 1.07, 0.96, 103.0, 97.25},
                               {1.31, 0.62, 1.0, 1.0, 0.88, 1.09, 100.0, 99.0}};  // barrels held at 1.2, 0.8
@@ -100,6 +85,8 @@ TEST(Correction, ManualParameters) {
     }
 
     // Factor tables, looked up on the axis the host's options give.
+    CalibParam rec;
+    rec.caltype = 1;
     rec.TableOn = 1;
     rec.TableXPos = {-50, 0, 50};
     rec.TableXFactor = {1.2, 1.0, 0.8};
@@ -154,33 +141,6 @@ TEST(Correction, EachSidesTrapezoidIsTakenOut) {
     }
 }
 
-TEST(Correction, AxisOptionsApplyToTheGridOffsets) {
-    // The grids are measured on the galvanometer's axes: an inverted axis
-    // looks its offset up mirrored and gives it back mirrored.
-    CalibParam rec = ShiftedSlot(1, 5, {0.5, 0}, 5);
-    rec.InvertX = 1;
-    EXPECT_NEAR(Out(rec, 10, 10).x, 32768.0 + (10 + 0.5) * kS, 1e-6);
-    rec = ShiftedSlot(1, 5, {0, 0.5}, 5);
-    rec.SwapXY = 1;
-    rec.InvertX = 1;
-    EXPECT_NEAR(Out(rec, 10, 10).y, 32768.0 + (10 + 0.5) * kS, 1e-6);
-    rec.InvertX = 0;
-    EXPECT_NEAR(Out(rec, 10, 10).y, 32768.0 + (10 - 0.5) * kS, 1e-6);
-}
-
-TEST(Correction, EqualSpacingTables) {
-    CalibParam rec;
-    rec.Grid[0].Points = Lattice(3, 80, Exact);
-    ASSERT_TRUE(getCalibCoefs(&rec));
-    rec.Grid[0].XT = {-50, 0, 50};
-    rec.Grid[0].XR = {1.1, 1.0, 0.9};
-    EXPECT_NEAR(Out(rec, 25, 5).x, 32768.0 + 25 * kS, 1e-9);  // tables off
-    rec.Grid[0].grid = 1;
-    EXPECT_NEAR(Out(rec, 25, 5).x, 32768.0 + 25 * kS * 0.95, 1e-9);
-    EXPECT_NEAR(Out(rec, -40, 5).x, 32768.0 - 40 * kS * 1.08, 1e-9);
-    EXPECT_NEAR(Out(rec, 25, 5).y, 32768.0 + 5 * kS, 1e-9);
-}
-
 TEST(Correction, PreCorrectionInMillimetres) {
     CalibParam rec;
     rec.Grid[0].Points = Lattice(3, 80, Exact);
@@ -189,27 +149,6 @@ TEST(Correction, PreCorrectionInMillimetres) {
     ASSERT_TRUE(preCalibPoint(&rec, 12.5, -30, out));
     EXPECT_EQ(out[0], 12.5);
     EXPECT_EQ(out[1], -30.0);
-    // The right half 10 % short: a factor growing to 1.05 at the edge, and 1
-    // within a millimetre of the axis.
-    rec.Grid[0].SXR = 1.1;
-    ASSERT_TRUE(preCalibPoint(&rec, 40, 0.5, out));
-    EXPECT_DOUBLE_EQ(out[0], 42.0);
-    EXPECT_EQ(out[1], 0.5);
-    ASSERT_TRUE(preCalibPoint(&rec, 0.5, 0.5, out));
-    EXPECT_EQ(out[0], 0.5);
-    // Each side's trapezoid term, t x y / ValSize, drawn toward the axis.
-    rec.Grid[0].SXR = 1.0;
-    rec.Grid[0].TXR = 0.1;
-    rec.Grid[0].TXL = 0.2;
-    rec.Grid[0].TYT = 0.05;
-    rec.Grid[0].TYB = 0.3;
-    ASSERT_TRUE(preCalibPoint(&rec, 40, 40, out));
-    EXPECT_DOUBLE_EQ(out[0], 38.0);
-    EXPECT_DOUBLE_EQ(out[1], 39.0);
-    ASSERT_TRUE(preCalibPoint(&rec, -40, -20, out));
-    EXPECT_DOUBLE_EQ(out[0], -38.0);
-    EXPECT_DOUBLE_EQ(out[1], -17.0);
-
     // Every side its own scale and trapezoid, with a shear, against the
     // formula worked here: side factor 1 + |d| (S - 1) / V past a millimetre
     // from the axis, trapezoid t x y / V drawn toward the axis.
@@ -218,7 +157,7 @@ TEST(Correction, PreCorrectionInMillimetres) {
     g.TXL = 0.021, g.TXR = -0.034, g.TYT = 0.017, g.TYB = 0.043, g.PLX = 0.0125;
     const double V = rec.ValSize;
     for (const Vec2 q : {Vec2{33.5, 21.25}, Vec2{-27.0, 36.5}, Vec2{-38.25, -14.5}, Vec2{11.5, -41.0},
-                         Vec2{0.8, 30.0}, Vec2{-35.0, 0.6}}) {
+                         Vec2{0.8, 30.0}, Vec2{-35.0, 0.6}, Vec2{-0.7, -25.0}, Vec2{22.5, -0.9}}) {
         const double xs = q.x - 0.0125 * q.y;
         const double side = xs < -1 ? 1 + -xs * (0.92 - 1) / V : (xs > 1 ? 1 + xs * (1.13 - 1) / V : 1.0);
         const double up = q.y < -1 ? 1 + -q.y * (0.97 - 1) / V : (q.y > 1 ? 1 + q.y * (1.05 - 1) / V : 1.0);
@@ -390,7 +329,9 @@ TEST(Correction, DistortedFieldLandsOnItsNominalPositions) {
 TEST(Correction, AgreesWithTheFirstFormula) {
     // Every slot full, measured with a smooth error plus noise; some records
     // with a pattern size that differs from the lattice's, uneven columns,
-    // folded or collapsed cells, and the host's axis options and tables.
+    // folded or collapsed cells, and the host's axis options (the grids are
+    // measured on the galvanometer's axes) and equal-spacing tables, on and
+    // off.
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
@@ -431,10 +372,10 @@ TEST(Correction, AgreesWithTheFirstFormula) {
             g.Points[10].MeasY = g.Points[19].MeasY;
             g.Points[30].MeasX = g.Points[31].MeasX + 1.5;
         }
-        if (trial == 5) {
-            rec.Grid[0].grid = 1;
+        if (trial == 4 || trial == 5) {
+            rec.Grid[0].grid = trial == 5;
             rec.Grid[0].XT = {-50, 0, 50};
-            rec.Grid[0].XR = {1.01, 1.0, 0.99};
+            rec.Grid[0].XR = {1.1, 1.0, 0.9};
         }
         ASSERT_TRUE(getCalibCoefs(&rec));
         if (trial == 7) rec.ValSize = 75.0;  // a pattern size the cells were not prepared for

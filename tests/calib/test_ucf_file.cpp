@@ -43,13 +43,25 @@ protected:
         EXPECT_TRUE(loadUcf(&path, &rec));
         return rec;
     }
+    // The text is refused, and the caller's record stays as it was.
+    void ExpectRefused(const std::string& text) {
+        WriteText(tmp.Path("t.ucf"), text);
+        CalibParam rec;
+        rec.WorkSize = 77.0;
+        rec.Grid[0].Points = Lattice(3, 60, Exact);
+        rec.Grid[1].AxisXL = 11.0;
+        rec.Grid[1].Points = Lattice(5, 80, Exact);
+        EXPECT_FALSE(loadUcf(&path, &rec));
+        EXPECT_TRUE(rec.WorkSize == 77.0 && rec.Grid[0].Points.size() == 9u && rec.Grid[1].AxisXL == 11.0 &&
+                    rec.Grid[1].Points.size() == 25u);
+    }
     TempDir tmp;
     const std::wstring path = tmp.WPath("t.ucf");
 };
 
 }  // namespace
 
-TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
+TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEndAmongCommentsAndRepeats) {
     // Blanks around a number and a '+' are taken; the grids keep their sizes
     // and stay empty.
     CalibParam rec = Load(Coefs({{"WorkSize", "150.5"}, {"ValSize", " 90\t"}, {"TagSize", "+3.25"},
@@ -64,44 +76,28 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEnd) {
     // Each key the writer writes must be there, whole: missing, empty, cut
     // to a sign, not a number, out of range, or followed by other text, the
     // file is refused and the record stays as it was.
-    CalibParam held;
-    held.WorkSize = 77.0;
-    held.Grid[0].Points = Lattice(3, 60, Exact);
     const char* reals[] = {"<none>", "", "-", "abc", "1e39", "nan", "inf", "12x", "1 2", "1,5"};
     const char* ints[] = {"<none>", "", "+", "x", "99999999999", "1.5", "7 and more", "3e1"};
     for (const char* key : {"WorkSize", "ValSize", "TagSize", "caltype", "order", "nStack"}) {
         const bool real = key[0] < 'a';
         for (const char* bad : real ? std::vector<const char*>(std::begin(reals), std::end(reals))
                                     : std::vector<const char*>(std::begin(ints), std::end(ints))) {
-            WriteText(tmp.Path("t.ucf"), Coefs({{key, bad}}) + Points("Cal3", 9).substr(Coefs().size()));
-            rec = held;
-            EXPECT_FALSE(loadUcf(&path, &rec)) << key << "=" << bad;
-            EXPECT_EQ(rec.WorkSize, 77.0);
-            EXPECT_EQ(rec.Grid[0].Points.size(), 9u);
+            SCOPED_TRACE(std::string(key) + "=" + bad);
+            ExpectRefused(Coefs({{key, bad}}) + Points("Cal3", 9).substr(Coefs().size()));
         }
     }
     // The last line of a file without a line end may have been cut anywhere.
-    WriteText(tmp.Path("t.ucf"), Coefs({{"order", "<none>"}}) + "order=65");
-    rec = held;
-    EXPECT_FALSE(loadUcf(&path, &rec));
-    EXPECT_EQ(rec.WorkSize, 77.0);
+    ExpectRefused(Coefs({{"order", "<none>"}}) + "order=65");
     EXPECT_EQ(Load(Coefs({{"order", "<none>"}}) + "order=65\r\n").order, 65);
-}
 
-TEST_F(UcfFile, LineLayout) {
     // CRLF endings, comments, an entry before any section, a key with a blank
     // before '=' (keys are not trimmed), a repeated key (the first counts).
-    const CalibParam rec = Load("WorkSize=10\r\n; c\r\n\r\n[CalCoefs]\r\nWorkSize=150\r\nWorkSize=160\r\n"
-                                "ValSize =90\r\nValSize=95\r\nTagSize=3.5\r\ncaltype=2\r\nnStack=0\r\norder=3\r\n");
-    EXPECT_EQ(rec.WorkSize, 150.0);
-    EXPECT_EQ(rec.ValSize, 95.0);
-    EXPECT_EQ(rec.TagSize, 3.5);
+    rec = Load("WorkSize=10\r\n; c\r\n\r\n[CalCoefs]\r\nWorkSize=150\r\nWorkSize=160\r\nValSize =90\r\nValSize=95\r\n"
+               "TagSize=3.5\r\ncaltype=2\r\nnStack=0\r\norder=3\r\n");
+    EXPECT_EQ((std::vector<double>{rec.WorkSize, rec.ValSize, rec.TagSize}), (std::vector<double>{150, 95, 3.5}));
 }
 
 TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
-    CalibParam before;
-    before.Grid[1].AxisXL = 11.0;
-    before.Grid[1].Points = Lattice(5, 80, Exact);
     // A slot short of points (PNT3 missing; a side's count but not the
     // area's; one short; a bad point line), or no "CalCoefs" beside this or
     // the last slot: the file is refused and the record stays as it was.
@@ -111,11 +107,8 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
     for (const char* bad : {"1 2 3", "1 2 3 4 5", "1 2 x 4", " \t ", "1 2 3 inf", "1,2,3,4"})
         texts.push_back(Points("Cal5", 10, bad) + Points("Cal5", 25).substr(Coefs().size() + 7));
     for (const std::string& text : texts) {
-        WriteText(tmp.Path("t.ucf"), text);
-        CalibParam rec = before;
-        EXPECT_FALSE(loadUcf(&path, &rec)) << text.substr(0, 60);
-        EXPECT_EQ(rec.Grid[1].AxisXL, 11.0);
-        EXPECT_EQ(rec.Grid[1].Points.size(), 25u);
+        SCOPED_TRACE(text.substr(0, 60));
+        ExpectRefused(text);
     }
     // The reason goes to the run log beside the executable.
     const std::string log = RunLogText();
@@ -127,9 +120,8 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
         const CalibGridPoint p = Load(Points("Cal5", 24, spaced)).Grid[1].Points.at(24);
         EXPECT_TRUE(p.NomX == -1.5 && p.NomY == 2 && p.MeasX == 3 && p.MeasY == 4) << spaced;
     }
-    CalibParam rec;
     // Complete: the keys are read, missing ones take the file's defaults.
-    rec = Load("[CalCoefs]\nValSize=60\n" + Points("Cal5", 25) + "AxisXL=7\nk3=0.5\n");
+    const CalibParam rec = Load("[CalCoefs]\nValSize=60\n" + Points("Cal5", 25) + "AxisXL=7\nk3=0.5\n");
     const CalibGrid& g = rec.Grid[1];
     ASSERT_EQ(g.Points.size(), 25u);
     EXPECT_EQ(g.Points[24].NomX, 24.0);
@@ -196,8 +188,7 @@ TEST_F(UcfFile, WhatIsNoCalibrationLeavesRecordAndFile) {
         {"NUL in path", std::wstring(L"t\0.ucf", 6), nullptr, "", false},
         {"lone surrogate", std::wstring(1, wchar_t(0xD800)), nullptr, "", false},
     };
-    std::vector<double> pts;
-    for (const CalibGridPoint& q : Lattice(3, 80, Exact)) pts.insert(pts.end(), {q.NomX, q.NomY, q.MeasX, q.MeasY});
+    const std::vector<double> pts = Flat(Lattice(3, 80, Exact));
     const double pairs[] = {-40, -40.5, 0, 0.25};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -231,8 +222,7 @@ TEST_F(UcfFile, WhatIsNoCalibrationLeavesRecordAndFile) {
 TEST_F(UcfFile, SettersRefuseNumbersTheFileCannotKeep) {
     WriteText(tmp.Path("t.ucf"), Points("Cal3", 9) + "LineCount=2\nXT0=-40\nXT1=1e+38\nXA0=-40.5\nXA1=40\n");
     const std::string before = ReadText(tmp.Path("t.ucf"));
-    std::vector<double> pts;
-    for (const CalibGridPoint& q : Lattice(9, 80, Exact)) pts.insert(pts.end(), {q.NomX, q.NomY, q.MeasX, q.MeasY});
+    std::vector<double> pts = Flat(Lattice(9, 80, Exact));
     const double bad[] = {NAN, INFINITY, -INFINITY, 1e300, -3.5e38};
     for (std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{4 * 81 - 1}}) {
         for (double b : bad) {
@@ -328,12 +318,8 @@ TEST_F(UcfFile, SaveAndLoadKeepEveryField) {
         const CalibGrid& a = rec.Grid[slot];
         const CalibGrid& b = back.Grid[slot];
         ASSERT_EQ(a.Points.size(), b.Points.size());
-        for (std::size_t i = 0; i < a.Points.size(); ++i) {  // five decimals
-            EXPECT_NEAR(a.Points[i].NomX, b.Points[i].NomX, 5.01e-6);
-            EXPECT_NEAR(a.Points[i].NomY, b.Points[i].NomY, 5.01e-6);
-            EXPECT_NEAR(a.Points[i].MeasX, b.Points[i].MeasX, 5.01e-6);
-            EXPECT_NEAR(a.Points[i].MeasY, b.Points[i].MeasY, 5.01e-6);
-        }
+        const std::vector<double> pa = Flat(a.Points), pb = Flat(b.Points);
+        for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pa[i], pb[i], 5.01e-6) << i;  // five decimals
         EXPECT_EQ(b.grid, a.grid);
         // Reals keep single precision; the fit recomputes slot 0's model and
         // its first four coefficients.
@@ -355,33 +341,21 @@ TEST_F(UcfFile, BadArgumentsFailAndWriteNothing) {
     double buf[4 * 81] = {};
     int n = 1;
     double a = 0, b = 0, c = 0;
-    EXPECT_FALSE(InitCalib(nullptr, &rec));
-    EXPECT_FALSE(InitCalib(&path, nullptr));
-    EXPECT_FALSE(loadUcf(nullptr, &rec));
-    EXPECT_FALSE(saveUcf(&path, nullptr));
-    EXPECT_FALSE(getCalibCoefFromFile(&path, nullptr));
-    EXPECT_FALSE(getCalibCoefs(nullptr));
-    EXPECT_FALSE(CalibPoint(nullptr, 0, 0, buf));
-    EXPECT_FALSE(CalibPoint(&rec, 0, 0, nullptr));
-    EXPECT_FALSE(preCalibPoint(&rec, 0, 0, nullptr));
-    EXPECT_FALSE(getCalibPnts(&path, -1, buf));
-    EXPECT_FALSE(getCalibPnts(&path, 0, nullptr));
-    EXPECT_FALSE(setCalibPnts(&path, 7, buf));
-    EXPECT_FALSE(setCalibPnts(&path, 0, nullptr));
-    EXPECT_FALSE(getEqualPnts(&path, 0, nullptr, buf));
-    EXPECT_FALSE(getEqualPnts(&path, 0, &n, nullptr));
-    EXPECT_FALSE(setEqualPnts(&path, 0, -1, buf));
-    EXPECT_FALSE(setEqualPnts(&path, 0, 1, nullptr));
-    EXPECT_FALSE(getRecManParas(nullptr, buf, buf));
-    EXPECT_FALSE(getBasePara(&path, &a, &b, &c, nullptr));
+    const bool results[] = {
+        InitCalib(nullptr, &rec),           InitCalib(&path, nullptr),          loadUcf(nullptr, &rec),
+        saveUcf(&path, nullptr),            getCalibCoefFromFile(&path, nullptr), getCalibCoefs(nullptr),
+        CalibPoint(nullptr, 0, 0, buf),     CalibPoint(&rec, 0, 0, nullptr),    preCalibPoint(&rec, 0, 0, nullptr),
+        getCalibPnts(&path, -1, buf),       getCalibPnts(&path, 0, nullptr),    setCalibPnts(&path, 7, buf),
+        setCalibPnts(&path, 0, nullptr),    getEqualPnts(&path, 0, nullptr, buf), getEqualPnts(&path, 0, &n, nullptr),
+        setEqualPnts(&path, 0, -1, buf),    setEqualPnts(&path, 0, 1, nullptr), getRecManParas(nullptr, buf, buf),
+        getBasePara(&path, &a, &b, &c, nullptr)};
+    for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_FALSE(results[i]) << "call " << i;
     EXPECT_FALSE(std::filesystem::exists(tmp.Path("t.ucf")));
 }
 
 TEST_F(UcfFile, GridPointsAndBaseParameters) {
     WriteText(tmp.Path("t.ucf"), Coefs({{"WorkSize", "90"}, {"TagSize", "3"}}) + "[Other]\nkey=1\n");
-    std::vector<double> pts;
-    for (const CalibGridPoint& p : Lattice(9, 80, [](Vec2 v) { return Vec2{v.x + 0.123456, v.y * 0.999}; }))
-        pts.insert(pts.end(), {p.NomX, p.NomY, p.MeasX, p.MeasY});
+    const std::vector<double> pts = Flat(Lattice(9, 80, [](Vec2 v) { return Vec2{v.x + 0.123456, v.y * 0.999}; }));
     double out[4 * 81];
     EXPECT_FALSE(getCalibPnts(&path, 2, out));
     ASSERT_TRUE(setCalibPnts(&path, 2, pts.data()));

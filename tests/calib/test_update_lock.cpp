@@ -24,12 +24,6 @@ struct Change {
     std::function<bool(const std::wstring&, int)> kept;
 };
 
-std::vector<double> Flat(const std::vector<CalibGridPoint>& pts) {
-    std::vector<double> v;
-    for (const CalibGridPoint& p : pts) v.insert(v.end(), {p.NomX, p.NomY, p.MeasX, p.MeasY});
-    return v;
-}
-
 // The points of slot `slot` in round r: multiples of 1/32, which the file
 // keeps exactly, off the axes and different in every round.
 std::vector<double> RoundPoints(int slot, int r) {

@@ -117,6 +117,23 @@ void ExpectBounds(CBaseShape* shape, double x0, double y0, double x1, double y1,
     EXPECT_NEAR(r.Y, y1, tol) << "max y";
 }
 
+// Drawings of one entity each, beside the blocks: the one shape each
+// gives lies within the bounds.
+struct OneShape {
+    const char* what;
+    std::string entity;
+    double x0, y0, x1, y1;
+};
+
+void ExpectOneShapeWithin(std::initializer_list<OneShape> rows, const std::string& blocks = "") {
+    for (const OneShape& c : rows) {
+        SCOPED_TRACE(c.what);
+        Imported out(AcadDrawing(c.entity, blocks));
+        ASSERT_EQ(out.Children().size(), 1u);
+        ExpectBounds(out.Children()[0], c.x0, c.y0, c.x1, c.y1);
+    }
+}
+
 // Every case runs with a recording host: imports may ask or warn.
 class DxfBuilder : public ::testing::Test {
 protected:
@@ -125,7 +142,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DxfBuilder, EntityKindsBecomeShapesOnASingleLayer) {
+TEST_F(DxfBuilder, EntityKindsBecomeShapesOnASingleLayerInMillimetres) {
     const std::string entities =
         Line("L1", "1", "2", "3", "4") +
         Pairs({{0, "CIRCLE"}, {8, "L1"}, {10, "10"}, {20, "10"}, {40, "5"}}) +
@@ -136,81 +153,73 @@ TEST_F(DxfBuilder, EntityKindsBecomeShapesOnASingleLayer) {
         Pairs({{0, "ELLIPSE"}, {8, "L1"}, {10, "10"}, {20, "5"}, {11, "4"}, {21, "0"}, {40, "0.5"}, {41, "0"},
                {42, "6.283185307"}}) +
         Pairs({{0, "POINT"}, {8, "L1"}, {10, "-7"}, {20, "8"}});
-    Imported out(Drawing(entities), false, "single.dxf");
+    // Inch drawings are scaled to millimetres, every kind alike.
+    for (const bool inch : {false, true}) {
+        SCOPED_TRACE(inch ? "inch" : "mm");
+        const double k = inch ? 25.4 : 1.0;
+        const auto expectPoint = [&](const tagPOINTF& p, double x, double y) { ExpectPoint(p, k * x, k * y); };
+        Imported out(Drawing(entities), inch, "single.dxf");
 
-    // One layer: its shapes go straight into the target, which carries the
-    // file's name.
-    EXPECT_EQ(std::wstring(out.group->GetCaption().GetString()), L"single.dxf");
-    EXPECT_EQ(out.group->GetPenIndex(), 0);
-    ASSERT_EQ(out.Children().size(), 6u);
+        // One layer: its shapes go straight into the target, which carries
+        // the file's name.
+        EXPECT_EQ(std::wstring(out.group->GetCaption().GetString()), L"single.dxf");
+        EXPECT_EQ(out.group->GetPenIndex(), 0);
+        ASSERT_EQ(out.Children().size(), 6u);
 
-    auto* line = As<CPolyLine>(out.Children()[0]);
-    ASSERT_EQ(line->arrPoint.size(), 2u);
-    ExpectPoint(line->arrPoint[0], 1, 2);
-    ExpectPoint(line->arrPoint[1], 3, 4);
+        auto* line = As<CPolyLine>(out.Children()[0]);
+        ASSERT_EQ(line->arrPoint.size(), 2u);
+        expectPoint(line->arrPoint[0], 1, 2);
+        expectPoint(line->arrPoint[1], 3, 4);
 
-    // Kinds are built line, arc (the reader lists circles as full-turn arcs,
-    // in file order), ellipse, point, polyline.
-    auto* circle = As<CCircle>(out.Children()[1]);
-    ASSERT_FALSE(circle->arcPoints.empty());
-    for (const auto& p : circle->arcPoints) EXPECT_GE(Dist(p, 10, 10), 5.0 - 1e-3);
-    const Gdiplus::RectF cr = RectOf(circle);
-    EXPECT_NEAR(cr.Width, 10.0, 1e-2);
-    EXPECT_NEAR(cr.X, 5.0, 1e-2);
+        // Kinds are built line, arc (the reader lists circles as full-turn
+        // arcs, in file order), ellipse, point, polyline.
+        auto* circle = As<CCircle>(out.Children()[1]);
+        ASSERT_FALSE(circle->arcPoints.empty());
+        for (const auto& p : circle->arcPoints) EXPECT_GE(Dist(p, 10 * k, 10 * k), 5.0 * k - 1e-3);
+        const Gdiplus::RectF cr = RectOf(circle);
+        EXPECT_NEAR(cr.Width, 10.0 * k, 1e-2);
+        EXPECT_NEAR(cr.X, 5.0 * k, 1e-2);
 
-    auto* arc = As<CCircle>(out.Children()[2]);
-    ASSERT_FALSE(arc->arcPoints.empty());
-    ExpectPoint(arc->arcPoints.front(), 2, 0);
-    ExpectPoint(arc->arcPoints.back(), 0, 2);
+        auto* arc = As<CCircle>(out.Children()[2]);
+        ASSERT_FALSE(arc->arcPoints.empty());
+        expectPoint(arc->arcPoints.front(), 2, 0);
+        expectPoint(arc->arcPoints.back(), 0, 2);
 
-    // The polyline: the half circle of radius 5 about (5,0) passes (5,-5);
-    // the last segment is the straight edge up to (10,5).
-    auto* curve = As<CBezierCurve>(out.Children()[5]);
-    ASSERT_GE(curve->arrSegment.size(), 3u);
-    ExpectPoint(curve->arrSegment.front().p1, 0, 0);
-    const auto& edge = curve->arrSegment.back();
-    EXPECT_EQ(edge.LineType, BEZIER_4POINTF_DRAW::kLine);
-    ExpectPoint(edge.p1, 10, 0);
-    ExpectPoint(edge.p4, 10, 5);
-    double lowest = 0.0;
-    for (size_t i = 0; i + 1 < curve->arrSegment.size(); ++i) {
-        const auto& s = curve->arrSegment[i];
-        EXPECT_NEAR(Dist(s.p1, 5, 0), 5.0, 1e-3);
-        EXPECT_NEAR(Dist(s.p4, 5, 0), 5.0, 1e-3);
-        lowest = std::min<double>(lowest, s.p4.y);
+        // The polyline: the half circle of radius 5 about (5,0) passes
+        // (5,-5); the last segment is the straight edge up to (10,5).
+        auto* curve = As<CBezierCurve>(out.Children()[5]);
+        ASSERT_GE(curve->arrSegment.size(), 3u);
+        expectPoint(curve->arrSegment.front().p1, 0, 0);
+        const auto& edge = curve->arrSegment.back();
+        EXPECT_EQ(edge.LineType, BEZIER_4POINTF_DRAW::kLine);
+        expectPoint(edge.p1, 10, 0);
+        expectPoint(edge.p4, 10, 5);
+        double lowest = 0.0;
+        for (size_t i = 0; i + 1 < curve->arrSegment.size(); ++i) {
+            const auto& s = curve->arrSegment[i];
+            EXPECT_NEAR(Dist(s.p1, 5 * k, 0), 5.0 * k, 1e-3);
+            EXPECT_NEAR(Dist(s.p4, 5 * k, 0), 5.0 * k, 1e-3);
+            lowest = std::min<double>(lowest, s.p4.y);
+        }
+        EXPECT_NEAR(lowest, -5.0 * k, 1e-3);
+        expectPoint(curve->arrSegment[curve->arrSegment.size() - 2].p4, 10, 0);
+
+        auto* ellipse = As<CEllipseArc>(out.Children()[3]);
+        ASSERT_NE(ellipse, nullptr);
+        const Gdiplus::RectF er = RectOf(ellipse);
+        EXPECT_NEAR(er.X, 6.0 * k, 1e-2);
+        EXPECT_NEAR(er.Width, 8.0 * k, 1e-2);
+        EXPECT_NEAR(er.Height, 4.0 * k, 1e-2);
+
+        auto* point = As<CPoints>(out.Children()[4]);
+        ASSERT_NE(point, nullptr);
+        const Gdiplus::RectF pr = RectOf(point);
+        EXPECT_NEAR(pr.X, -7.0 * k, 1e-2);
+        EXPECT_NEAR(pr.Y, 8.0 * k, 1e-2);
     }
-    EXPECT_NEAR(lowest, -5.0, 1e-3);
-    ExpectPoint(curve->arrSegment[curve->arrSegment.size() - 2].p4, 10, 0);
-
-    auto* ellipse = As<CEllipseArc>(out.Children()[3]);
-    ASSERT_NE(ellipse, nullptr);
-    const Gdiplus::RectF er = RectOf(ellipse);
-    EXPECT_NEAR(er.X, 6.0, 1e-2);
-    EXPECT_NEAR(er.Width, 8.0, 1e-2);
-    EXPECT_NEAR(er.Height, 4.0, 1e-2);
-
-    As<CPoints>(out.Children()[4]);
 }
 
-TEST_F(DxfBuilder, InchDrawingsAreScaledToMillimetres) {
-    const std::string entities = Line("L", "1", "1", "2", "2") +
-                                 Pairs({{0, "CIRCLE"}, {8, "L"}, {10, "1"}, {20, "0"}, {40, "0.5"}}) +
-                                 Pairs({{0, "LWPOLYLINE"}, {8, "L"}, {90, "2"}, {10, "0"}, {20, "0"}, {10, "1"},
-                                        {20, "0"}});
-    Imported out(Drawing(entities), true);
-    ASSERT_EQ(out.Children().size(), 3u);
-    auto* line = As<CPolyLine>(out.Children()[0]);
-    ExpectPoint(line->arrPoint[0], 25.4, 25.4);
-    ExpectPoint(line->arrPoint[1], 50.8, 50.8);
-    const Gdiplus::RectF cr = RectOf(out.Children()[1]);
-    EXPECT_NEAR(cr.Width, 25.4, 1e-2);
-    EXPECT_NEAR(cr.X, 12.7, 1e-2);
-    auto* curve = As<CBezierCurve>(out.Children()[2]);
-    ASSERT_EQ(curve->arrSegment.size(), 1u);
-    ExpectPoint(curve->arrSegment[0].p4, 25.4, 0);
-}
-
-TEST_F(DxfBuilder, LayersBecomePenNumberedGroups) {
+TEST_F(DxfBuilder, LayersBecomePenNumberedGroupsLayerZeroPenZero) {
     const std::string entities = Line("B", "0", "0", "1", "0") + Line("", "5", "5", "6", "6") +
                                  Line("0", "0", "1", "1", "1") + Line("A", "0", "2", "1", "2") +
                                  Line("B", "0", "3", "1", "3");
@@ -235,14 +244,12 @@ TEST_F(DxfBuilder, LayersBecomePenNumberedGroups) {
     ExpectPoint(As<CPolyLine>(b->GetChildren()[0])->arrPoint[0], 0, 0);
     ExpectPoint(As<CPolyLine>(b->GetChildren()[1])->arrPoint[0], 0, 3);
     EXPECT_EQ(std::wstring(out.group->GetCaption().GetString()), L"drawing.dxf");
-}
 
-TEST_F(DxfBuilder, LayerZeroKeepsPenZeroAfterOtherNames) {
     // "0" sorts after "-" so it is not first, yet keeps pen 0.
-    Imported out(Drawing(Line("-", "0", "0", "1", "0") + Line("0", "0", "1", "1", "1")));
-    ASSERT_EQ(out.Children().size(), 2u);
-    EXPECT_EQ(out.Children()[0]->GetPenIndex(), 0);
-    EXPECT_EQ(out.Children()[1]->GetPenIndex(), 0);
+    Imported zero(Drawing(Line("-", "0", "0", "1", "0") + Line("0", "0", "1", "1", "1")));
+    ASSERT_EQ(zero.Children().size(), 2u);
+    EXPECT_EQ(zero.Children()[0]->GetPenIndex(), 0);
+    EXPECT_EQ(zero.Children()[1]->GetPenIndex(), 0);
 }
 
 TEST_F(DxfBuilder, BlockInsertScalesThenRotatesEachEntity) {
@@ -423,15 +430,22 @@ TEST_F(DxfBuilder, LargeDrawingsGetTheSameCaptionsEveryTime) {
     EXPECT_EQ(runs[0], runs[2]);
 }
 
-TEST_F(DxfBuilder, ImportEntryReturnsTheGroup) {
+TEST_F(DxfBuilder, ImportEntryReturnsTheGroupWithEveryInsertPlaced) {
     {
-        TempFile file(Drawing(Line("", "1", "2", "3", "4")), "PART.DXF");
+        // A block's line from (0,0) to (0,1), placed 3000 times along x.
+        std::string entities;
+        for (int i = 0; i < 3000; ++i)
+            entities += Acad({{0, "INSERT"}, {8, "0"}, {2, "B"}, {10, std::to_string(i)}, {20, "0"}});
+        TempFile file(AcadDrawing(entities, AcadBlock("B", Acad({{0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"},
+                                                                 {11, "0"}, {21, "1"}}))),
+                      "PART.DXF");
         const std::wstring path(file.Path().begin(), file.Path().end());
         CBaseShape* shape = nullptr;
         ASSERT_TRUE(LoadVectorFileCore(path.c_str(), &shape, false));
         std::unique_ptr<CGroupShape> group(As<CGroupShape>(shape));
-        ASSERT_EQ(group->GetChildren().size(), 1u);
-        ExpectPoint(As<CPolyLine>(group->GetChildren()[0])->arrPoint[1], 3, 4);
+        ASSERT_EQ(group->GetChildren().size(), 3000u);
+        ExpectPoint(As<CPolyLine>(group->GetChildren()[7])->arrPoint[1], 7, 1);
+        ExpectBounds(group.get(), 0, 0, 2999, 1);
         EXPECT_EQ(std::wstring(group->GetCaption().GetString()), L"PART.DXF");
         group->FreeShapePtr();
     }
@@ -450,11 +464,7 @@ TEST_F(DxfBuilder, ImportEntryReturnsTheGroup) {
 
 TEST_F(DxfBuilder, EntitiesDrawnFromBelowAreMirroredInX) {
     const std::string block = AcadBlock("B", Acad({{0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "4"}, {21, "0"}}));
-    const struct {
-        const char* what;
-        std::string entity;
-        double x0, y0, x1, y1;
-    } cases[] = {
+    ExpectOneShapeWithin({
         {"circle", WithFromBelow({{0, "CIRCLE"}, {8, "0"}, {10, "10"}, {20, "5"}, {30, "0"}, {40, "2"}}), -12, 3, -8, 7},
         // From (15,0) a quarter turn to (10,5), seen from below.
         {"arc", Acad({{0, "ARC"}, {8, "0"}, {10, "10"}, {20, "0"}, {40, "5"}}) + Acad(kFromBelow) +
@@ -482,68 +492,11 @@ TEST_F(DxfBuilder, EntitiesDrawnFromBelowAreMirroredInX) {
          -10 - 4 * std::cos(M_PI / 6), 0, -10, 2},
         // Lines are drawing coordinates whatever their extrusion.
         {"line", WithFromBelow({{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "1"}, {11, "2"}, {21, "2"}}), 1, 1, 2, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Imported out(AcadDrawing(c.entity, block));
-        ASSERT_EQ(out.Children().size(), 1u);
-        ExpectBounds(out.Children()[0], c.x0, c.y0, c.x1, c.y1);
-    }
-}
-
-TEST_F(DxfBuilder, NestedInsertPlacementsCompose) {
-    const std::string line = Acad({{0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "4"}, {21, "0"}});
-    const std::string blocks =
-        AcadBlock("IN", line) +
-        AcadBlock("MID", Acad({{0, "INSERT"}, {8, "0"}, {2, "IN"}, {10, "10"}, {20, "0"}, {41, "0.5"}, {42, "0.5"},
-                               {50, "90"}})) +
-        AcadBlock("SKEW", Acad({{0, "INSERT"}, {8, "0"}, {2, "IN"}, {10, "0"}, {20, "0"}, {50, "45"}}));
-    {
-        // Halved and turned in MID: (10,0)-(10,2); doubled and turned at
-        // (100,0): (100,20)-(96,20).
-        Imported out(AcadDrawing(Acad({{0, "INSERT"}, {8, "0"}, {2, "MID"}, {10, "100"}, {20, "0"}, {41, "2"},
-                                      {42, "2"}, {50, "90"}}),
-                                blocks));
-        ASSERT_EQ(out.Children().size(), 1u);
-        auto* placed = As<CPolyLine>(out.Children()[0]);
-        ExpectPoint(placed->arrPoint[0], 100, 20);
-        ExpectPoint(placed->arrPoint[1], 96, 20);
-    }
-    {
-        // Turned 45 degrees inside, stretched in x outside: the end (4,0)
-        // goes to (2.83,2.83), then (5.66,2.83), then up to the insertion.
-        Imported out(AcadDrawing(Acad({{0, "INSERT"}, {8, "0"}, {2, "SKEW"}, {10, "100"}, {20, "0"}, {41, "2"},
-                                      {42, "1"}}),
-                                blocks));
-        ASSERT_EQ(out.Children().size(), 1u);
-        auto* placed = As<CPolyLine>(out.Children()[0]);
-        ExpectPoint(placed->arrPoint[0], 100, 0);
-        ExpectPoint(placed->arrPoint[1], 100 + 4 * std::sqrt(2.0), 2 * std::sqrt(2.0));
-    }
-}
-
-TEST_F(DxfBuilder, EveryInsertIsPlaced) {
-    std::string entities;
-    for (int i = 0; i < 3000; ++i)
-        entities += Acad({{0, "INSERT"}, {8, "0"}, {2, "B"}, {10, std::to_string(i)}, {20, "0"}});
-    TempFile file(AcadDrawing(entities, AcadBlock("B", Acad({{0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "0"},
-                                                           {21, "1"}}))),
-                 "many.dxf");
-    const std::wstring path(file.Path().begin(), file.Path().end());
-    CBaseShape* shape = nullptr;
-    ASSERT_TRUE(LoadVectorFileCore(path.c_str(), &shape, false));
-    std::unique_ptr<CGroupShape> group(As<CGroupShape>(shape));
-    EXPECT_EQ(group->GetChildren().size(), 3000u);
-    ExpectBounds(group.get(), 0, 0, 2999, 1);
-    group->FreeShapePtr();
+    }, block);
 }
 
 TEST_F(DxfBuilder, SplinesThroughFitPoints) {
-    const struct {
-        const char* what;
-        std::string entity;
-        double x0, y0, x1, y1;
-    } cases[] = {
+    ExpectOneShapeWithin({
         // Points on a line stay on it, however unevenly spaced.
         {"collinear", Acad({{0, "SPLINE"}, {8, "0"}, {70, "8"}, {71, "3"}, {72, "0"}, {73, "0"}, {74, "3"},
                             {11, "0"}, {21, "0"}, {11, "1"}, {21, "0"}, {11, "5"}, {21, "0"}}),
@@ -553,13 +506,7 @@ TEST_F(DxfBuilder, SplinesThroughFitPoints) {
         {"tangents", Acad({{0, "SPLINE"}, {8, "0"}, {70, "8"}, {71, "3"}, {74, "2"}, {12, "0"}, {22, "1"}, {32, "0"},
                            {13, "0"}, {23, "-1"}, {33, "0"}, {11, "0"}, {21, "0"}, {11, "10"}, {21, "0"}}),
          0, 0, 10, 2.5},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Imported out(AcadDrawing(c.entity));
-        ASSERT_EQ(out.Children().size(), 1u);
-        ExpectBounds(out.Children()[0], c.x0, c.y0, c.x1, c.y1);
-    }
+    });
     // Twelve points on a circle of radius 10, closed: the curve stays on the
     // circle and returns to its start.
     std::string circle = Acad({{0, "SPLINE"}, {8, "0"}, {70, "11"}, {71, "3"}, {74, "12"}});
@@ -653,8 +600,8 @@ CFonts* OnlyText(Imported& out) {
     return out.Children().empty() ? nullptr : dynamic_cast<CFonts*>(out.Children()[0]);
 }
 
-Gdiplus::RectF ImportText(const std::string& file) {
-    Imported out(file);
+Gdiplus::RectF ImportText(const std::string& file, bool inch = false) {
+    Imported out(file, inch);
     CFonts* text = OnlyText(out);
     return text != nullptr ? RectOf(text) : Gdiplus::RectF();
 }
@@ -680,15 +627,6 @@ TEST_F(DxfBuilder, TextsStandOnTheirBaselineAtTheirHeight) {
     ExpectBounds(text, 10, 20 + 2.5 * g.yMin, 10 + RectOf(text).Width, 22.5, 0.02);
     ExpectSameAfterRelayout(text);
 
-    // Inches become millimetres, the height with them.
-    {
-        Imported inch(AcadFile(AcadText({{10, "1.0"}, {20, "2.0"}, {40, "0.5"}, {1, "HH"}})), true);
-        ASSERT_EQ(inch.Children().size(), 1u);
-        const Gdiplus::RectF r = RectOf(inch.Children()[0]);
-        EXPECT_NEAR(r.Y, 2 * 25.4 + 0.5 * 25.4, 0.02);
-        EXPECT_NEAR(r.X, 25.4, 0.02);
-    }
-
     // The width factor narrows the text and keeps its height; the oblique
     // angle leans the capitals' tops right by height x tan(angle).
     const Gdiplus::RectF plain = ImportText(AcadFile(AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}})));
@@ -711,12 +649,13 @@ TEST_F(DxfBuilder, TextsStandOnTheirBaselineAtTheirHeight) {
     EXPECT_TRUE(none.Children().empty());
 }
 
-TEST_F(DxfBuilder, JustifiedAndRotatedTexts) {
+TEST_F(DxfBuilder, TextBoundsFollowJustificationTurnFlipAndUnit) {
     const double tan45 = 2.5 * std::sqrt(0.5);
     const struct {
         const char* what;
         std::string entity;
         double x0, y0, x1, y1;  // -1e9: not checked
+        bool inch = false;
     } cases[] = {
         // Middle centre on the second point, turned a quarter: capitals from
         // x 48.75 to 51.25, the text centred on y 50.
@@ -742,10 +681,16 @@ TEST_F(DxfBuilder, JustifiedAndRotatedTexts) {
         // file gives a second point at the origin.
         {"turned", AcadText({{10, "5"}, {20, "5"}, {40, "2.5"}, {1, "H"}, {50, "45"}, {11, "0"}, {21, "0"}}),
          5 - tan45, 5, -1e9, -1e9},
+        // Backward (71 = 2) and upside down (71 = 4) turn over about the
+        // insertion point in the text's own frame.
+        {"upside down", AcadText({{10, "10"}, {20, "5"}, {40, "2.5"}, {71, "     4"}, {1, "HL"}}), -1e9, 2.5, -1e9, 5},
+        // Inches become millimetres, the height with them.
+        {"inch", AcadText({{10, "1.0"}, {20, "2.0"}, {40, "0.5"}, {1, "HH"}}), 25.4, -1e9, -1e9, 2 * 25.4 + 0.5 * 25.4,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Gdiplus::RectF r = ImportText(AcadFile(c.entity));
+        const Gdiplus::RectF r = ImportText(AcadFile(c.entity), c.inch);
         auto near = [](double value, double want, const char* edge) {
             if (want > -1e8) {
                 EXPECT_NEAR(value, want, 0.02) << edge;
@@ -777,16 +722,12 @@ TEST_F(DxfBuilder, MirroredBackwardAndPlacedTexts) {
     EXPECT_NEAR(left, -10 - hWidth, 0.02);
     ExpectSameAfterRelayout(text);
 
-    // Backward (71 = 2) and upside down (71 = 4) turn over about the
-    // insertion point in the text's own frame.
+    // Backward (71 = 2) turns over about the insertion point in the text's
+    // own frame, as the drawing from below does about the y axis.
     const Gdiplus::RectF backward =
         ImportText(AcadFile(AcadText({{10, "10"}, {20, "5"}, {40, "2.5"}, {71, "     2"}, {1, "HL"}})));
     EXPECT_NEAR(backward.X + backward.Width, 10, 0.02);
     EXPECT_NEAR(backward.Width, r.Width, 0.02);
-    const Gdiplus::RectF upsideDown =
-        ImportText(AcadFile(AcadText({{10, "10"}, {20, "5"}, {40, "2.5"}, {71, "     4"}, {1, "HL"}})));
-    EXPECT_NEAR(upsideDown.Y, 5, 0.02);
-    EXPECT_NEAR(upsideDown.Y - upsideDown.Height, 2.5, 0.02);
 
     // In a block inserted at (100,0), doubled and turned a quarter: the
     // baseline starts at (100,2) and the capitals, 2 high, point to -x.

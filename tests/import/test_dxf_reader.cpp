@@ -77,14 +77,12 @@ TEST(DxfReader, BasicEntitiesCarryTheirValues) {
     auto arcs = Got(*r, &CParserDxfFile::GetVecArc);
     ASSERT_EQ(arcs.size(), 2u);
     ExpectPoint(arcs[0].ptCenter, 5, 6);
-    EXPECT_DOUBLE_EQ(arcs[0].dRadius, 2.5);
-    EXPECT_DOUBLE_EQ(arcs[0].dStartAngle, 0.0);
-    EXPECT_DOUBLE_EQ(arcs[0].dEndAngle, 360.0);
+    EXPECT_EQ((std::vector<double>{arcs[0].dRadius, arcs[0].dStartAngle, arcs[0].dEndAngle}),
+              (std::vector<double>{2.5, 0, 360}));
     EXPECT_EQ(arcs[0].bCounterClockwise, 1);
     // Seen from below: mirrored in x, angles folded, clockwise.
     ExpectPoint(arcs[1].ptCenter, -10, 0);
-    EXPECT_DOUBLE_EQ(arcs[1].dStartAngle, 150.0);
-    EXPECT_DOUBLE_EQ(arcs[1].dEndAngle, 120.0);
+    EXPECT_EQ((std::vector<double>{arcs[1].dStartAngle, arcs[1].dEndAngle}), (std::vector<double>{150, 120}));
     EXPECT_EQ(arcs[1].bCounterClockwise, 0);
     EXPECT_TRUE(Got(*r, &CParserDxfFile::GetVecCircle).empty());
 
@@ -167,7 +165,10 @@ TEST(DxfReader, SolidsAndTexts) {
         // is a field length. A text's 73 is its vertical justification.
         Pairs({{0, "ATTDEF"}, {100, "AcDbText"}, {1, "A"}, {41, "0.5"}, {51, "15"}, {100, "AcDbAttributeDefinition"},
                {73, "9"}, {74, "3"}}) +
-        Pairs({{0, "TEXT"}, {1, "T"}, {73, "2"}});
+        Pairs({{0, "TEXT"}, {1, "T"}, {73, "2"}}) +
+        // Seen from below, a text's points are mirrored in x.
+        Pairs({{0, "TEXT"}, {10, "3"}, {20, "4"}, {11, "5"}, {21, "4"}, {40, "2"}, {1, "A"}, {210, "0"}, {220, "0"},
+               {230, "-1"}});
     auto r = Read(Drawing(entities));
     auto solids = Got(*r, &CParserDxfFile::GetVecSolid);
     ASSERT_EQ(solids.size(), 2u);
@@ -178,7 +179,7 @@ TEST(DxfReader, SolidsAndTexts) {
     EXPECT_EQ(solids[1].arrPoint.size(), 4u);
 
     auto texts = Got(*r, &CParserDxfFile::GetVecText);
-    ASSERT_EQ(texts.size(), 3u);  // the empty text is dropped
+    ASSERT_EQ(texts.size(), 4u);  // the empty text is dropped
     EXPECT_EQ(texts[1].nVertJust, 3);
     EXPECT_FLOAT_EQ(texts[1].fWidthFactor, 0.5f);
     EXPECT_FLOAT_EQ(texts[1].fOblique, 15.0f);
@@ -189,7 +190,12 @@ TEST(DxfReader, SolidsAndTexts) {
     EXPECT_FLOAT_EQ(texts[0].fRotate, 30.0f);
     EXPECT_EQ(texts[0].nHorzJust, 1);
     // Without a second alignment point the text turns about its first one.
+    ExpectPoint(texts[0].ptFirst, 1, 2);
     ExpectPoint(texts[0].ptSecond, 1, 2);
+    EXPECT_FALSE(texts[0].bMirrored);
+    ExpectPoint(texts[3].ptFirst, -3, 4);
+    ExpectPoint(texts[3].ptSecond, -5, 4);
+    EXPECT_TRUE(texts[3].bMirrored);
 
     auto mtexts = Got(*r, &CParserDxfFile::GetVecMText);
     ASSERT_EQ(mtexts.size(), 1u);  // kept with an empty text
@@ -426,19 +432,6 @@ TEST(DxfReader, LargeFilesGiveTheSameRecords) {
     }
 }
 
-TEST(DxfReader, TextDrawnFromBelowIsMapped) {
-    auto r = Read(Drawing(Pairs({{0, "TEXT"}, {10, "3"}, {20, "4"}, {11, "5"}, {21, "4"}, {40, "2"}, {1, "A"},
-                                 {210, "0"}, {220, "0"}, {230, "-1"}}) +
-                          Pairs({{0, "TEXT"}, {10, "3"}, {20, "4"}, {1, "B"}})));
-    auto texts = Got(*r, &CParserDxfFile::GetVecText);
-    ASSERT_EQ(texts.size(), 2u);
-    ExpectPoint(texts[0].ptFirst, -3, 4);
-    ExpectPoint(texts[0].ptSecond, -5, 4);
-    EXPECT_TRUE(texts[0].bMirrored);
-    ExpectPoint(texts[1].ptFirst, 3, 4);
-    EXPECT_FALSE(texts[1].bMirrored);
-}
-
 // Blocks L0 to L9, each placing the next one fan times; L10 holds a line.
 std::string NestedBlocks(int fan) {
     std::string blocks;
@@ -534,9 +527,10 @@ TEST(DxfReader, BlocksAfterTheEntitiesArePlacedInBothModes) {
 }
 
 // An insert of a block that inserts another, both off the axes, with turns
-// off the quarter turns, non-uniform scales and base points off the origin:
-// every point lands where the two insert matrices, composed here, put it;
-// the arc inside (an elliptic arc after the scaling) is the mapped arc.
+// off and on the quarter turns, non-uniform and uniform scales and base
+// points off the origin: every point lands where the two insert matrices,
+// composed here, put it; the arc inside (an elliptic arc after the scaling)
+// is the mapped arc.
 TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
     HostScope scope;
     struct Affine {
@@ -557,51 +551,66 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
         const tagPOINTF b = m(bx, by);
         return Affine{m.a, m.b, m.c, m.d, px - b.x, py - b.y};
     };
-    const Affine outer = insert(12.5, -7.75, 0.8, 1.45, 131, -3, 4);
-    const Affine both = outer * insert(5.5, 2.25, 1.7, 0.6, 23, 2.5, -1.25);
-    const std::string blocks =
-        Pairs({{0, "BLOCK"}, {2, "IN"}, {70, "0"}, {10, "2.5"}, {20, "-1.25"}}) +
-        Pairs({{0, "LINE"}, {10, "3"}, {20, "1"}, {11, "7.5"}, {21, "-2"}}) +
-        Pairs({{0, "ARC"}, {10, "4"}, {20, "0.5"}, {40, "1.5"}, {50, "20"}, {51, "250"}}) + Pairs({{0, "ENDBLK"}}) +
-        Pairs({{0, "BLOCK"}, {2, "OUT"}, {70, "0"}, {10, "-3"}, {20, "4"}}) +
-        Pairs({{0, "INSERT"}, {2, "IN"}, {10, "5.5"}, {20, "2.25"}, {41, "1.7"}, {42, "0.6"}, {50, "23"}}) +
-        Pairs({{0, "LINE"}, {10, "-1"}, {20, "5"}, {11, "2"}, {21, "3.5"}}) + Pairs({{0, "ENDBLK"}});
-    TempFile file(Drawing(Pairs({{0, "INSERT"}, {2, "OUT"}, {10, "12.5"}, {20, "-7.75"}, {41, "0.8"}, {42, "1.45"},
-                                 {50, "131"}}),
-                          blocks));
-    const std::wstring path(file.Path().begin(), file.Path().end());
-    CBaseShape* shape = nullptr;
-    ASSERT_TRUE(LoadVectorFileCore(path.c_str(), &shape, false));
-    std::unique_ptr<CGroupShape> group(static_cast<CGroupShape*>(shape));
-    std::vector<CPolyLine*> lines;
-    CCircle* arc = nullptr;
-    for (CBaseShape* c : group->GetChildren()) {
-        if (auto* l = dynamic_cast<CPolyLine*>(c)) lines.push_back(l);
-        if (auto* a = dynamic_cast<CCircle*>(c)) arc = a;
+    // Insertion point, scales and turn of the outer and the inner insert.
+    const struct {
+        double outer[5], inner[5];
+    } rows[] = {{{12.5, -7.75, 0.8, 1.45, 131}, {5.5, 2.25, 1.7, 0.6, 23}},
+                {{100, -20, 2.0, 0.5, 30}, {10, 5, 0.5, 1.5, 270}},
+                {{-40, 15, 1.25, 1.25, 200}, {5.5, 2.25, 1.7, 0.6, 23}},
+                {{7, 3, 2.0, 2.0, 90}, {-6, 1.5, 0.5, 0.5, 90}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(&row - rows);
+        const auto placed = [](const char* name, const double* v) {
+            return Pairs({{0, "INSERT"}, {2, name}, {10, std::to_string(v[0])}, {20, std::to_string(v[1])},
+                          {41, std::to_string(v[2])}, {42, std::to_string(v[3])}, {50, std::to_string(v[4])}});
+        };
+        const double* o = row.outer;
+        const double* i = row.inner;
+        const Affine outer = insert(o[0], o[1], o[2], o[3], o[4], -3, 4);
+        const Affine both = outer * insert(i[0], i[1], i[2], i[3], i[4], 2.5, -1.25);
+        const std::string blocks =
+            Pairs({{0, "BLOCK"}, {2, "IN"}, {70, "0"}, {10, "2.5"}, {20, "-1.25"}}) +
+            Pairs({{0, "LINE"}, {10, "3"}, {20, "1"}, {11, "7.5"}, {21, "-2"}}) +
+            Pairs({{0, "ARC"}, {10, "4"}, {20, "0.5"}, {40, "1.5"}, {50, "20"}, {51, "250"}}) + Pairs({{0, "ENDBLK"}}) +
+            Pairs({{0, "BLOCK"}, {2, "OUT"}, {70, "0"}, {10, "-3"}, {20, "4"}}) + placed("IN", i) +
+            Pairs({{0, "LINE"}, {10, "-1"}, {20, "5"}, {11, "2"}, {21, "3.5"}}) + Pairs({{0, "ENDBLK"}});
+        TempFile file(Drawing(placed("OUT", o), blocks));
+        const std::wstring path(file.Path().begin(), file.Path().end());
+        CBaseShape* shape = nullptr;
+        ASSERT_TRUE(LoadVectorFileCore(path.c_str(), &shape, false));
+        std::unique_ptr<CGroupShape> group(static_cast<CGroupShape*>(shape));
+        std::vector<CPolyLine*> lines;
+        CCircle* arc = nullptr;
+        for (CBaseShape* c : group->GetChildren()) {
+            if (auto* l = dynamic_cast<CPolyLine*>(c)) lines.push_back(l);
+            if (auto* a = dynamic_cast<CCircle*>(c)) arc = a;
+        }
+        const auto near = [](const tagPOINTF& p, const tagPOINTF& q) {
+            return std::hypot(p.x - q.x, p.y - q.y) < 1e-3;
+        };
+        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines[0]->arrPoint.size(), 2u);
+        ASSERT_EQ(lines[1]->arrPoint.size(), 2u);
+        EXPECT_TRUE(near(lines[0]->arrPoint[0], both(3, 1)) && near(lines[0]->arrPoint[1], both(7.5, -2)));
+        EXPECT_TRUE(near(lines[1]->arrPoint[0], outer(-1, 5)) && near(lines[1]->arrPoint[1], outer(2, 3.5)));
+        ASSERT_NE(arc, nullptr);
+        std::vector<tagPOINTF> flat;
+        arc->GetFlattenPathPoints(flat, 0.001f);
+        ASSERT_GT(flat.size(), 8u);
+        // Mapped back, every point of the arc lies on the block's arc.
+        const double det = both.a * both.d - both.b * both.c;
+        const Affine back{both.d / det, -both.b / det, -both.c / det, both.a / det, 0, 0};
+        for (const tagPOINTF& p : flat) {
+            const tagPOINTF q = back(p.x - both.x, p.y - both.y);
+            EXPECT_NEAR(std::hypot(q.x - 4, q.y - 0.5), 1.5, 1e-3);
+            const double deg = std::atan2(q.y - 0.5, q.x - 4) * 180 / M_PI;
+            EXPECT_TRUE(deg >= 20 - 0.1 || deg <= 250 - 360 + 0.1) << deg;
+        }
+        // It runs the whole arc: from the mapped start to the mapped end.
+        const auto on = [&](double deg) {
+            return both(4 + 1.5 * std::cos(deg * M_PI / 180), 0.5 + 1.5 * std::sin(deg * M_PI / 180));
+        };
+        EXPECT_TRUE(near(flat.front(), on(20)) && near(flat.back(), on(250)));
+        group->FreeShapePtr();
     }
-    const auto near = [](const tagPOINTF& p, const tagPOINTF& q) { return std::hypot(p.x - q.x, p.y - q.y) < 1e-3; };
-    ASSERT_EQ(lines.size(), 2u);
-    ASSERT_EQ(lines[0]->arrPoint.size(), 2u);
-    ASSERT_EQ(lines[1]->arrPoint.size(), 2u);
-    EXPECT_TRUE(near(lines[0]->arrPoint[0], both(3, 1)) && near(lines[0]->arrPoint[1], both(7.5, -2)));
-    EXPECT_TRUE(near(lines[1]->arrPoint[0], outer(-1, 5)) && near(lines[1]->arrPoint[1], outer(2, 3.5)));
-    ASSERT_NE(arc, nullptr);
-    std::vector<tagPOINTF> flat;
-    arc->GetFlattenPathPoints(flat, 0.001f);
-    ASSERT_GT(flat.size(), 8u);
-    // Mapped back, every point of the arc lies on the block's arc.
-    const double det = both.a * both.d - both.b * both.c;
-    const Affine back{both.d / det, -both.b / det, -both.c / det, both.a / det, 0, 0};
-    for (const tagPOINTF& p : flat) {
-        const tagPOINTF q = back(p.x - both.x, p.y - both.y);
-        EXPECT_NEAR(std::hypot(q.x - 4, q.y - 0.5), 1.5, 1e-3);
-        const double deg = std::atan2(q.y - 0.5, q.x - 4) * 180 / M_PI;
-        EXPECT_TRUE(deg >= 20 - 0.1 || deg <= 250 - 360 + 0.1) << deg;
-    }
-    // It runs the whole arc: from the mapped start to the mapped end.
-    const auto on = [&](double deg) {
-        return both(4 + 1.5 * std::cos(deg * M_PI / 180), 0.5 + 1.5 * std::sin(deg * M_PI / 180));
-    };
-    EXPECT_TRUE(near(flat.front(), on(20)) && near(flat.back(), on(250)));
-    group->FreeShapePtr();
 }

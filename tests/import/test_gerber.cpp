@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvik/compose/combine.h"
@@ -93,6 +95,7 @@ struct Read {
     GroupPtr group{new CGroupShape};
     bool ok = false;
     int lines = -1;
+    size_t asked = 0;  // message boxes shown while reading
 };
 
 Read ReadText(const std::string& text, const std::string& name = "board.gbr") {
@@ -103,14 +106,43 @@ Read ReadText(const std::string& text, const std::string& name = "board.gbr") {
     r.group->SetSmoothRatio(0.001f);
     CParseGerber parser;
     r.ok = parser.ParseFile(dir.Write(name, text).c_str(), r.group.get(), r.lines);
+    r.asked = quiet.host->MessageBoxes().size();
     return r;
+}
+
+// A file that loads and covers `box` (within boxTol; Box{} leaves it
+// unchecked), an `area` (within areaTol; unchecked when negative), in
+// `children` shapes (unchecked when negative).
+struct Covers {
+    const char* what;
+    std::string file;
+    Box box;
+    double boxTol = 2e-3, area = -1, areaTol = 0;
+    int children = -1;
+};
+
+void ExpectCovers(std::initializer_list<Covers> rows) {
+    for (const Covers& c : rows) {
+        SCOPED_TRACE(c.what);
+        const Read r = ReadText(c.file);
+        EXPECT_TRUE(r.ok);
+        if (c.box.minX <= c.box.maxX) {
+            ExpectBox(Bounds(*r.group), c.box.minX, c.box.minY, c.box.maxX, c.box.maxY, c.boxTol);
+        }
+        if (c.area >= 0) {
+            EXPECT_NEAR(NetArea(*r.group), c.area, c.areaTol);
+        }
+        if (c.children >= 0) {
+            EXPECT_EQ(r.group->GetChildren().size(), static_cast<size_t>(c.children));
+        }
+    }
 }
 
 }  // namespace
 
 // ---- parameter blocks -------------------------------------------------------------
 
-TEST(GerberParams, FormatUnitsAndStepRepeat) {
+TEST(GerberParams, FormatStepRepeatAndLayerPolarity) {
     CParseGerber p;
     int pol = 1;
     // Zero suppression, notation, x and y integer and decimal digits, and
@@ -138,11 +170,6 @@ TEST(GerberParams, FormatUnitsAndStepRepeat) {
     EXPECT_TRUE(sr.bOn && sr.nX == 3 && sr.nY == 2 && sr.dI == 5.0 && sr.dJ == 4.0);
     p.DataBlockAnalyst("SR*", pol);
     EXPECT_FALSE(p.m_stepRepeat.bOn);
-
-    p.DataBlockAnalyst("MOIN*", pol);
-    EXPECT_TRUE(p.m_bInch);
-    p.DataBlockAnalyst("MOMM*", pol);
-    EXPECT_FALSE(p.m_bInch);
 
     // Layer polarity lands on the stored layer and reaches the caller.
     p.DataBlockAnalyst("LPC*", pol);
@@ -183,18 +210,8 @@ TEST(GerberParams, ApertureTemplatesHaveTheirSizes) {
     EXPECT_NEAR(p.m_mapApertureShapes[10].rect.Width, 2.0, 1e-4);
 }
 
-TEST(GerberParams, MacroPrimitiveCentreLine) {
+TEST(GerberParams, MacroPrimitivesTooShortMakeNoShape) {
     CParseGerber p;
-    p.GerberAMAnalyst("BOX", "21,1,2,1,0,0,0");
-    ASSERT_EQ(p.m_mapMacros["BOX"].size(), 1u);
-    Gdiplus::RectF r;
-    p.m_mapMacros["BOX"][0]->GetRectangle(r);
-    // Within the clipping grid (1/3571 mm).
-    EXPECT_NEAR(r.X, -1.0, 5e-4);
-    EXPECT_NEAR(r.Y, 0.5, 5e-4);
-    EXPECT_NEAR(r.Width, 2.0, 5e-4);
-    EXPECT_NEAR(r.Height, 1.0, 5e-4);
-    // Primitives too short to be read make no shape.
     p.GerberAMAnalyst("BAD", "21,1,2");
     p.GerberAMAnalyst("BAD", "4,1,1000000000,0,0");
     p.GerberAMAnalyst("BAD", "1");
@@ -212,15 +229,10 @@ TEST(GerberParams, DataBlocks) {
     ASSERT_EQ(p.m_vLayers.size(), 1u);
     const auto& c = p.m_vLayers[0].vContent;
     ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[0].nGCode, 1);
-    EXPECT_EQ(c[0].strX, "-100");
-    EXPECT_EQ(c[0].strY, "200");
-    EXPECT_EQ(c[0].strI, "5");
-    EXPECT_EQ(c[0].strJ, "-6");
-    EXPECT_EQ(c[0].nDCode, 1);
-    EXPECT_EQ(c[0].nPolarity, 0);
-    EXPECT_EQ(c[1].nGCode, 54);
-    EXPECT_EQ(c[1].nDCode, 10);
+    EXPECT_EQ((std::vector<std::string>{c[0].strX, c[0].strY, c[0].strI, c[0].strJ}),
+              (std::vector<std::string>{"-100", "200", "5", "-6"}));
+    EXPECT_EQ((std::vector<int>{c[0].nGCode, c[0].nDCode, c[0].nPolarity, c[1].nGCode, c[1].nDCode}),
+              (std::vector<int>{1, 1, 0, 54, 10}));
 }
 
 TEST(GerberParams, NumbersAfterSpacesAndTabsOnly) {
@@ -265,10 +277,10 @@ TEST(GerberRead, FlashesHaveTheApertureSizeAndPlace) {
 
     // Trailing-zero suppression, two integer digits: X12345 is 12.345;
     // inches scale by 25.4.
-    Read t = ReadText("%FSTAX24Y24*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX12345Y1D03*\n");
-    ExpectBox(Bounds(*t.group), 12.245, 9.9, 12.445, 10.1);
-    Read in = ReadText("%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.1X0.1*%\nD10*\nX10000Y-10000D03*\n");
-    ExpectBox(Bounds(*in.group), 25.4 - 1.27, -25.4 - 1.27, 25.4 + 1.27, -25.4 + 1.27);
+    ExpectCovers({{"trailing", "%FSTAX24Y24*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX12345Y1D03*\n",
+                   {12.245, 9.9, 12.445, 10.1}},
+                  {"inch", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.1X0.1*%\nD10*\nX10000Y-10000D03*\n",
+                   {25.4 - 1.27, -25.4 - 1.27, 25.4 + 1.27, -25.4 + 1.27}}});
 }
 
 // A rectangle flashed off the axes marks its outline around the point: a
@@ -307,23 +319,19 @@ TEST(GerberRead, RectangleFlashesMarkTheirCornersAroundThePoint) {
 }
 
 TEST(GerberRead, StrokesAreCappedOrExtendedByTheirAperture) {
-    // Round aperture: a 10 x 0.5 band with half discs at the ends.
-    Read round = ReadText(kHeader + "%ADD10C,0.5*%\nD10*\nX0Y0D02*\nX100000Y0D01*\n");
-    ASSERT_TRUE(round.ok);
-    ExpectBox(Bounds(*round.group), -0.25, -0.25, 10.25, 0.25);
-    EXPECT_NEAR(NetArea(*round.group), 5.0 + kPi * 0.0625, 0.005);
-
-    // Square aperture: the band is extended by half the width at both ends.
-    Read square = ReadText(kHeader + "%ADD11R,0.5X0.5*%\nD11*\nX0Y0D02*\nX0Y100000D01*\n");
-    ExpectBox(Bounds(*square.group), -0.25, -0.25, 0.25, 10.25);
-    EXPECT_NEAR(NetArea(*square.group), 5.25, 1e-3);
-
-    // An L of two round strokes: two bands overlapping in a 0.5 x 0.5
-    // square, a half disc at each free end and a quarter disc outside the
-    // corner.
-    Read ell = ReadText(kHeader + "%ADD10C,1.0*%\nD10*\nX0Y0D02*\nX100000Y0D01*\nY100000D01*\n");
-    ExpectBox(Bounds(*ell.group), -0.5, -0.5, 10.5, 10.5);
-    EXPECT_NEAR(NetArea(*ell.group), 20.0 - 0.25 + kPi * 0.25 * 1.25, 0.005);
+    ExpectCovers({
+        // Round aperture: a 10 x 0.5 band with half discs at the ends.
+        {"round", kHeader + "%ADD10C,0.5*%\nD10*\nX0Y0D02*\nX100000Y0D01*\n", {-0.25, -0.25, 10.25, 0.25}, 2e-3,
+         5.0 + kPi * 0.0625, 0.005},
+        // Square aperture: the band is extended by half the width at both ends.
+        {"square", kHeader + "%ADD11R,0.5X0.5*%\nD11*\nX0Y0D02*\nX0Y100000D01*\n", {-0.25, -0.25, 0.25, 10.25}, 2e-3,
+         5.25, 1e-3},
+        // An L of two round strokes: two bands overlapping in a 0.5 x 0.5
+        // square, a half disc at each free end and a quarter disc outside the
+        // corner.
+        {"L", kHeader + "%ADD10C,1.0*%\nD10*\nX0Y0D02*\nX100000Y0D01*\nY100000D01*\n", {-0.5, -0.5, 10.5, 10.5}, 2e-3,
+         20.0 - 0.25 + kPi * 0.25 * 1.25, 0.005},
+    });
 
     // A draw to where the pen stands adds nothing.
     Read none = ReadText(kHeader + "%ADD10C,1.0*%\nD10*\nX10000Y10000D02*\nX10000Y10000D01*\n");
@@ -331,28 +339,26 @@ TEST(GerberRead, StrokesAreCappedOrExtendedByTheirAperture) {
 }
 
 TEST(GerberRead, ArcsAndRegions) {
-    // A region of one full circle (multi-quadrant, I/J to the centre).
-    Read disc = ReadText(kHeader + "G75*\nG36*\nX20000Y0D02*\nG03X20000Y0I-20000J0D01*\nG37*\n");
-    ASSERT_EQ(disc.group->GetChildren().size(), 1u);
-    ExpectBox(Bounds(*disc.group), -2, -2, 2, 2, 0.02);
-    EXPECT_NEAR(NetArea(*disc.group), 4 * kPi, 0.05);
-
-    // A half disc: counter-clockwise from (2,0) to (-2,0), closed by a line.
-    Read half = ReadText(kHeader + "G36*\nX20000Y0D02*\nG03X-20000Y0I-20000J0D01*\nG01X20000Y0D01*\nG37*\n");
-    ExpectBox(Bounds(*half.group), -2, 0, 2, 2, 0.02);
-    EXPECT_NEAR(NetArea(*half.group), 2 * kPi, 0.03);
-
-    // Single-quadrant arcs take the centre that gives a quarter turn, whatever
-    // the signs of I and J: a quarter disc.
-    Read quarter =
-        ReadText(kHeader + "G74*\nG36*\nX0Y0D02*\nX20000Y0D01*\nG03X0Y20000I20000J0D01*\nG01X0Y0D01*\nG37*\n");
-    ExpectBox(Bounds(*quarter.group), 0, 0, 2, 2, 0.02);
-    EXPECT_NEAR(NetArea(*quarter.group), kPi, 0.02);
-
-    // A round aperture drawn along a full circle: a ring of width 0.5.
-    Read ring = ReadText(kHeader + "%ADD10C,0.5*%\nD10*\nX20000Y0D02*\nG75*\nG02X20000Y0I-20000J0D01*\n");
-    ExpectBox(Bounds(*ring.group), -2.25, -2.25, 2.25, 2.25, 0.02);
-    EXPECT_NEAR(NetArea(*ring.group), kPi * (2.25 * 2.25 - 1.75 * 1.75), 0.05);
+    ExpectCovers({
+        // A region of one full circle (multi-quadrant, I/J to the centre).
+        {"disc", kHeader + "G75*\nG36*\nX20000Y0D02*\nG03X20000Y0I-20000J0D01*\nG37*\n", {-2, -2, 2, 2}, 0.02, 4 * kPi,
+         0.05, 1},
+        // A half disc: counter-clockwise from (2,0) to (-2,0), closed by a line.
+        {"half", kHeader + "G36*\nX20000Y0D02*\nG03X-20000Y0I-20000J0D01*\nG01X20000Y0D01*\nG37*\n", {-2, 0, 2, 2},
+         0.02, 2 * kPi, 0.03},
+        // Single-quadrant arcs take the centre that gives a quarter turn,
+        // whatever the signs of I and J: a quarter disc.
+        {"quarter", kHeader + "G74*\nG36*\nX0Y0D02*\nX20000Y0D01*\nG03X0Y20000I20000J0D01*\nG01X0Y0D01*\nG37*\n",
+         {0, 0, 2, 2}, 0.02, kPi, 0.02},
+        // A round aperture drawn along a full circle: a ring of width 0.5.
+        {"ring", kHeader + "%ADD10C,0.5*%\nD10*\nX20000Y0D02*\nG75*\nG02X20000Y0I-20000J0D01*\n",
+         {-2.25, -2.25, 2.25, 2.25}, 0.02, kPi * (2.25 * 2.25 - 1.75 * 1.75), 0.05},
+        // A bow tie of two unit triangles, whose lobes run opposite ways, with
+        // a unit square flashed over the waist of each: each square adds 0.25.
+        {"bow tie", kHeader + "%ADD10R,1.0X1.0*%\nG36*\nX0Y0D02*\nX20000Y20000D01*\nY0D01*\nX0Y20000D01*\nY0D01*\n" +
+                        "G37*\nD10*\nX15000Y10000D03*\nX5000D03*\n",
+         {0, 0, 2, 2}, 2e-3, 2.5, 1e-3},
+    });
 }
 
 TEST(GerberRead, HugeArcsGetNoMorePointsThanTheirCoordinatesHold) {
@@ -379,63 +385,56 @@ TEST(GerberRead, HugeArcsGetNoMorePointsThanTheirCoordinatesHold) {
 
 TEST(GerberRead, ClearPolarityCutsAndHolesStayOpen) {
     const std::string square = "G36*\nX0Y0D02*\nX100000Y0D01*\nY100000D01*\nX0D01*\nY0D01*\nG37*\n";
-    Read cut = ReadText(kHeader + "%ADD10C,2.0*%\n" + square + "%LPC*%\nD10*\nX50000Y50000D03*\n");
-    ExpectBox(Bounds(*cut.group), 0, 0, 10, 10);
-    EXPECT_NEAR(NetArea(*cut.group), 100.0 - kPi, 0.03);
-
-    // Dark after clear covers the cut again.
-    Read back = ReadText(kHeader + "%ADD10C,2.0*%\n%ADD11C,1.0*%\n" + square +
-                         "%LPC*%\nD10*\nX50000Y50000D03*\n%LPD*%\nD11*\nX50000Y50000D03*\n");
-    EXPECT_NEAR(NetArea(*back.group), 100.0 - kPi + kPi / 4, 0.03);
-
-    // An aperture with a hole: the hole stays open in every flash (its
-    // polygon lies within the flatness, 0.001, inside the true ellipse).
-    Read holes = ReadText(kHeader + "%ADD11R,0.5X0.3X0.1*%\nD11*\nX0Y0D03*\nX20000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*holes.group), 2 * (0.15 - kPi * 0.0025), 1e-3);
-    ExpectBox(Bounds(*holes.group), -0.25, -0.15, 2.25, 0.15);
+    ExpectCovers({
+        {"cut", kHeader + "%ADD10C,2.0*%\n" + square + "%LPC*%\nD10*\nX50000Y50000D03*\n", {0, 0, 10, 10}, 2e-3,
+         100.0 - kPi, 0.03},
+        // Dark after clear covers the cut again.
+        {"covered again", kHeader + "%ADD10C,2.0*%\n%ADD11C,1.0*%\n" + square +
+                              "%LPC*%\nD10*\nX50000Y50000D03*\n%LPD*%\nD11*\nX50000Y50000D03*\n",
+         {}, 0, 100.0 - kPi + kPi / 4, 0.03},
+        // An aperture with a hole: the hole stays open in every flash (its
+        // polygon lies within the flatness, 0.001, inside the true ellipse).
+        {"holes", kHeader + "%ADD11R,0.5X0.3X0.1*%\nD11*\nX0Y0D03*\nX20000Y0D03*\n", {-0.25, -0.15, 2.25, 0.15}, 2e-3,
+         2 * (0.15 - kPi * 0.0025), 1e-3},
+    });
 }
 
 TEST(GerberRead, ApertureShapes) {
-    // A regular hexagon, circumscribed diameter 2, first vertex on +x.
-    Read hex = ReadText(kHeader + "%ADD10P,2.0X6*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*hex.group), 2 * 1.5 * std::sqrt(3.0), 2e-3);
-    ExpectBox(Bounds(*hex.group), -1.0, -std::sqrt(3.0) / 2, 11.0, std::sqrt(3.0) / 2);
-
-    // Rotated by 90 degrees a vertex points up.
-    Read turned = ReadText(kHeader + "%ADD10P,2.0X3X90*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-    ExpectBox(Bounds(*turned.group), -std::sqrt(3.0) / 2, -0.5, 10 + std::sqrt(3.0) / 2, 1.0);
-
-    // An obround 2 x 1: a unit square with two half discs of radius 0.5
-    // (their arcs flattened to within 0.005).
-    Read ob = ReadText(kHeader + "%ADD10O,2.0X1.0*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*ob.group), 2 * (1.0 + kPi * 0.25), 2 * 0.005 * kPi);
-    ExpectBox(Bounds(*ob.group), -1.0, -0.5, 11.0, 0.5);
-
-    // A macro whose primitives follow its name on later lines, and several
-    // blocks on one line: a 2 x 1 box and a disc of diameter 1 at its right
-    // end, united.
-    Read macro = ReadText(kHeader + "%AMBOXDISC*\n21,1,2,1,0,0,0*\n1,1,1.0,1.0,0*\n%\n%ADD20BOXDISC*%\n" +
-                          "D20*X0Y0D03*X100000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*macro.group), 2 * (2.0 + kPi * 0.125), 0.01);
-    ExpectBox(Bounds(*macro.group), -1.0, -0.5, 11.5, 0.5);
+    // Each flashed at (0,0) and (10,0).
+    const std::string twice = "D10*\nX0Y0D03*\nX100000Y0D03*\n";
+    const double h = std::sqrt(3.0) / 2;
+    ExpectCovers({
+        // A regular hexagon, circumscribed diameter 2, first vertex on +x.
+        {"hexagon", kHeader + "%ADD10P,2.0X6*%\n" + twice, {-1.0, -h, 11.0, h}, 2e-3, 2 * 1.5 * std::sqrt(3.0), 2e-3},
+        // Rotated by 90 degrees a vertex points up.
+        {"turned", kHeader + "%ADD10P,2.0X3X90*%\n" + twice, {-h, -0.5, 10 + h, 1.0}},
+        // An obround 2 x 1: a unit square with two half discs of radius 0.5
+        // (their arcs flattened to within 0.005).
+        {"obround", kHeader + "%ADD10O,2.0X1.0*%\n" + twice, {-1.0, -0.5, 11.0, 0.5}, 2e-3, 2 * (1.0 + kPi * 0.25),
+         2 * 0.005 * kPi},
+        // A macro whose primitives follow its name on later lines, and several
+        // blocks on one line: a 2 x 1 box and a disc of diameter 1 at its
+        // right end, united.
+        {"macro",
+         kHeader + "%AMBOXDISC*\n21,1,2,1,0,0,0*\n1,1,1.0,1.0,0*\n%\n%ADD20BOXDISC*%\nD20*X0Y0D03*X100000Y0D03*\n",
+         {-1.0, -0.5, 11.5, 0.5}, 2e-3, 2 * (2.0 + kPi * 0.125), 0.01},
+    });
 }
 
 TEST(GerberRead, ModalStateCarriesOverSoundly) {
-    // Incremental notation: an absent coordinate means no movement, not a
-    // repeat of the last step.
-    Read inc = ReadText("%FSLIX24Y24*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX10000Y10000D03*\nX10000D03*\nY10000D03*\n");
-    ExpectBox(Bounds(*inc.group), 0.9, 0.9, 2.1, 2.1);
-    EXPECT_NEAR(NetArea(*inc.group), 3 * kPi * 0.01, 2e-3);
-
-    // After an aperture selection a coordinate-only block repeats the last
-    // operation (here the flash), it does not select again.
-    Read modal = ReadText(kHeader + "%ADD10C,0.2*%\n%ADD11C,1.0*%\nD10*\nX0Y0D03*\nD11*\nX50000Y0*\n");
-    ExpectBox(Bounds(*modal.group), -0.1, -0.5, 5.5, 0.5);
-
-    // Polarity switches within one layer apply block by block.
-    Read lp = ReadText(kHeader + "%ADD10R,4.0X4.0*%\n%ADD11R,1.0X1.0*%\nD10*\nX0Y0D03*\n%LPC*%\nD11*\nX0Y0D03*\n" +
-                       "%LPD*%\nD10*\nX100000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*lp.group), 16 - 1 + 16, 1e-3);
+    ExpectCovers({
+        // Incremental notation: an absent coordinate means no movement, not a
+        // repeat of the last step.
+        {"incremental", "%FSLIX24Y24*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX10000Y10000D03*\nX10000D03*\nY10000D03*\n",
+         {0.9, 0.9, 2.1, 2.1}, 2e-3, 3 * kPi * 0.01, 2e-3},
+        // After an aperture selection a coordinate-only block repeats the
+        // last operation (here the flash), it does not select again.
+        {"repeat", kHeader + "%ADD10C,0.2*%\n%ADD11C,1.0*%\nD10*\nX0Y0D03*\nD11*\nX50000Y0*\n", {-0.1, -0.5, 5.5, 0.5}},
+        // Polarity switches within one layer apply block by block.
+        {"polarity", kHeader + "%ADD10R,4.0X4.0*%\n%ADD11R,1.0X1.0*%\nD10*\nX0Y0D03*\n%LPC*%\nD11*\nX0Y0D03*\n" +
+                         "%LPD*%\nD10*\nX100000Y0D03*\n",
+         {}, 0, 16 - 1 + 16, 1e-3},
+    });
 
     // Shapes already in the group stay, in front of the new ones.
     TempDir dir;
@@ -463,40 +462,36 @@ TEST(GerberRead, Rs274dAsksForTheApertureFile) {
     HostScope scope;
     TempDir dir;
     const std::string data = "G54D10*\nX0Y0D02*\nX100000Y0D01*\nX50000Y50000D03*\nM02*\n";
-    {
-        // Without apertures draws stay lines and flashes points.
+    int lines = 0;
+    // The question is answered, the file dialog gives the aperture file.
+    const auto parse = [&](std::optional<std::wstring> apertureFile) {
+        scope.host->ClearRecords();
         scope.host->QueueMessageBoxAnswer(IDOK);
-        scope.host->QueueFileDialogAnswer(std::nullopt);
+        scope.host->QueueFileDialogAnswer(std::move(apertureFile));
         GroupPtr g(new CGroupShape);
-        CParseGerber parser;
-        int lines = 0;
-        ASSERT_TRUE(parser.ParseFile(dir.Write("plain.gbr", data).c_str(), g.get(), lines));
-        ASSERT_EQ(scope.host->MessageBoxes().size(), 1u);
-        EXPECT_EQ(scope.host->MessageBoxes()[0].type & 0xF, static_cast<UINT>(MB_OKCANCEL));
-        EXPECT_EQ(scope.host->FileDialogs().size(), 1u);
-        ASSERT_EQ(g->GetChildren().size(), 2u);
-        auto* line = dynamic_cast<CPolyLine*>(g->GetChildren()[0]);
-        ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->bClosed, 0);
-        ASSERT_EQ(line->arrPoint.size(), 2u);
-        EXPECT_FLOAT_EQ(line->arrPoint[1].x, 10.0f);
-        EXPECT_EQ(g->GetChildren()[1]->GetShapeKind(), SHAPE_POINTS);
-    }
-    scope.host->ClearRecords();
-    {
-        // The chosen aperture file gives D10: the draw becomes a band.
-        const std::string apertures = dir.Write("list.apt", "%FSLAX24Y24*%\n%MOMM*%\n%ADD10C,1.0*%\nX5Y5D03*\n");
-        scope.host->QueueMessageBoxAnswer(IDOK);
-        scope.host->QueueFileDialogAnswer(std::wstring(apertures.begin(), apertures.end()));
-        GroupPtr g(new CGroupShape);
-        CParseGerber parser;
-        int lines = 0;
-        ASSERT_TRUE(parser.ParseFile(dir.Write("plain.gbr", data).c_str(), g.get(), lines));
-        EXPECT_EQ(lines, 5);
-        ExpectBox(Bounds(*g), -0.5, -0.5, 10.5, 5.5);
-        // Circles flattened to within 0.01 lose at most 0.01 x their length.
-        EXPECT_NEAR(NetArea(*g), 10 + kPi * 0.25 + kPi * 0.25, 2 * 0.01 * kPi);
-    }
+        EXPECT_TRUE(CParseGerber().ParseFile(dir.Write("plain.gbr", data).c_str(), g.get(), lines));
+        return g;
+    };
+    // Without apertures draws stay lines and flashes points.
+    const GroupPtr plain = parse(std::nullopt);
+    ASSERT_EQ(scope.host->MessageBoxes().size(), 1u);
+    EXPECT_EQ(scope.host->MessageBoxes()[0].type & 0xF, static_cast<UINT>(MB_OKCANCEL));
+    EXPECT_EQ(scope.host->FileDialogs().size(), 1u);
+    ASSERT_EQ(plain->GetChildren().size(), 2u);
+    auto* line = dynamic_cast<CPolyLine*>(plain->GetChildren()[0]);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->bClosed, 0);
+    ASSERT_EQ(line->arrPoint.size(), 2u);
+    EXPECT_FLOAT_EQ(line->arrPoint[1].x, 10.0f);
+    EXPECT_EQ(plain->GetChildren()[1]->GetShapeKind(), SHAPE_POINTS);
+
+    // The chosen aperture file gives D10: the draw becomes a band.
+    const std::string apertures = dir.Write("list.apt", "%FSLAX24Y24*%\n%MOMM*%\n%ADD10C,1.0*%\nX5Y5D03*\n");
+    const GroupPtr band = parse(std::wstring(apertures.begin(), apertures.end()));
+    EXPECT_EQ(lines, 5);
+    ExpectBox(Bounds(*band), -0.5, -0.5, 10.5, 5.5);
+    // Circles flattened to within 0.01 lose at most 0.01 x their length.
+    EXPECT_NEAR(NetArea(*band), 10 + kPi * 0.25 + kPi * 0.25, 2 * 0.01 * kPi);
 }
 
 TEST(GerberRead, BadFilesFailCleanly) {
@@ -537,35 +532,36 @@ TEST(GerberRead, BadFilesFailCleanly) {
 // ---- files as other programs write them ------------------------------------------
 
 TEST(GerberFiles, UnequalFormatsZeroOmissionAndUnits) {
-    // X has 2 + 5 digits, Y 3 + 4: X1234567 is 12.34567, Y1234567 is 123.4567.
-    Read lead = ReadText("%FSLAX25Y34*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX1234567Y1234567D03*\nX5Y-5D03*\n");
-    ExpectBox(Bounds(*lead.group), -0.1, -0.1005, 12.44567, 123.5567);
-    // Trailing zeros left out: X123 is 12.3 (2 integer digits), Y123 is 123.
-    Read trail = ReadText("%FSTAX25Y34*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX123Y123D03*\nX-5Y-5D03*\n");
-    ExpectBox(Bounds(*trail.group), -50.1, -500.1, 12.4, 123.1);
-    // Inches: 1.00000 in on X, 1.0000 in on Y, an aperture of 0.1 in.
-    Read inch = ReadText("%FSLAX25Y34*%\n%MOIN*%\n%ADD10R,0.1X0.1*%\nD10*\nX100000Y10000D03*\nX0Y0D03*\n");
-    ExpectBox(Bounds(*inch.group), -1.27, -1.27, 25.4 + 1.27, 25.4 + 1.27);
-    // Four integer and six decimal digits hold more than 32 bits: 3000 mm
-    // and -2500 mm are read whole, not cut at 2147.48.
-    Read wide = ReadText("%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX3000000000Y-2500000000D03*\nX0Y0D03*\n");
-    ExpectBox(Bounds(*wide.group), -0.1, -2500.1, 3000.1, 0.1, 0.01);
+    ExpectCovers({
+        // X has 2 + 5 digits, Y 3 + 4: X1234567 is 12.34567, Y1234567 is 123.4567.
+        {"leading", "%FSLAX25Y34*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX1234567Y1234567D03*\nX5Y-5D03*\n",
+         {-0.1, -0.1005, 12.44567, 123.5567}},
+        // Trailing zeros left out: X123 is 12.3 (2 integer digits), Y123 is 123.
+        {"trailing", "%FSTAX25Y34*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX123Y123D03*\nX-5Y-5D03*\n",
+         {-50.1, -500.1, 12.4, 123.1}},
+        // Inches: 1.00000 in on X, 1.0000 in on Y, an aperture of 0.1 in.
+        {"inch", "%FSLAX25Y34*%\n%MOIN*%\n%ADD10R,0.1X0.1*%\nD10*\nX100000Y10000D03*\nX0Y0D03*\n",
+         {-1.27, -1.27, 25.4 + 1.27, 25.4 + 1.27}},
+        // Four integer and six decimal digits hold more than 32 bits: 3000 mm
+        // and -2500 mm are read whole, not cut at 2147.48.
+        {"wide", "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX3000000000Y-2500000000D03*\nX0Y0D03*\n",
+         {-0.1, -2500.1, 3000.1, 0.1}, 0.01},
+    });
 }
 
 TEST(GerberFiles, BlocksReadEveryFieldAndCode) {
-    // A G01 block with coordinates and no D code draws with the modal D01;
-    // a block with nothing but G01 only sets the mode.
-    Read modal = ReadText(kHeader + "%ADD10C,0.5*%\nD10*\nX0Y0D02*\nG01X100000Y0D01*\nG01*\nG01X100000Y100000*\n");
-    ExpectBox(Bounds(*modal.group), -0.25, -0.25, 10.25, 10.25);
-    // Two 10 x 0.5 bands overlapping in 0.25 x 0.25, half discs at the free
-    // ends and a quarter disc outside the corner.
-    EXPECT_NEAR(NetArea(*modal.group), 10.0 - 0.0625 + kPi * 0.0625 * 1.25, 0.01);
-
-    // I and J before X and Y; G75 and G03 in one block after G74: a half
-    // disc of radius 2 above the x axis.
-    Read arc = ReadText(kHeader + "G74*\nG36*\nX20000Y0D02*\nG75G03I-20000J0X-20000Y0D01*\nG01X20000Y0D01*\nG37*\n");
-    ExpectBox(Bounds(*arc.group), -2, 0, 2, 2, 0.02);
-    EXPECT_NEAR(NetArea(*arc.group), 2 * kPi, 0.03);
+    ExpectCovers({
+        // A G01 block with coordinates and no D code draws with the modal D01;
+        // a block with nothing but G01 only sets the mode: two 10 x 0.5 bands
+        // overlapping in 0.25 x 0.25, half discs at the free ends and a
+        // quarter disc outside the corner.
+        {"modal D01", kHeader + "%ADD10C,0.5*%\nD10*\nX0Y0D02*\nG01X100000Y0D01*\nG01*\nG01X100000Y100000*\n",
+         {-0.25, -0.25, 10.25, 10.25}, 2e-3, 10.0 - 0.0625 + kPi * 0.0625 * 1.25, 0.01},
+        // I and J before X and Y; G75 and G03 in one block after G74: a half
+        // disc of radius 2 above the x axis.
+        {"arc", kHeader + "G74*\nG36*\nX20000Y0D02*\nG75G03I-20000J0X-20000Y0D01*\nG01X20000Y0D01*\nG37*\n",
+         {-2, 0, 2, 2}, 0.02, 2 * kPi, 0.03},
+    });
 }
 
 TEST(GerberFiles, MacroExpressions) {
@@ -585,87 +581,62 @@ TEST(GerberFiles, MacroExpressions) {
     }
 
     // Modifiers become $1, $2; a variable set in the body is used after it.
-    // The only aperture is a macro, and the file is taken for RS-274X.
-    HostScope scope;
-    TempDir dir;
-    GroupPtr g(new CGroupShape);
-    CParseGerber parser;
-    int lines = 0;
-    ASSERT_TRUE(parser.ParseFile(dir.Write("m.gbr", kHeader + "%AMBOX*$3=$2x2-1*21,1,$1,$3,($1+1)/2-1,0,0*%\n" +
-                                                        "%ADD10BOX,2.0X1.5*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n")
-                                     .c_str(),
-                                 g.get(), lines));
-    EXPECT_TRUE(scope.host->MessageBoxes().empty());
+    // The only aperture is a macro, and the file is taken for RS-274X: no
+    // question asked.
+    const Read m = ReadText(kHeader + "%AMBOX*$3=$2x2-1*21,1,$1,$3,($1+1)/2-1,0,0*%\n" +
+                            "%ADD10BOX,2.0X1.5*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.asked, 0u);
     // Boxes of 2 x 2 centred at (0.5, 0) and (10.5, 0).
-    ExpectBox(Bounds(*g), -0.5, -1, 11.5, 1);
-    EXPECT_NEAR(NetArea(*g), 8.0, 2e-3);
+    ExpectBox(Bounds(*m.group), -0.5, -1, 11.5, 1);
+    EXPECT_NEAR(NetArea(*m.group), 8.0, 2e-3);
 }
 
 TEST(GerberFiles, MacroPrimitivesTurnAndClear) {
-    // A bar from (0,0) to (2,0), 0.5 wide, turned 90 degrees about the origin.
-    Read bar = ReadText(kHeader + "%AMBAR*20,1,0.5,0,0,2,0,90*%\n%ADD10BAR*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-    ExpectBox(Bounds(*bar.group), -0.25, 0, 10.25, 2);
-    EXPECT_NEAR(NetArea(*bar.group), 2.0, 1e-3);
-
-    // Each primitive turned 90 degrees about the origin, flashed at (0, 0):
-    // its extent and area.
-    struct Case {
-        const char* primitive;
-        double minX, minY, maxX, maxY, area;
+    // Each primitive turned about the origin as its macro says, flashed at
+    // (0, 0) and (10, 0).
+    const auto flashed = [](const std::string& primitives) {
+        return kHeader + "%AMPRIM*" + primitives + "*%\n%ADD10PRIM*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n";
     };
-    const Case cases[] = {
-        {"4,1,3,0,0,1,0,0,1,0,0,90", -1, 0, 0, 1, 0.5},   // outline: a right triangle
-        {"5,1,4,1,0,2,90", -1, 0, 1, 2, 2.0},             // polygon: a diamond about (0, 1)
-        {"21,1,2,1,1,0,90", -0.5, 0, 0.5, 2, 2.0},        // centre line
-        {"22,1,2,1,1,1,90", -2, 1, -1, 3, 2.0},           // lower-left line
-        {"6,0,0,2,0.2,0.2,2,0.1,3,90", -1.5, -1.5, 1.5, 1.5, -1},  // moire: its cross reaches 1.5
-    };
-    for (const Case& c : cases) {
-        Read r = ReadText(kHeader + "%AMPRIM*" + c.primitive + "*%\n%ADD10PRIM*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-        ExpectBox(Bounds(*r.group), c.minX, c.minY, c.maxX + 10, c.maxY, 0.01);
-        if (c.area > 0) {
-            EXPECT_NEAR(NetArea(*r.group), 2 * c.area, 2e-3) << c.primitive;
-        }
-    }
-
     // A thermal: a ring of 2 and 1 across, less a cross of bars 0.2 wide.
     const auto strip = [](double r, double h) { return h * std::sqrt(r * r - h * h) + r * r * std::asin(h / r); };
     const double thermal = kPi * (1.0 - 0.25) - 4 * (strip(1.0, 0.1) - strip(0.5, 0.1));
-    Read th = ReadText(kHeader + "%AMTH*7,0,0,2.0,1.0,0.2,0*%\n%ADD10TH*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-    ExpectBox(Bounds(*th.group), -1, -1, 11, 1, 0.01);
-    EXPECT_NEAR(NetArea(*th.group), 2 * thermal, 0.02);
-    // Turned 45 degrees, its gaps lie on the diagonals: the point (0.75, 0)
-    // is covered now, and the ring's extent stays.
-    Read th45 = ReadText(kHeader + "%AMTH*7,0,0,2.0,1.0,0.2,45*%\n%ADD10TH*%\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*th45.group), 2 * thermal, 0.02);
-
     // A square with a disc of exposure off: a hole in the flash, which does
     // not clear what lies beneath it (a larger disc under the first flash).
-    const std::string holed = "%AMHOLED*21,1,2,2,0,0,0*1,0,1,0,0*%\n%ADD10HOLED*%\n";
-    Read hole = ReadText(kHeader + holed + "D10*\nX0Y0D03*\nX100000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*hole.group), 2 * (4.0 - kPi / 4), 0.01);
-    Read over = ReadText(kHeader + holed + "%ADD11C,1.2*%\nD11*\nX0Y0D03*\nD10*\nX0Y0D03*\nX100000Y0D03*\n");
-    EXPECT_NEAR(NetArea(*over.group), 4.0 + 4.0 - kPi / 4, 0.01);
+    const std::string holed = "21,1,2,2,0,0,0*1,0,1,0,0";
+    ExpectCovers({
+        // A bar from (0,0) to (2,0), 0.5 wide, turned 90 degrees.
+        {"vector line", flashed("20,1,0.5,0,0,2,0,90"), {-0.25, 0, 10.25, 2}, 2e-3, 2 * 1.0, 1e-3},
+        {"outline: a right triangle", flashed("4,1,3,0,0,1,0,0,1,0,0,90"), {-1, 0, 10, 1}, 0.01, 2 * 0.5, 2e-3},
+        {"polygon: a diamond about (0, 1)", flashed("5,1,4,1,0,2,90"), {-1, 0, 11, 2}, 0.01, 2 * 2.0, 2e-3},
+        {"centre line", flashed("21,1,2,1,1,0,90"), {-0.5, 0, 10.5, 2}, 0.01, 2 * 2.0, 2e-3},
+        {"lower-left line", flashed("22,1,2,1,1,1,90"), {-2, 1, 9, 3}, 0.01, 2 * 2.0, 2e-3},
+        {"moire: its cross reaches 1.5", flashed("6,0,0,2,0.2,0.2,2,0.1,3,90"), {-1.5, -1.5, 11.5, 1.5}, 0.01},
+        {"thermal", flashed("7,0,0,2.0,1.0,0.2,0"), {-1, -1, 11, 1}, 0.01, 2 * thermal, 0.02},
+        // Turned 45 degrees, its gaps lie on the diagonals: the point
+        // (0.75, 0) is covered now, and the ring's extent stays.
+        {"thermal turned", flashed("7,0,0,2.0,1.0,0.2,45"), {}, 0, 2 * thermal, 0.02},
+        {"hole", flashed(holed), {}, 0, 2 * (4.0 - kPi / 4), 0.01},
+        {"hole over a disc", kHeader + "%AMPRIM*" + holed + "*%\n%ADD10PRIM*%\n%ADD11C,1.2*%\nD11*\nX0Y0D03*\n" +
+                                 "D10*\nX0Y0D03*\nX100000Y0D03*\n",
+         {}, 0, 4.0 + 4.0 - kPi / 4, 0.01},
+    });
 }
 
 TEST(GerberFiles, StepAndRepeat) {
-    // 3 x 2 copies 5 and 4 apart, then a disc outside the block: 7 discs.
-    Read sr = ReadText(kHeader + "%ADD10C,1.0*%\n%SRX3Y2I5.0J4.0*%\nD10*\nX0Y0D03*\n%SR*%\nX200000Y0D03*\n");
-    EXPECT_EQ(sr.group->GetChildren().size(), 7u);
-    ExpectBox(Bounds(*sr.group), -0.5, -0.5, 20.5, 4.5);
-    EXPECT_NEAR(NetArea(*sr.group), 7 * kPi / 4, 0.05);
-    // Twelve columns, a stroke in the block, steps in inches.
-    Read wide = ReadText("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\n%SRX12Y1I1.0J0*%\nD10*\nX0Y0D02*\nX1000Y0D01*\n%SR*%\n");
-    EXPECT_EQ(wide.group->GetChildren().size(), 12u);
-    ExpectBox(Bounds(*wide.group), -0.127, -0.127, 11 * 25.4 + 2.54 + 0.127, 0.127);
-
     // Clear objects inside the block cut each copy; copies without a step
     // fall on the first one.
     const std::string block = "D10*\nX0Y0D03*\n%LPC*%\nD11*\nX0Y0D03*\n%LPD*%\n%SR*%\n";
-    Read cut = ReadText(kHeader + "%ADD10R,2X2*%\n%ADD11C,1*%\n%SRX2Y1I5J0*%\n" + block);
-    EXPECT_NEAR(NetArea(*cut.group), 2 * (4 - kPi / 4), 0.01);
-    Read still = ReadText(kHeader + "%ADD10R,2X2*%\n%ADD11C,1*%\n%SRX9Y9*%\n" + block);
-    EXPECT_NEAR(NetArea(*still.group), 4 - kPi / 4, 0.01);
+    ExpectCovers({
+        // 3 x 2 copies 5 and 4 apart, then a disc outside the block: 7 discs.
+        {"3 x 2", kHeader + "%ADD10C,1.0*%\n%SRX3Y2I5.0J4.0*%\nD10*\nX0Y0D03*\n%SR*%\nX200000Y0D03*\n",
+         {-0.5, -0.5, 20.5, 4.5}, 2e-3, 7 * kPi / 4, 0.05, 7},
+        // Twelve columns, a stroke in the block, steps in inches.
+        {"12 x 1", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\n%SRX12Y1I1.0J0*%\nD10*\nX0Y0D02*\nX1000Y0D01*\n%SR*%\n",
+         {-0.127, -0.127, 11 * 25.4 + 2.54 + 0.127, 0.127}, 2e-3, -1, 0, 12},
+        {"cut", kHeader + "%ADD10R,2X2*%\n%ADD11C,1*%\n%SRX2Y1I5J0*%\n" + block, {}, 0, 2 * (4 - kPi / 4), 0.01},
+        {"no steps", kHeader + "%ADD10R,2X2*%\n%ADD11C,1*%\n%SRX9Y9*%\n" + block, {}, 0, 4 - kPi / 4, 0.01},
+    });
 
     // Past the reader's limit a block stays single and the file does not
     // load as a success.
@@ -720,19 +691,10 @@ TEST(GerberFiles, LargeOverlappingImages) {
     }
     file += "%LPC*%\nD11*\n";
     for (int k = 0; k < 10; ++k) file += "X" + std::to_string(100000 + k * 100000) + "Y500000D03*\n";
-    Read r = ReadText(file);
-    ExpectBox(Bounds(*r.group), -0.35, -0.35, 124.85, 124.85);
     // The clear square spans y 123.5 to 125.5; the last row covers y from
-    // 124.15 up, so 2 x (124.15 - 123.5) stays clear.
-    // Within the clipping grid along 500 mm of edges.
-    EXPECT_NEAR(NetArea(*r.group), 125.2 * 125.2 - 10 * kPi / 4 - 2 * 0.65, 0.15);
+    // 124.15 up, so 2 x (124.15 - 123.5) stays clear. Within the clipping
+    // grid along 500 mm of edges.
+    ExpectCovers(
+        {{"250 x 250", file, {-0.35, -0.35, 124.85, 124.85}, 2e-3, 125.2 * 125.2 - 10 * kPi / 4 - 2 * 0.65, 0.15}});
 }
 
-TEST(GerberFiles, SelfCrossingRegionUnderFlashes) {
-    // A bow tie of two unit triangles, whose lobes run opposite ways, with a
-    // unit square flashed over the waist of each: each square adds 0.25.
-    Read tie = ReadText(kHeader + "%ADD10R,1.0X1.0*%\nG36*\nX0Y0D02*\nX20000Y20000D01*\nY0D01*\nX0Y20000D01*\nY0D01*\n" +
-                        "G37*\nD10*\nX15000Y10000D03*\nX5000D03*\n");
-    ExpectBox(Bounds(*tie.group), 0, 0, 2, 2);
-    EXPECT_NEAR(NetArea(*tie.group), 2.5, 1e-3);
-}
