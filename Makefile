@@ -38,7 +38,7 @@ fuzz: setup
 # fill (block split, inline limit, the real 40,000-shape threshold), the
 # spiral's loop-path thread, the DXF builder's and reader's large mode, and a
 # marking thread beside an editing thread on each family of shapes.
-TSAN_FILL_TESTS = FillShapeTest.ThreadedFillMatchesInlineFill:FillShapeTest.RealThreshold*:HatchFill.*Block*:HatchFill.*FortyThousand*:HatchFill.*Thread*:HatchFill.SlowFillQuestion*
+TSAN_FILL_TESTS = FillShapeTest.ThreadedFillMatchesInlineFill:HatchFill.*Block*:HatchFill.*FortyThousand*:HatchFill.*Thread*:HatchFill.SlowFillQuestion*
 # Runs test executable $(1) with filter $(2), logging to tsan-$(3).log, with
 # extra TSan options $(4); fails on a report, a failed test, or a filter that
 # no longer selects any test.
