@@ -13,10 +13,11 @@ namespace text_test {
 using CodebarTweak = std::function<void(CODEBAR_PAR&)>;
 
 // A barcode text of symbology id laid out through SetFonts: modules of
-// 0.3 mm, bars 10 mm high, no readable text unless the tweak asks for it.
-// Null when the layout fails.
-inline TextPtr MakeCode(int id, const std::wstring& data, const CodebarTweak& tweak = nullptr) {
+// 0.3 mm, bars 10 mm high, no readable text unless the tweak asks for it,
+// at the position given. Null when the layout fails.
+inline TextPtr MakeCode(int id, const std::wstring& data, const CodebarTweak& tweak = nullptr, tagPOINTF at = {0, 0}) {
     TextPtr t(new CFonts());
+    t->fontspos = at;
     FONTS_PAR fonts;
     CODEBAR_PAR codebar;
     VARTEXT_PAR var;

@@ -123,28 +123,6 @@ TEST(CodebarEngine, DecodedSymbolsGiveBackTheData) {
     }
 }
 
-TEST(CodebarEngine, Ean128CarriesFnc1AndItsApplicationIdentifiers) {
-    const struct {
-        int subset;  // 0, 'A', 'B', 'C'
-        std::wstring text;
-        std::string expected;
-    } cases[] = {
-        {0, L"(01)09501101530003(10)AB-12", "010950110153000310AB-12"},
-        {0, L"(10)ABC(21)12", "10ABC\x1d" "2112"},  // a variable field is closed by FNC1
-        {'A', L"(01)09501101530003", "0109501101530003"},
-        {'B', L"0112345678901231", "0112345678901231"},
-        {'C', L"(10)123(21)45", "10123\x1d" "2145"},  // odd run in subset C
-    };
-    for (const auto& c : cases) {
-        Engine e;
-        const wchar_t format[2] = {static_cast<wchar_t>(c.subset), 0};
-        ASSERT_EQ(e.Build(16, c.text, [&](tag_BarCode* h) { BCSetFormatW(h, format); }), S_OK);
-        const ZXing::Result r = Read(e.bars, ZXing::BarcodeFormat::Code128);
-        EXPECT_EQ(r.text(), c.expected);
-        EXPECT_EQ(r.symbologyIdentifier(), "]C1");
-    }
-}
-
 TEST(CodebarEngine, ForcedSubsetAppliesToOneBuildOnly) {
     const std::string startA = "11010000100", startB = "11010010000", startC = "11010011100";
     Engine e;
@@ -215,16 +193,6 @@ TEST(CodebarEngine, HanXinAndGridMatrixModules) {
     // Each macromodule has a dark or light frame; the top-left one is dark.
     EXPECT_EQ(g[0].substr(0, 6), "111111");
     for (int r = 0; r < 6; ++r) EXPECT_EQ(g[r][0], '1');
-}
-
-TEST(CodebarEngine, RetailGuardBarsKeepTheFullNotchHeight) {
-    Engine e;
-    ASSERT_EQ(e.Build(13, L"590123412345"), S_OK);
-    const double tallest = std::max_element(e.bars.begin(), e.bars.end(), [](auto& a, auto& b) { return a.h < b.h; })->h;
-    EXPECT_DOUBLE_EQ(tallest, 20.0);
-    const auto guards = std::count_if(e.bars.begin(), e.bars.end(), [&](const Bar& b) { return b.h == tallest; });
-    EXPECT_EQ(guards, 6);
-    EXPECT_DOUBLE_EQ(e.bars.back().x + e.bars.back().w, 95.0);
 }
 
 TEST(CodebarEngine, FaultsNameTheFirstRefusedCharacter) {
@@ -444,6 +412,9 @@ TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
         {16, L"", L"(21)12(99)1", startC, 9, "2112\x1d" "991", ""},
         {16, L"C", L"(10)123(21)45", startC, 11, "10123\x1d" "2145", ""},
         {16, L"A", L"(01)09501101530003", startA, 19, "0109501101530003", ""},
+        {16, L"", L"(01)09501101530003(10)AB-12", "", 0, "010950110153000310AB-12", ""},
+        {16, L"", L"(10)ABC(21)12", "", 0, "10ABC\x1d" "2112", ""},  // a variable field is closed by FNC1
+        {16, L"B", L"0112345678901231", "", 0, "0112345678901231", ""},
         {3, L"", L"12345", "", 0, "012345", "012345"},  // ITF pads an odd count
     };
     for (const auto& c : cases) {

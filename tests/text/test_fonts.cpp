@@ -1,24 +1,17 @@
-// The TrueType text shape: layout against FreeType's own reading of the
-// face, placement, transforms kept through a new layout, saving, fills.
+// The TrueType text shape: placement, transforms kept through a new layout,
+// the frame, saving, fills and the numbers a layout refuses.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <list>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include "morvik/compose/filledshape.h"
-#include "morvik/core/runlog.h"
 #include "morvik/core/shapelist.h"
 #include "tests/support/shape_support.h"
 #include "morvik/text/fonts.h"
@@ -28,31 +21,6 @@
 #include "tests/text/text_test_util.h"
 
 namespace {
-
-const char* const kSansFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// FreeType's reading of one glyph of DejaVu Sans, in em units.
-struct GlyphBox {
-    double xMin = 0, xMax = 0, yMin = 0, yMax = 0, advance = 0;
-};
-
-GlyphBox ReadGlyph(wchar_t c) {
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    GlyphBox box;
-    if (FT_Init_FreeType(&lib) != 0) return box;
-    if (FT_New_Face(lib, kSansFile, 0, &face) == 0) {
-        if (FT_Load_Char(face, c, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
-            const double em = face->units_per_EM;
-            FT_BBox b;
-            FT_Outline_Get_CBox(&face->glyph->outline, &b);
-            box = {b.xMin / em, b.xMax / em, b.yMin / em, b.yMax / em, face->glyph->advance.x / em};
-        }
-        FT_Done_Face(face);
-    }
-    FT_Done_FreeType(lib);
-    return box;
-}
 
 using text_test::FreeText;
 using text_test::TextPtr;
@@ -67,72 +35,19 @@ TextPtr MakeText(const wchar_t* text, tagPOINTF at, int align = 0, double height
     return t;
 }
 
-Gdiplus::RectF Rect(CBaseShape& s) {
-    Gdiplus::RectF r = testsupport::RectOf(s);
-    return r;
-}
-
-Gdiplus::RectF CharRect(CFonts& t, size_t i) { return CBaseShape::CalculateRectangle(t.GetChars().at(i)->points); }
+using testsupport::RectOf;
 
 class TextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() / ("morvik-text-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
-        m_saved = RunLog::Instance(nullptr)->GetLogFolder();
-        RunLog::Instance(nullptr)->SetLogFolder(CString((m_dir.string() + "/").c_str()));
-    }
-    void TearDown() override {
-        RunLog::Instance(nullptr)->SetLogFolder(m_saved);
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_dir;
-    CString m_saved;
+    text_test::TempRunLog m_log{"text"};
+    const std::filesystem::path& m_dir = m_log.Dir();
 };
 
-TEST_F(TextTest, OutlinesFollowTheFaceAtTheGivenHeight) {
-    const GlyphBox i = ReadGlyph(L'I');
-    ASSERT_GT(i.advance, 0);
-    // Height 10 and width 45.8: one em is 10 mm, the face's own proportions.
-    TextPtr t = MakeText(L"II", {20, 30});
-    ASSERT_EQ(t->GetChars().size(), 2u);
-    const Gdiplus::RectF a = CharRect(*t, 0), b = CharRect(*t, 1);
-    EXPECT_NEAR(a.Width, (i.xMax - i.xMin) * 10, 0.01);
-    EXPECT_NEAR(a.Height, (i.yMax - i.yMin) * 10, 0.01);
-    EXPECT_NEAR(b.X - a.X, i.advance * 10, 0.01);
-    // Left alignment: the text's left-top corner on the point.
-    const Gdiplus::RectF r = Rect(*t);
+// Left alignment: the text's left-top corner on the point.
+TEST_F(TextTest, LeftAlignedTextHasItsTopLeftCornerOnThePoint) {
+    const Gdiplus::RectF r = RectOf(*MakeText(L"II", {20, 30}));
     EXPECT_NEAR(r.X, 20, 0.01);
     EXPECT_NEAR(r.Y, 30, 0.01);
-
-    // Height 5, doubled width factor: x scales by 1, y by 0.5.
-    TextPtr wide = MakeText(L"II", {0, 0}, 0, 5.0, 91.6);
-    EXPECT_NEAR(CharRect(*wide, 0).Width, (i.xMax - i.xMin) * 10, 0.01);
-    EXPECT_NEAR(CharRect(*wide, 0).Height, (i.yMax - i.yMin) * 5, 0.01);
-}
-
-TEST_F(TextTest, AlignmentPlacesTheTextAndItsLines) {
-    TextPtr centre = MakeText(L"AB", {50, 10}, 1);
-    Gdiplus::RectF r = Rect(*centre);
-    EXPECT_NEAR(r.X + r.Width / 2, 50, 0.01);
-    EXPECT_NEAR(r.Y, 10, 0.01);
-    TextPtr right = MakeText(L"AB", {50, 10}, 2);
-    r = Rect(*right);
-    EXPECT_NEAR(r.X + r.Width, 50, 0.01);
-
-    // Two lines, centred on each other, one line height (10 mm) apart.
-    TextPtr two = MakeText(L"A\nBB", {0, 0}, 1);
-    ASSERT_EQ(two->GetChars().size(), 3u);
-    const Gdiplus::RectF a = CharRect(*two, 0);
-    const Gdiplus::RectF b1 = CharRect(*two, 1), b2 = CharRect(*two, 2);
-    EXPECT_NEAR(a.X + a.Width / 2, (b1.X + b2.X + b2.Width) / 2, 0.05);
-    EXPECT_NEAR(a.Y - a.Height, b1.Y - b1.Height + 10, 0.05);  // baselines 10 apart
-
-    // A face that is not installed falls back to one that is.
-    TextPtr missing = MakeText(L"AB", {0, 0}, 0, 10, 45.8, L"No Such Face 42");
-    TextPtr sans = MakeText(L"AB", {0, 0});
-    ASSERT_EQ(missing->GetChars().size(), 2u);
-    EXPECT_EQ(missing->GetChars()[1]->points.size(), sans->GetChars()[1]->points.size());
 }
 
 TEST_F(TextTest, NewLayoutKeepsRecordedTransformsAndTheReferencePoint) {
@@ -189,7 +104,7 @@ TEST_F(TextTest, UnevenZoomsScaleEachAxisByItsOwnFactor) {
         TextPtr t = MakeText(L"Hq", {1, 4});
         const double scaleX = t->parFonts.dScaleX, scaleY = t->parFonts.dScaleY;
         t->Zoom(c, sx, sy);
-        const Gdiplus::RectF r1 = Rect(*t);
+        const Gdiplus::RectF r1 = RectOf(*t);
         EXPECT_DOUBLE_EQ(t->parFonts.dScaleX, scaleX * sx);
         EXPECT_DOUBLE_EQ(t->parFonts.dScaleY, scaleY * sy);
         EXPECT_NEAR(t->parFonts.dHeight, 10.0 * sy, 1e-3);
@@ -197,7 +112,7 @@ TEST_F(TextTest, UnevenZoomsScaleEachAxisByItsOwnFactor) {
 
         TextContent tc(t.get());
         ASSERT_EQ(t->SetFonts(tc.text, tc.type, tc.face, tc.fonts, tc.codebar, tc.vartext, 1, 0, false), 1);
-        const Gdiplus::RectF r2 = Rect(*t);
+        const Gdiplus::RectF r2 = RectOf(*t);
         EXPECT_NEAR(r2.Width, r1.Width, 0.02);
         EXPECT_NEAR(r2.Height, r1.Height, 0.02);
     }
@@ -251,13 +166,7 @@ TEST_F(TextTest, ACharacterFillWithSettingsOfItsOwnIsSaved) {
         FILLED_PARS own = t->GetFills()[1]->GetFillParam();
         tweaks[k](own);
         t->GetFills()[1]->SetParam(own);
-        std::list<CBaseShape*> records;
-        t->SaveShapeChild(nullptr, records);
-        ASSERT_TRUE(CVonnSriShapeList(&records).SaveList((m_dir / "own.orzx").wstring().c_str()));
-        std::list<CBaseShape*> back;
-        ASSERT_TRUE(CVonnSriShapeList(&back).LoadList((m_dir / "own.orzx").wstring().c_str()));
-        ASSERT_EQ(back.size(), 1u);
-        TextPtr read(dynamic_cast<CFonts*>(back.front()));
+        TextPtr read = text_test::Reloaded(*t, m_dir / "own.orzx");
         ASSERT_TRUE(read);
         ASSERT_EQ(read->GetFills().size(), 3u);
         const FILLED_PARS got = read->GetFills()[1]->GetFillParam();
@@ -283,13 +192,7 @@ std::vector<tagPOINTF> AllPoints(CFonts& t) {
     return out;
 }
 
-void ExpectSamePoints(const std::vector<tagPOINTF>& a, const std::vector<tagPOINTF>& b, double tol = 1e-3) {
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_NEAR(a[i].x, b[i].x, tol) << i;
-        EXPECT_NEAR(a[i].y, b[i].y, tol) << i;
-    }
-}
+using testsupport::ExpectPoints;
 
 struct Params : TextContent {
     explicit Params(CFonts& t) : TextContent(&t) {}
@@ -302,7 +205,7 @@ TEST_F(TextTest, FrameFollowsItsFormulaAndARelayoutMovesNothing) {
             SCOPED_TRACE(testing::Message() << "ref " << refPos << " text " << CString(text).GetLength());
             TextPtr t = MakeText(text, {10, 20}, refPos, 7.0, 40.0);
             t->parFonts.nRefPos = refPos;
-            const Gdiplus::RectF r = Rect(*t);
+            const Gdiplus::RectF r = RectOf(*t);
             const std::vector<tagPOINTF> want = FormulaFrame(r);
             ASSERT_EQ(t->GetFrame().size(), 4u);
             for (size_t k = 0; k < 4; ++k) {
@@ -318,12 +221,12 @@ TEST_F(TextTest, FrameFollowsItsFormulaAndARelayoutMovesNothing) {
             const std::vector<tagPOINTF> before = AllPoints(*t);
             Params p(*t);
             ASSERT_EQ(p.Set(*t, text), 1);
-            ExpectSamePoints(AllPoints(*t), before);
+            ExpectPoints(AllPoints(*t), before, 1e-3f);
 
             // A longer, two-line text keeps the reference point and grows
             // downward.
             ASSERT_EQ(p.Set(*t, L"ABCDE\nFGH\nIJ"), 1);
-            const Gdiplus::RectF grown = Rect(*t);
+            const Gdiplus::RectF grown = RectOf(*t);
             EXPECT_NEAR(grown.Y, r.Y, 1e-3);
             EXPECT_NEAR(grown.X + grown.Width * refPos / 2, r.X + r.Width * refPos / 2, 1e-3);
             EXPECT_GT(grown.Height, r.Height + 5);
@@ -332,22 +235,14 @@ TEST_F(TextTest, FrameFollowsItsFormulaAndARelayoutMovesNothing) {
 }
 
 TEST_F(TextTest, FramesSavedInTheOlderFormStillPlaceTheirTexts) {
-    auto save = [&](CBaseShape* shape, const std::filesystem::path& file) {
-        shape->UpdatePropsValue();
-        std::list<CBaseShape*> records;
-        shape->SaveShapeChild(nullptr, records);
-        EXPECT_TRUE(CVonnSriShapeList(&records).SaveList(file.wstring().c_str()));
-    };
-    auto load = [&](const std::filesystem::path& file) {
-        std::list<CBaseShape*> back;
-        EXPECT_TRUE(CVonnSriShapeList(&back).LoadList(file.wstring().c_str()));
-        EXPECT_EQ(back.size(), 1u);
-        return TextPtr(back.empty() ? nullptr : dynamic_cast<CFonts*>(back.front()));
+    auto reloaded = [&](CBaseShape& shape, const char* file) {
+        shape.UpdatePropsValue();
+        return text_test::Reloaded(shape, m_dir / file);
     };
     for (int old = 0; old < 2; ++old) {
         SCOPED_TRACE(old);
         TextPtr t = MakeText(L"Hello\nworld", {5, 5});
-        const Gdiplus::RectF r = Rect(*t);
+        const Gdiplus::RectF r = RectOf(*t);
         if (old != 0) {
             // The older frame: one text height lower, its lines crossing in
             // the middle of the text.
@@ -365,18 +260,15 @@ TEST_F(TextTest, FramesSavedInTheOlderFormStillPlaceTheirTexts) {
         corner[0] = CBaseShape::PointfSlope(corner[0], 0.2, 0, {0, 0});
         corner[0] = CBaseShape::PointfRotate(corner[0], {0, 0}, 30);
         corner[0] = {corner[0].x, 2 - corner[0].y};
-        const auto file = m_dir / (old != 0 ? "old.orzx" : "new.orzx");
-        save(t.get(), file);
-
-        TextPtr read = load(file);
+        TextPtr read = reloaded(*t, old != 0 ? "old.orzx" : "new.orzx");
         ASSERT_TRUE(read);
-        ExpectSamePoints(AllPoints(*read), shown, 1e-4);
+        ExpectPoints(AllPoints(*read), shown, 1e-4f);
         const tagPOINTF ref = read->GetPosRefPoint(0);
         EXPECT_NEAR(ref.x, corner[0].x, 1e-3);
         EXPECT_NEAR(ref.y, corner[0].y, 1e-3);
         Params p(*read);
         ASSERT_EQ(p.Set(*read, L"Hello\nworld"), 1);
-        ExpectSamePoints(AllPoints(*read), shown, 2e-3);
+        ExpectPoints(AllPoints(*read), shown, 2e-3f);
     }
     // A damaged file with a point or frame that is not finite: the
     // character loses its outline, the frame goes, and nothing else.
@@ -384,8 +276,7 @@ TEST_F(TextTest, FramesSavedInTheOlderFormStillPlaceTheirTexts) {
     const std::vector<tagPOINTF> second = t->GetChars()[1]->points;
     t->GetChars()[0]->points[3].y = NAN;
     t->GetFrame()[2].x = INFINITY;
-    save(t.get(), m_dir / "nan.orzx");
-    TextPtr read = load(m_dir / "nan.orzx");
+    TextPtr read = reloaded(*t, "nan.orzx");
     ASSERT_TRUE(read);
     ASSERT_EQ(read->GetChars().size(), 2u);
     EXPECT_TRUE(read->GetChars()[0]->points.empty());
@@ -407,7 +298,7 @@ TEST_F(TextTest, VariableTextKeepsItsFixedWidthThroughZooms) {
         p.fonts.bVarWidthByY = byY;
         ASSERT_EQ(t->SetFonts(CString(L"X"), 0, p.face, p.fonts, p.codebar, p.vartext, 1, 1, false), 1);
         EXPECT_EQ(t->GetText(), CString(L"ABC12"));
-        Gdiplus::RectF r = Rect(*t);
+        Gdiplus::RectF r = RectOf(*t);
         EXPECT_NEAR(r.Width, 30.0, 1e-3);
         const float left = r.X, top = r.Y;
         // Zoomed 1.5 across and 0.5 down: the width the element holds
@@ -418,7 +309,7 @@ TEST_F(TextTest, VariableTextKeepsItsFixedWidthThroughZooms) {
         EXPECT_NEAR(element->advPar.fCharWidth, want, 1e-3);
         element->m_strText = L"ABC13";
         ASSERT_EQ(t->SetFonts(CString(L"X"), 0, p.face, t->parFonts, p.codebar, p.vartext, 1, 1, false), 1);
-        r = Rect(*t);
+        r = RectOf(*t);
         EXPECT_NEAR(r.Width, want, 1e-3);
         EXPECT_NEAR(r.X, left, 1e-3);
         EXPECT_NEAR(r.Y, top, 1e-3);
@@ -433,7 +324,7 @@ TEST_F(TextTest, BrowalliaKeepsItsFiguresOnOneLine) {
     TextPtr t = MakeText(L"2", {0, 0}, 0, 10.0, 45.8, L"BrowalliaIT9");
     Params p(*t);
     auto bottom = [&] {
-        const Gdiplus::RectF r = Rect(*t);
+        const Gdiplus::RectF r = RectOf(*t);
         return static_cast<double>(r.Y - r.Height);
     };
     auto oneHeight = [&] {
@@ -490,9 +381,7 @@ TEST_F(TextTest, UnusableNumbersAreRefusedAndNothingIsLost) {
                     FONTS_PAR f = kept;
                     set(f, v);
                     const size_t boxes = host.Texts().size();
-                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, f, p.codebar, p.vartext, 1,
-                                          0, true),
-                              0);
+                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, f, p.codebar, p.vartext, 1, 0, true), 0);
                     EXPECT_EQ(host.Texts().size(), boxes + 1);
                     EXPECT_EQ(t->GetText(), CString(L"AB"));
                     EXPECT_EQ(t->parFonts.dHeight, kept.dHeight);
@@ -502,18 +391,15 @@ TEST_F(TextTest, UnusableNumbersAreRefusedAndNothingIsLost) {
             }
             // The arc itself: a radius or centre no circle has.
             if (arc != 0) {
-                for (double r : {double(NAN), double(INFINITY), 1e39, 0.0}) {
+                for (double r : {double(NAN), double(INFINITY), 1e39, 0.0, -4.0}) {
                     t->dRad = r;
-                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, kept, p.codebar, p.vartext,
-                                          1, 0, false),
-                              0);
+                    EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, kept, p.codebar, p.vartext, 1, 0, false), 0);
                     EXPECT_EQ(AllPoints(*t), before);
+                    EXPECT_EQ(t->GetChars().size(), 2u);
                 }
                 t->dRad = 20;
                 t->ptCenter = {NAN, 0};
-                EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, kept, p.codebar, p.vartext, 1,
-                                      0, false),
-                          0);
+                EXPECT_EQ(t->SetFonts(CString(L"CDE"), type, face, kept, p.codebar, p.vartext, 1, 0, false), 0);
                 EXPECT_EQ(AllPoints(*t), before);
             }
         }

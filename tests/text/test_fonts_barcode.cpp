@@ -194,26 +194,6 @@ TEST_F(BarcodeTest, HanXinAndGridCodesHaveTheirSizeAndFinderCorner) {
 
 // ---- messages of the engine -----------------------------------------------------------------------
 
-TEST_F(BarcodeTest, InvalidDataAndWrongLengthGiveTheirMessages) {
-    auto place = [](int id, const wchar_t* data) {
-        TextPtr t(new CFonts());
-        t->nFontType = 2;
-        t->parCodebar.nCodeType = id;
-        t->InitFontsPath({0, 0}, CString(data), NameOf(id), false);
-        return t;
-    };
-    place(13, L"59012a4123457");
-    CString wrong;
-    wrong.Format(CLang::Instance()->GetString("IDS_FONTS_WRONG_TEXT").GetString(), L'a', 6);
-    place(13, L"590123412345789012");
-    CString length;
-    length.Format(CLang::Instance()->GetString("IDS_FONTS_WRONG_TEXT_LEN").GetString(), BCGetMaxLenOfData(13));
-    const std::vector<std::wstring> texts = host.Texts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], wrong.GetString());
-    EXPECT_EQ(texts[1], length.GetString());
-}
-
 TEST_F(BarcodeTest, FailedTrialLeavesTheTextAsItWas) {
     TextPtr t = MakeCode(13, L"5901234123457");
     ASSERT_NE(t, nullptr);
@@ -273,17 +253,12 @@ TEST_F(BarcodeTest, LinearBarsHangFromTheTextsPosition) {
     const double height = 9.5, module = 0.35, full = std::trunc(height);
     for (const int id : {8, 60, 13}) {
         SCOPED_TRACE(id);
-        TextPtr t(new CFonts());
-        t->fontspos = {12.5f, -7.25f};
-        FONTS_PAR fonts;
-        CODEBAR_PAR codebar;
-        VARTEXT_PAR var;
-        codebar.nCodeType = id;
-        codebar.bShowText = 0;
-        codebar.fModuleWidth = static_cast<float>(module);
-        codebar.fBarHeight = static_cast<float>(height);
-        const CString data(id == 13 ? L"5901234123457" : L"BARS 42");
-        ASSERT_EQ(t->SetFonts(data, 2, NameOf(id), fonts, codebar, var, 1, 0, false), 1);
+        auto size = [&](CODEBAR_PAR& p) {
+            p.fModuleWidth = static_cast<float>(module);
+            p.fBarHeight = static_cast<float>(height);
+        };
+        TextPtr t = MakeCode(id, id == 13 ? L"5901234123457" : L"BARS 42", size, {12.5f, -7.25f});
+        ASSERT_NE(t, nullptr);
         const std::vector<tagPOINTF> pts = Points(*t, 0, static_cast<size_t>(t->m_barcodeSize));
         ASSERT_TRUE(!pts.empty() && pts.size() % 5 == 0);
         const tagPOINTF pos = t->fontspos;
@@ -410,48 +385,59 @@ TEST_F(BarcodeTest, TemplatesRewriteTheText) {
     ExpectMovedCopy(Points(*a, a->m_barcodeSize, SIZE_MAX), Points(*b, b->m_barcodeSize, SIZE_MAX));
 }
 
-TEST_F(BarcodeTest, Ean13ShowsThreeDigitGroupsWithTheComputedCheckDigit) {
-    auto make = [](const wchar_t* data) {
-        return MakeCode(13, data, [](CODEBAR_PAR& p) {
-            p.bShowText = 1;
-            p.dTextWidth = 1.0;
-            p.dTextHeight = 2.0;
-        });
-    };
-    TextPtr good = make(L"5901234123457"), wrong = make(L"5901234123450");
-    ASSERT_TRUE(good && wrong);
-    const std::vector<tagPOINTF> text = Points(*good, good->m_barcodeSize, SIZE_MAX);
-    ASSERT_FALSE(text.empty());
-    // The wrong check digit is shown as the computed one.
-    EXPECT_EQ(Points(*wrong, 0, SIZE_MAX).size(), Points(*good, 0, SIZE_MAX).size());
-    const std::vector<tagPOINTF> other = Points(*wrong, wrong->m_barcodeSize, SIZE_MAX);
-    ASSERT_EQ(other.size(), text.size());
-    for (size_t i = 0; i < text.size(); ++i) EXPECT_NEAR(other[i].x, text[i].x, 1e-4);
+// EAN-13 at its own or a fixed size: a wrong check digit is shown as the
+// computed one; left to right, the first digit stands left of the start
+// guard, six digits between the start and the centre guard, six between the
+// centre and the end guard; all below the bars.
+TEST_F(BarcodeTest, Ean13DigitGroupsFollowTheBarsWithTheComputedCheckDigit) {
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed);
+        auto make = [fixed](const wchar_t* data) {
+            return MakeCode(13, data, [fixed](CODEBAR_PAR& p) {
+                p.bShowText = 1, p.dTextWidth = 1.0, p.dTextHeight = 2.0;
+                p.bFixSize = fixed ? 1 : 0, p.fFixWidth = 60.0f, p.fFixHeight = 20.0f;
+            });
+        };
+        TextPtr good = make(L"5901234123457"), wrong = make(L"5901234123450");
+        ASSERT_TRUE(good && wrong);
+        const std::vector<tagPOINTF> text = Points(*good, good->m_barcodeSize, SIZE_MAX);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(Points(*wrong, 0, SIZE_MAX).size(), Points(*good, 0, SIZE_MAX).size());
+        const std::vector<tagPOINTF> other = Points(*wrong, wrong->m_barcodeSize, SIZE_MAX);
+        ASSERT_EQ(other.size(), text.size());
+        for (size_t i = 0; i < text.size(); ++i) EXPECT_NEAR(other[i].x, text[i].x, 1e-4);
 
-    // The bars, left to right: the first digit stands left of the start
-    // guard, six digits between the start and the centre guard, six between
-    // the centre and the end guard; all below the bars.
-    const std::vector<tagPOINTF> bars = Points(*good, 0, good->m_barcodeSize);
-    float left = bars[0].x, right = left, bottom = bars[0].y;
-    for (const tagPOINTF& p : bars)
-        left = std::min(left, p.x), right = std::max(right, p.x), bottom = std::min(bottom, p.y);
-    const float mid = (left + right) / 2, module = 0.3f;
-    int groups[3] = {0, 0, 0};
-    for (const tagPOINTF& p : text) {
-        EXPECT_LT(p.y, bottom);
-        if (p.x < left) {
-            ++groups[0];
-        } else if (p.x > left + 3 * module && p.x < mid - 2 * module) {
-            ++groups[1];
-        } else if (p.x > mid + 2 * module && p.x < right - 3 * module) {
-            ++groups[2];
-        } else {
-            ADD_FAILURE() << "text point at x " << p.x << " outside the three groups";
+        const std::vector<tagPOINTF> bars = Points(*good, 0, good->m_barcodeSize);
+        float left = bars[0].x, right = left, bottom = bars[0].y;
+        for (const tagPOINTF& p : bars)
+            left = std::min(left, p.x), right = std::max(right, p.x), bottom = std::min(bottom, p.y);
+        // 95 modules from guard to guard.
+        const float mid = (left + right) / 2, module = fixed ? (right - left) / 95 : 0.3f;
+        int groups[3] = {0, 0, 0};
+        float lo = text[0].x, hi = text[0].x;
+        for (const tagPOINTF& p : text) {
+            lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+            EXPECT_LT(p.y, bottom);
+            if (p.x < left) {
+                ++groups[0];
+            } else if (p.x > left + 3 * module && p.x < mid - 2 * module) {
+                ++groups[1];
+            } else if (p.x > mid + 2 * module && p.x < right - 3 * module) {
+                ++groups[2];
+            } else {
+                ADD_FAILURE() << "text point at x " << p.x << " outside the three groups";
+            }
         }
+        EXPECT_GT(groups[0], 0);
+        EXPECT_GT(groups[1], 5 * groups[0] / 2);
+        EXPECT_GT(groups[2], 5 * groups[0] / 2);
+        // The first group within eleven modules of the start guard, the last
+        // one ending before the end guard.
+        EXPECT_LT(lo, left);
+        EXPECT_GT(lo, left - 11 * (right - left) / 95);
+        EXPECT_LT(hi, right - 3 * (right - left) / 95 + 0.01f);
+        EXPECT_GT(hi, left + 50 * (right - left) / 95);
     }
-    EXPECT_GT(groups[0], 0);
-    EXPECT_GT(groups[1], 5 * groups[0] / 2);
-    EXPECT_GT(groups[2], 5 * groups[0] / 2);
 }
 
 // ---- the mark equals the data ----------------------------------------------------------------------
@@ -657,59 +643,57 @@ TEST_F(BarcodeTest, ReadableTextIsWhatTheBarsEncode) {
     }
 }
 
-// EAN-13 at a fixed size: the digit groups stand under the bars they
-// belong to, the first left of the start guard.
-TEST_F(BarcodeTest, Ean13DigitsFollowTheBarsToAFixedSize) {
-    for (const bool fixed : {false, true}) {
-        TextPtr t = MakeCode(13, L"5901234123457", [&](CODEBAR_PAR& p) {
-            p.bShowText = 1;
-            p.dTextWidth = 1.0;
-            p.dTextHeight = 2.0;
-            p.bFixSize = fixed ? 1 : 0;
-            p.fFixWidth = 60.0f;
-            p.fFixHeight = 20.0f;
-        });
-        ASSERT_NE(t, nullptr);
-        const std::vector<tagPOINTF> bars = Points(*t, 0, t->m_barcodeSize), text = Points(*t, t->m_barcodeSize, SIZE_MAX);
-        float left = bars[0].x, right = left;
-        for (const tagPOINTF& p : bars) left = std::min(left, p.x), right = std::max(right, p.x);
-        const float module = (right - left) / 95;  // 95 modules from guard to guard
-        float lo = text[0].x, hi = text[0].x;
-        for (const tagPOINTF& p : text) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
-        EXPECT_LT(lo, left) << fixed;
-        EXPECT_GT(lo, left - 11 * module) << fixed;
-        // The last group stands right of the centre guard and ends before
-        // the end guard.
-        EXPECT_LT(hi, right - 3 * module + 0.01f) << fixed;
-        EXPECT_GT(hi, left + 50 * module) << fixed;
+// Each message says what is wrong with the data as typed: the refused
+// character and its place, the length the symbology takes, its digits or
+// its number system.
+TEST_F(BarcodeTest, MessagesSayWhatIsWrongWithTheData) {
+    auto format = [](const char* id, auto... args) {
+        CString s;
+        s.Format(CLang::Instance()->GetString(id).GetString(), args...);
+        return std::wstring(s.GetString());
+    };
+    const struct {
+        int id;
+        std::wstring data;
+        Tweak tweak;
+        std::wstring exact, part;  // the whole message, or else a part of it
+    } rows[] = {
+        {13, L"59012a4123457", nullptr, format("IDS_FONTS_WRONG_TEXT", L'a', 6), L""},
+        {13, L"590123412345789012", nullptr, format("IDS_FONTS_WRONG_TEXT_LEN", BCGetMaxLenOfData(13)), L""},
+        {13, L"12345", nullptr, L"", L"12 digits"},
+        {37, L"2123456", nullptr, L"", L"number system"},
+        // 34 digits at level M.
+        {58, std::wstring(35, L'1'), [](CODEBAR_PAR& p) { p.n2DVersion = 1, p.n2DECLevel = 1; },
+         format("IDS_FONTS_WRONG_TEXT_LEN", 34), L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Narrow(row.data));
+        const size_t told = host.Texts().size();
+        TextPtr t(new CFonts());
+        t->nFontType = 2;
+        if (row.tweak) row.tweak(t->parCodebar);
+        t->InitFontsPath({0, 0}, CString(row.data.c_str()), NameOf(row.id), false);
+        const std::vector<std::wstring> texts = host.Texts();
+        ASSERT_EQ(texts.size(), told + 1);
+        if (row.exact.empty()) {
+            EXPECT_NE(texts.back().find(row.part), std::wstring::npos) << Narrow(texts.back());
+        } else {
+            EXPECT_EQ(texts.back(), row.exact);
+        }
     }
 }
 
-// Each message says what is wrong with the data as typed.
-TEST_F(BarcodeTest, MessagesSayWhatIsWrongWithTheData) {
-    auto place = [](int id, const wchar_t* data, const Tweak& tweak = nullptr) {
-        TextPtr t(new CFonts());
-        t->nFontType = 2;
-        t->parCodebar.fModuleWidth = 0.3f;
-        if (tweak) tweak(t->parCodebar);
-        t->InitFontsPath({0, 0}, CString(data), NameOf(id), false);
-    };
-    CString tooLong;
-    tooLong.Format(CLang::Instance()->GetString("IDS_FONTS_WRONG_TEXT_LEN").GetString(), 34);
-    place(13, L"12345");                         // too short
-    place(37, L"2123456");                       // no such number system
-    place(58, std::wstring(35, L'1').c_str(), [](CODEBAR_PAR& p) {
-        p.n2DVersion = 1;  // 34 digits at level M
-        p.n2DECLevel = 1;
-    });
-    const std::vector<std::wstring> texts = host.Texts();
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_NE(texts[0].find(L"12 digits"), std::wstring::npos) << Narrow(texts[0]);
-    EXPECT_NE(texts[1].find(L"number system"), std::wstring::npos) << Narrow(texts[1]);
-    EXPECT_EQ(texts[2], tooLong.GetString());
-}
-
 // ---- module styles on known matrices ---------------------------------------------------------------
+
+// The figures of a bar record, each as its points.
+std::vector<std::vector<tagPOINTF>> Figures(const FONTSCHAR& rec) {
+    std::vector<std::vector<tagPOINTF>> out;
+    for (size_t i = 0; i < rec.points.size(); ++i) {
+        if (rec.types[i] == 0 || out.empty()) out.emplace_back();
+        out.back().push_back(rec.points[i]);
+    }
+    return out;
+}
 
 // A text holding a bar record and the matrix of the strings (rows from the
 // top, '#' dark), module pitch 1.
@@ -725,15 +709,7 @@ struct Matrix {
         text.LoadModuleMatrix(cols, rows, cells);
     }
     FONTSCHAR& rec() { return *text.GetChars()[0]; }
-    // The traced figures, each as its points.
-    std::vector<std::vector<tagPOINTF>> Figures() {
-        std::vector<std::vector<tagPOINTF>> out;
-        for (size_t i = 0; i < rec().points.size(); ++i) {
-            if (rec().types[i] == 0) out.emplace_back();
-            out.back().push_back(rec().points[i]);
-        }
-        return out;
-    }
+    std::vector<std::vector<tagPOINTF>> Figures() { return ::Figures(rec()); }
 };
 
 using testsupport::InsideEvenOdd;
@@ -885,12 +861,8 @@ TEST(BarcodeModules, LogoAreaIsClearedInsideTheMatrix) {
         ASSERT_NE(q, nullptr);
         Gdiplus::RectF r = testsupport::RectOf(*q);
         const tagPOINTF centre{r.X + r.Width / 2, r.Y - r.Height / 2};
-        std::vector<std::vector<tagPOINTF>> figs;
         const FONTSCHAR& rec = *q->GetChars()[0];
-        for (size_t i = 0; i < rec.points.size(); ++i) {
-            if (rec.types[i] == 0) figs.emplace_back();
-            figs.back().push_back(rec.points[i]);
-        }
+        const std::vector<std::vector<tagPOINTF>> figs = Figures(rec);
         ASSERT_FALSE(figs.empty());
         // No outline point and nothing marked within 0.55 mm of the centre.
         for (const tagPOINTF& p : rec.points)

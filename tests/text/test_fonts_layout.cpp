@@ -91,13 +91,13 @@ using text_test::TextPtr;
 
 // A text laid out at the origin; set changes the parameters first.
 template <typename Set>
-TextPtr Lay(const wchar_t* text, Set set, const wchar_t* face = L"DejaVu Sans") {
+TextPtr Lay(const wchar_t* text, Set set, const wchar_t* face = L"DejaVu Sans", tagPOINTF at = {0, 0}) {
     TextPtr t(new CFonts());
     t->SetSmoothRatio(0.001f);  // flattened bounds within 0.001 of the curves
     t->parFonts.dHeight = 10.0;
     t->parFonts.dWidthRatio = 45.8;
     set(t->parFonts);
-    t->InitFontsPath({0, 0}, CString(text), CString(face), false);
+    t->InitFontsPath(at, CString(text), CString(face), false);
     return t;
 }
 TextPtr Lay(const wchar_t* text, const wchar_t* face = L"DejaVu Sans") {
@@ -131,15 +131,15 @@ void ExpectOutline(CFonts& t, size_t i, const Glyph& g, double sx, double sy, bo
 
 constexpr double kTol = 0.01;
 
+// Height 8 and width factor 30: layout units become kSx across, kSy down.
+constexpr double kSy = 0.8, kSx = 0.8 * 30 / 45.8;
+void Small(FONTS_PAR& p) { p.dHeight = 8, p.dWidthRatio = 30; }
+
 TEST(FontsLayout, HorizontalSpacingModesAndEqualPitch) {
     ASSERT_TRUE(Sans().Ok());
     const Glyph H = Sans().Of(L'H'), I = Sans().Of(L'I'), sp = Sans().Of(L' ');
-    // Height 8 and width factor 30: layout units become sx across, sy down.
-    const double sy = 0.8, sx = 0.8 * 30 / 45.8;
-    auto base = [](FONTS_PAR& p) {
-        p.dHeight = 8;
-        p.dWidthRatio = 30;
-    };
+    const double sy = kSy, sx = kSx;
+    auto base = Small;
 
     // Spacing 1.5 (layout units) after each character, on the face's own
     // advances and kerning.
@@ -183,11 +183,8 @@ TEST(FontsLayout, HorizontalSpacingModesAndEqualPitch) {
 TEST(FontsLayout, LinesColumnsAndLeadingBlanks) {
     const Glyph H = Sans().Of(L'H'), I = Sans().Of(L'I'), sp = Sans().Of(L' ');
     const double asc = Sans().Ascent();
-    auto base = [](FONTS_PAR& p) {
-        p.dHeight = 8;
-        p.dWidthRatio = 30;
-    };
-    const double sy = 0.8, sx = 0.8 * 30 / 45.8;
+    const double sy = kSy, sx = kSx;
+    auto base = Small;
 
     // Lines 10 + line spacing apart; blanks before a later line's ink move
     // it right by their width.
@@ -349,12 +346,7 @@ TEST(FontsLayout, SyntheticStylesCharactersBeyondBmpAndPaddedLines) {
         // it: the lines' anchors two blanks apart, then the whole text's
         // rectangle centred on (or ending at) the point.
         const tagPOINTF at{13.7f, -4.2f};
-        TextPtr placed(new CFonts());
-        placed->SetSmoothRatio(0.001f);
-        placed->parFonts.dHeight = 10.0;
-        placed->parFonts.dWidthRatio = 45.8;
-        placed->parFonts.nAlign = align;
-        placed->InitFontsPath(at, CString(L"HHH\n  I"), CString(L"DejaVu Sans"), false);
+        TextPtr placed = Lay(L"HHH\n  I", [&](FONTS_PAR& p) { p.nAlign = align; }, L"DejaVu Sans", at);
         ASSERT_EQ(placed->GetChars().size(), 6u);
         const Glyph h = Sans().Of(L'H'), i = Sans().Of(L'I');
         const double wide = 2 * (h.advance + Sans().Kern(L'H', L'H')) + h.xMax - h.xMin, narrow = i.xMax - i.xMin;
@@ -399,14 +391,13 @@ TEST(FontsLayout, FrameMeasuresAndSpaces) {
     EXPECT_NEAR(t->GetFakeHeight(), r.Height, kTol);
     EXPECT_NEAR(t->GetFakeWidth(), r.Width, kTol);
 
-    EXPECT_EQ(CFonts::FindSpace(CString(L"A  B"), 0), 2);
-    EXPECT_EQ(CFonts::FindSpace(CString(L"AB"), 0), 0);
-    EXPECT_EQ(CFonts::FindSpace(CString(L"A  "), 0), 2);
-    EXPECT_EQ(CFonts::FindSpace(CString(L" A"), -1), 1);
-    EXPECT_EQ(CFonts::FindSpace(CString(L"A  B"), 3), 0);
-    EXPECT_EQ(CFonts::FindSpace(CString(L"A  B"), -5), 0);
-    EXPECT_EQ(CFonts::FindSpace(CString(L"A  B"), 99), 0);
-    EXPECT_EQ(CFonts::FindSpace(CString(L"A  B"), INT_MAX), 0);
+    const struct {
+        const wchar_t* text;
+        int from, spaces;
+    } blanks[] = {{L"A  B", 0, 2}, {L"AB", 0, 0},    {L"A  ", 0, 2},  {L" A", -1, 1},
+                  {L"A  B", 3, 0}, {L"A  B", -5, 0}, {L"A  B", 99, 0}, {L"A  B", INT_MAX, 0}};
+    for (const auto& b : blanks)
+        EXPECT_EQ(CFonts::FindSpace(CString(b.text), b.from), b.spaces) << CStringA(CString(b.text)).GetString() << b.from;
 }
 
 }  // namespace

@@ -42,13 +42,8 @@ struct Desk : testsupport::Desk {
     }
 };
 
-std::shared_ptr<TEXT_SN_PAR> Serial(int64_t start, int64_t step, int width) {
-    auto sn = std::make_shared<TEXT_SN_PAR>();
-    sn->nStart = sn->nCurrent = start;
-    sn->nStep = step;
-    sn->nWidth = width;
-    return sn;
-}
+using testsupport::Fixed;
+using testsupport::Serial;
 
 SPLITRULE Rule(const wchar_t* name, int pos = 1, int total = 1, int mode = 0) {
     SPLITRULE rule;
@@ -57,12 +52,6 @@ SPLITRULE Rule(const wchar_t* name, int pos = 1, int total = 1, int mode = 0) {
     rule.iTotal = total;
     rule.iMode = mode;
     return rule;
-}
-
-std::shared_ptr<TEXT_ELEMENT> Fixed(const wchar_t* text) {
-    auto e = std::make_shared<TEXT_ELEMENT>();
-    e->m_strText = text;
-    return e;
 }
 
 // The record of a text dialog that gives the text these elements and
@@ -107,13 +96,13 @@ protected:
     CTime m_now{CTime(2024, 2, 28, 23, 0, 0)};
     std::shared_ptr<RecordingHost> m_host = std::make_shared<RecordingHost>();
     std::shared_ptr<IHostServices> m_saved;
+    Desk m_desk;
 };
 
 TEST_F(VarTextTest, SerialNumberAdvancesByItsStepAndResetsByItsRule) {
-    Desk d;
     auto sn = Serial(5, 3, 3);
     sn->nEnd = 12;
-    CFonts* t = d.VarText({Fixed(L"N"), sn});
+    CFonts* t = m_desk.VarText({Fixed(L"N"), sn});
     t->PrepareBeforeMark({}, 0);
     EXPECT_EQ(t->GetText(), CString(L"N005"));
     EXPECT_EQ(Mark(t), CString(L"N005"));
@@ -172,12 +161,11 @@ TEST_F(VarTextTest, SerialNumberAdvancesByItsStepAndResetsByItsRule) {
 }
 
 TEST_F(VarTextTest, DatesTimesAndFileLinesComeFromTheirSources) {
-    Desk d;
     auto date = std::make_shared<TEXT_DATE_PAR>();
     date->nDayOffset = 2;
     auto time = std::make_shared<TEXT_TIME_PAR>();
     time->strFormat = L"%H%M";
-    CFonts* t = d.VarText({date, Fixed(L" "), time});
+    CFonts* t = m_desk.VarText({date, Fixed(L" "), time});
     EXPECT_EQ(t->GetText(), CString(L"2024-03-01 2300"));
     m_now = CTime(2024, 12, 31, 7, 5, 0);
     EXPECT_EQ(Mark(t), CString(L"2025-01-02 0705"));
@@ -186,7 +174,7 @@ TEST_F(VarTextTest, DatesTimesAndFileLinesComeFromTheirSources) {
     std::ofstream(path, std::ios::binary) << "first\r\nsecond\nthird";
     auto lines = std::make_shared<TEXTTXT_PAR>();
     lines->strFile = CString(path.c_str());
-    CFonts* f = d.VarText({Fixed(L"#"), lines});
+    CFonts* f = m_desk.VarText({Fixed(L"#"), lines});
     // A file line is taken before its piece is built.
     for (const wchar_t* line : {L"#first", L"#second", L"#third"}) {
         Mark(f);
@@ -212,7 +200,7 @@ TEST_F(VarTextTest, DatesTimesAndFileLinesComeFromTheirSources) {
                 {{Fixed(L"#"), lines}, 0, 1}, {{Fixed(L"a"), Fixed(L"b")}, 0, 1}};
     for (const auto& row : rows) {
         int markSelf = -1;
-        EXPECT_EQ(CProcessVarTxt::Instance()->IsSerialVar(d.VarText(row.elements), markSelf), row.serial);
+        EXPECT_EQ(CProcessVarTxt::Instance()->IsSerialVar(m_desk.VarText(row.elements), markSelf), row.serial);
         EXPECT_EQ(markSelf, row.markSelf) << row.serial;
     }
 }
@@ -239,21 +227,20 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
         EXPECT_EQ(p->GetTxtByRule(fixed, rule), CString(row.want));
     }
 
-    Desk d;
-    CFonts* before = d.Text(L"b", {}, L"Lot");
+    CFonts* before = m_desk.Text(L"b", {}, L"Lot");
     auto sn = Serial(1234, 1, 0);
     sn->advPar.bSplit = 1;
     sn->advPar.vecSplitRule = {Rule(L"Lot", 1, 2), Rule(L"Day", 3, 2)};
-    CFonts* var = d.VarText({sn});
-    CFonts* lot = d.Text(L"l", {}, L"Lot");
-    CFonts* day = d.Text(L"d", {}, L"Day");
+    CFonts* var = m_desk.VarText({sn});
+    CFonts* lot = m_desk.Text(L"l", {}, L"Lot");
+    CFonts* day = m_desk.Text(L"d", {}, L"Day");
     auto other = Serial(7, 1, 0);
     other->advPar.bSplit = 0;
-    d.VarText({other});
-    CFonts* after = d.Text(L"a", {}, L"Lot");
-    EXPECT_EQ(p->IsVarTxtAdv(d.GetShapeList()), 1);
-    EXPECT_EQ(p->Position(d.GetShapeList(), var), 1);
-    EXPECT_EQ(p->Position(d.GetShapeList(), lot), -1);
+    m_desk.VarText({other});
+    CFonts* after = m_desk.Text(L"a", {}, L"Lot");
+    EXPECT_EQ(p->IsVarTxtAdv(m_desk.GetShapeList()), 1);
+    EXPECT_EQ(p->Position(m_desk.GetShapeList(), var), 1);
+    EXPECT_EQ(p->Position(m_desk.GetShapeList(), lot), -1);
 
     Mark(var);
     EXPECT_EQ(lot->GetText(), CString(L"12"));
@@ -263,7 +250,7 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
 
     // Not marked itself: laid out as one blank, the text kept.
     sn->advPar.bMkSelf = 0;
-    p->SetMkSelfTxt(d.GetShapeList());
+    p->SetMkSelfTxt(m_desk.GetShapeList());
     EXPECT_EQ(var->GetChars().size(), 1u);
     EXPECT_EQ(var->GetText(), CString(L"1235"));
     tagMarkDataPar out;
@@ -274,20 +261,19 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
     EXPECT_EQ(markSelf, 0);
 
     // Reset and save reach the texts' own elements through the copies.
-    CResetVarTxt::Instance()->ResetVarValue(d.GetShapeList(), 40);
+    CResetVarTxt::Instance()->ResetVarValue(m_desk.GetShapeList(), 40);
     EXPECT_EQ(sn->nCurrent, 40);
     EXPECT_EQ(other->nCurrent, 40);
-    CResetVarTxt::Instance()->SaveVarCurValue(d.GetShapeList());
+    CResetVarTxt::Instance()->SaveVarCurValue(m_desk.GetShapeList());
     EXPECT_EQ(sn->nStart, 40);
 }
 
 TEST_F(VarTextTest, AppendingRuleKeepsTheFixedTextsOwnTextFromPieceToPiece) {
-    Desk d;
     auto sn = Serial(1234, 1, 0);
     sn->advPar.bSplit = 1;
     sn->advPar.vecSplitRule.push_back(Rule(L"Lot", 3, 2, 1));
-    CFonts* var = d.VarText({sn});
-    CFonts* lot = d.Text(L"X", {}, L"Lot");
+    CFonts* var = m_desk.VarText({sn});
+    CFonts* lot = m_desk.Text(L"X", {}, L"Lot");
     for (const wchar_t* expected : {L"X34", L"X35", L"X36"}) {
         Mark(var);
         EXPECT_EQ(lot->GetText(), CString(expected));
@@ -302,37 +288,32 @@ TEST_F(VarTextTest, AppendingRuleKeepsTheFixedTextsOwnTextFromPieceToPiece) {
     // A copy of the filled text follows the same text.
     auto* twin = static_cast<CFonts*>(lot->Clone());
     twin->SetCaption(CString(L"Lot"));
-    d.AddShape(twin);
+    m_desk.AddShape(twin);
     Mark(var);
     EXPECT_EQ(twin->GetText(), CString(L"Y39"));
 }
 
 TEST_F(VarTextTest, LinkedTextTakesItsParentsValueWithoutMovingTheSource) {
-    Desk d;
     auto source = std::make_shared<TEXT_TCPIP_PAR>();
-    CFonts* parent = d.VarText({Fixed(L"#"), source});
+    CFonts* parent = m_desk.VarText({Fixed(L"#"), source});
     // A linked copy and another linked text, each with elements of its own.
     auto* shared = static_cast<CFonts*>(parent->Clone());
-    CFonts* own = d.VarText({Fixed(L"#"), std::make_shared<TEXT_TCPIP_PAR>()});
+    CFonts* own = m_desk.VarText({Fixed(L"#"), std::make_shared<TEXT_TCPIP_PAR>()});
     for (CFonts* child : {shared, own}) {
         child->SetLinkFlag(true);
         child->SetParentBaseID(parent->GetBaseID());
     }
-    d.AddShape(shared);
+    m_desk.AddShape(shared);
     for (const wchar_t* t : {L"A", L"B", L"C"}) source->Receive(CString(t));
     for (const wchar_t* expected : {L"#A", L"#B"}) {
-        Mark(parent);
-        Mark(shared);
-        Mark(own);
-        EXPECT_EQ(parent->GetText(), CString(expected));
-        EXPECT_EQ(shared->GetText(), CString(expected));
-        EXPECT_EQ(own->GetText(), CString(expected));
+        for (CFonts* t : {parent, shared, own}) Mark(t);
+        for (CFonts* t : {parent, shared, own})
+            EXPECT_EQ(t->GetText(), CString(expected)) << (t == parent ? "parent" : t == shared ? "copy" : "other");
     }
 }
 
 TEST_F(VarTextTest, RepeatedTextAsksTheHostAndHonoursTheAnswer) {
-    Desk d;
-    CFonts* t = d.Text(L"R1");
+    CFonts* t = m_desk.Text(L"R1");
     CString path(m_dir.File("repeat.txt").c_str());
     t->SetTxtOutPara(1, 0, 1, 0, CTime(), path);
     t->PrepareBeforeMark({}, 0);
@@ -353,9 +334,9 @@ TEST_F(VarTextTest, RepeatedTextAsksTheHostAndHonoursTheAnswer) {
     // text is asked as it is alone (the group gives its event back for the
     // question); Cancel marks it.
     CGroupShape group;
-    d.GetShapeList().remove(t);
+    m_desk.GetShapeList().remove(t);
     group.GetChildren().push_back(t);
-    group.SetDocView(&d, &d.view);
+    group.SetDocView(&m_desk, &m_desk.view);
     group.PrepareBeforeMark({}, 0);
     tagMarkDataPar all;
     m_host->QueueMessageBoxAnswer(IDCANCEL);
@@ -391,8 +372,7 @@ TEST_F(VarTextTest, RepeatedTextAsksTheHostAndHonoursTheAnswer) {
 }
 
 TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
-    Desk d;
-    CFonts* plain = d.Text(L"HI");
+    CFonts* plain = m_desk.Text(L"HI");
     plain->SetPen(3);
     tagMarkDataPar out;
     ASSERT_TRUE(plain->GetMarkData(out, nullptr));
@@ -409,7 +389,7 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
         }
 
     // Per character: an empty line gives no group and takes no character.
-    CFonts* lines = d.Text(L"AB\r\n\r\nC");
+    CFonts* lines = m_desk.Text(L"AB\r\n\r\nC");
     lines->SetPen(4);
     std::vector<std::vector<CBaseShape*>> groups;
     ASSERT_TRUE(lines->ConvertToShapeList(groups));
@@ -425,7 +405,7 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
     EXPECT_EQ(chars[0][2].arrPaths.at(0).nPenIndex, 4);
     EXPECT_LT(chars[0][2].rect.Y, chars[0][0].rect.Y);  // C on the line below
 
-    CFonts* filled = d.Text(L"O");
+    CFonts* filled = m_desk.Text(L"O");
     FILLED_PARS fill;
     fill.bOutLine = 0;
     fill.fillParams[0].bEnable = 1;
@@ -455,10 +435,9 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
 }
 
 TEST_F(VarTextTest, ParameterUndoOfATextRestoresItExactly) {
-    Desk d;
-    CCore core{&d, &d.view};
+    CCore core{&m_desk, &m_desk.view};
     auto sn = Serial(10, 1, 0);
-    CFonts* t = d.VarText({Fixed(L"S"), sn});
+    CFonts* t = m_desk.VarText({Fixed(L"S"), sn});
     stFontsUndo* p = NewElements(t, {Fixed(L"T"), Serial(500, 5, 0)});
     p->fontsNew.dHeight = 4.0;
     CUND_Fonts rec(p);
@@ -503,22 +482,14 @@ TEST_F(VarTextTest, ParameterUndoOfATextRestoresItExactly) {
 }
 
 TEST_F(VarTextTest, SavedVariableTextReadsBackWithItsElements) {
-    Desk d;
     auto sn = Serial(77, 4, 5);
     sn->advPar.bSplit = 1;
     sn->advPar.vecSplitRule.push_back(Rule(L"Lot"));
     auto date = std::make_shared<TEXT_TIME_PAR>();
     date->strFormat = L"%M";
-    CFonts* t = d.VarText({Fixed(L"P"), sn, date});
+    CFonts* t = m_desk.VarText({Fixed(L"P"), sn, date});
     Mark(t);
-    std::list<CBaseShape*> records;
-    t->SaveShapeChild(nullptr, records);
-    const std::wstring file = m_dir.WPath("v.orzx");
-    ASSERT_TRUE(CVonnSriShapeList(&records).SaveList(file.c_str()));
-    std::list<CBaseShape*> back;
-    ASSERT_TRUE(CVonnSriShapeList(&back).LoadList(file.c_str()));
-    ASSERT_EQ(back.size(), 1u);
-    std::unique_ptr<CFonts> read(dynamic_cast<CFonts*>(back.front()));
+    text_test::TextPtr read = text_test::Reloaded(*t, m_dir.Path("v.orzx"));
     ASSERT_TRUE(read);
     const auto& elements = read->parVarText.arrElements;
     ASSERT_EQ(elements.size(), 3u);
@@ -530,16 +501,14 @@ TEST_F(VarTextTest, SavedVariableTextReadsBackWithItsElements) {
     // The rule keeps the name that picks its fixed texts.
     ASSERT_EQ(readSn->advPar.vecSplitRule.size(), 1u);
     EXPECT_EQ(SPLITRULE(readSn->advPar.vecSplitRule[0]).strName, CString(L"Lot"));
-    read->FreeShapePtr();
 }
 
 TEST_F(VarTextTest, FillShapeMovesItsVariableTextChildOn) {
-    Desk d;
     auto sn = Serial(1, 1, 0);
-    CFonts* t = d.VarText({sn});
-    d.GetShapeList().remove(t);
+    CFonts* t = m_desk.VarText({sn});
+    m_desk.GetShapeList().remove(t);
     CFilledShape fill;
-    fill.SetDocView(&d, &d.view);
+    fill.SetDocView(&m_desk, &m_desk.view);
     fill.GetChildren().push_back(t);
     FILLED_PARS par;
     par.fillParams[0].bEnable = 1;
@@ -561,9 +530,8 @@ TEST_F(VarTextTest, FillShapeMovesItsVariableTextChildOn) {
 // A text whose element-cloning flag is set takes its own copies of two or
 // more elements: marking it moves its serial number, not the caller's.
 TEST_F(VarTextTest, ElementCloningFlagGivesTheTextItsOwnElements) {
-    Desk d;
     for (bool clone : {false, true}) {
-        CFonts* t = d.Text(L"x");
+        CFonts* t = m_desk.Text(L"x");
         t->SetCloneElements(clone);
         VARTEXT_PAR v;
         v.bEnable = 1;
@@ -636,19 +604,13 @@ protected:
         // The document keeps it until the end; out of the list it is no
         // longer one of the texts a reset or a split reaches.
         m_desk.GetShapeList().remove(fresh);
+        SCOPED_TRACE("drawn is not " + expected);
         const auto got = Outlines(out), exp = Outlines(want);
-        EXPECT_EQ(got.size(), exp.size()) << "drawn is not " << expected;
-        for (size_t i = 0; i < got.size() && i < exp.size(); ++i) {
-            EXPECT_EQ(got[i].size(), exp[i].size()) << expected;
-            for (size_t k = 0; k < got[i].size() && k < exp[i].size(); ++k) {
-                EXPECT_NEAR(got[i][k].x, exp[i][k].x, 1e-3) << expected;
-                EXPECT_NEAR(got[i][k].y, exp[i][k].y, 1e-3) << expected;
-            }
-        }
+        EXPECT_EQ(got.size(), exp.size());
+        for (size_t i = 0; i < got.size() && i < exp.size(); ++i) testsupport::ExpectPoints(got[i], exp[i], 1e-3f);
     }
     std::vector<std::string> History() const { return FileLines(m_history); }
 
-    Desk m_desk;
     std::string m_history;
 };
 
@@ -952,9 +914,8 @@ TEST_F(MarkingLoop, TwoMarkingThreadsOnOneDocument) {
 // ---- what the history and the run log cannot take -------------------------------------------
 
 TEST_F(VarTextTest, HistoryUnderAFileSizeLimitMarksNothingUnrecorded) {
-    Desk d;
     auto sn = Serial(0, 1, 3);
-    CFonts* t = d.VarText({Fixed(L"SN"), sn});
+    CFonts* t = m_desk.VarText({Fixed(L"SN"), sn});
     const std::string history = m_dir.File("history.txt");
     CString name(history.c_str());
     t->SetTxtOutPara(1, 0, 0, 0, CTime(), name);
@@ -979,8 +940,7 @@ TEST_F(VarTextTest, HistoryUnderAFileSizeLimitMarksNothingUnrecorded) {
 }
 
 TEST_F(VarTextTest, RunLogOnAPipeNobodyReadsCostsAPassLittle) {
-    Desk d;
-    CFonts* t = d.VarText({Fixed(L"P"), Serial(0, 1, 3)});
+    CFonts* t = m_desk.VarText({Fixed(L"P"), Serial(0, 1, 3)});
     CString name(m_dir.File("pipe-history.txt").c_str());
     t->SetTxtOutPara(1, 0, 0, 0, CTime(), name);
     const auto pass = [&] {

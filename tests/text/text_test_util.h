@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <string>
 
 #include "morvik/core/runlog.h"
 #include "morvik/platform/halder/baseshape.h"
+#include "morvik/text/fonts.h"
 #include "tests/support/shape_support.h"
-
-class CFonts;
 
 namespace text_test {
 
@@ -41,6 +41,17 @@ private:
     std::filesystem::path m_dir;
     CString m_saved;
 };
+
+// The shape saved to a shape-list file and read back; null, and a failure,
+// unless the file held one text.
+inline TextPtr Reloaded(CBaseShape& shape, const std::filesystem::path& file) {
+    std::list<CBaseShape*> records, back;
+    shape.SaveShapeChild(nullptr, records);
+    EXPECT_TRUE(CVonnSriShapeList(&records).SaveList(file.wstring().c_str()));
+    EXPECT_TRUE(CVonnSriShapeList(&back).LoadList(file.wstring().c_str()));
+    EXPECT_EQ(back.size(), 1u);
+    return TextPtr(back.size() == 1 ? dynamic_cast<CFonts*>(back.front()) : nullptr);
+}
 
 // Everything the run log wrote under the folder, its files in the order met.
 inline std::string ReadLogs(const std::filesystem::path& dir) {
