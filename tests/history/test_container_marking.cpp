@@ -4,23 +4,11 @@
 // after a restart from a serial number that was marked before.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "morvik/compose/combine.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/compose/group.h"
-#include "morvik/platform/halder/textelement.h"
-#include "morvik/platform/host/recording_host.h"
-#include "morvik/text/vartext.h"
 #include "morvik/shapes/circle.h"
 #include "tests/history/text_desk.h"
-#include "tests/support/desk.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -91,37 +79,22 @@ CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, std::vector
         c->InitCircle(11.5f, -4.25f, 0, 3.75f);
         return c;
     };
+    auto box = [](CBaseShape* container, std::vector<CBaseShape*> members) {
+        container->GetChildren() = std::move(members);
+        return container;
+    };
     CBaseShape* top = text;
     switch (kind) {
-        case Kind::Alone:
+        case Kind::Alone: break;
+        case Kind::Group: top = box(new CGroupShape, {logo(), text}); break;
+        case Kind::Compound: top = box(new CCombineShape, {text, logo()}); break;
+        case Kind::Fill:
+            top = box(new CFilledShape, {text});
+            top->FillShape(FillPar());
             break;
-        case Kind::Group: {
-            auto* group = new CGroupShape;
-            group->GetChildren() = {logo(), text};
-            top = group;
+        case Kind::GroupInGroup:
+            top = box(new CGroupShape, {logo(), box(new CGroupShape, {text, logo()})});
             break;
-        }
-        case Kind::Compound: {
-            auto* compound = new CCombineShape;
-            compound->GetChildren() = {text, logo()};
-            top = compound;
-            break;
-        }
-        case Kind::Fill: {
-            auto* fill = new CFilledShape;
-            fill->GetChildren() = {text};
-            fill->FillShape(FillPar());
-            top = fill;
-            break;
-        }
-        case Kind::GroupInGroup: {
-            auto* inner = new CGroupShape;
-            inner->GetChildren() = {text, logo()};
-            auto* outer = new CGroupShape;
-            outer->GetChildren() = {logo(), inner};
-            top = outer;
-            break;
-        }
     }
     return desk.Add(top);
 }

@@ -5,13 +5,8 @@
 // file is not read again pass after pass.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
-#include <unordered_set>
 
-#include "morvik/platform/halder/textelement.h"
 #include "morvik/text/markrecord.h"
 #include "tests/history/markloop.h"
 #include "tests/support/temp_dir.h"
