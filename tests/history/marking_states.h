@@ -51,17 +51,10 @@ struct Scene {
         return shape;
     }
     // The transform and its record in the history, as a host does it.
-    void MoveByCore(CBaseShape* s, float dx, float dy) {
-        s->Move(dx, dy);
-        desk.core.AddUndoItem(new CUND_Move(new stMoveUndo{{s->GetBaseID()}, dx, dy}));
-    }
-    void RotateByCore(CBaseShape* s, double angle, tagPOINTF c) {
-        s->Rotate(angle, c);
-        desk.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{{s->GetBaseID()}, c, angle}));
-    }
+    void MoveByCore(CBaseShape* s, float dx, float dy) { Transformed(desk.core, {s}, Edit::Move, {}, dx, dy); }
+    void RotateByCore(CBaseShape* s, double angle, tagPOINTF c) { Transformed(desk.core, {s}, Edit::Turn, c, angle); }
     void ZoomByCore(CBaseShape* s, tagPOINTF c, float sx, float sy) {
-        s->Zoom(c, sx, sy);
-        desk.core.AddUndoItem(new CUND_Resize(new stResizeUndo{{s->GetBaseID()}, c, sx, sy}));
+        Transformed(desk.core, {s}, Edit::Zoom, c, sx, sy);
     }
     void Undo() { desk.core.OnEditUndo(); }
     void Redo() { desk.core.OnEditRedo(); }

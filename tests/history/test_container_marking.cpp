@@ -1,26 +1,19 @@
 // A serial text with its history and repeat check marked inside every kind
 // of container, one piece per pass through the host's marking loop: what
 // it records and what it asks are what it records and asks alone, also
-// after a restart from a serial number that was marked before.
+// after a restart from a serial number that was marked before. And a long
+// run of one marking line.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
+#include <cstdlib>
 
 #include "morvik/compose/combine.h"
 #include "morvik/compose/filledshape.h"
 #include "morvik/compose/group.h"
-#include "morvik/platform/halder/textelement.h"
-#include "morvik/platform/host/recording_host.h"
-#include "morvik/text/vartext.h"
 #include "morvik/shapes/circle.h"
+#include "morvik/text/markrecord.h"
+#include "tests/history/markloop.h"
 #include "tests/history/text_desk.h"
-#include "tests/support/desk.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -91,37 +84,22 @@ CBaseShape* Build(Desk& desk, Kind kind, const std::string& history, std::vector
         c->InitCircle(11.5f, -4.25f, 0, 3.75f);
         return c;
     };
+    auto box = [](CBaseShape* container, std::vector<CBaseShape*> members) {
+        container->GetChildren() = std::move(members);
+        return container;
+    };
     CBaseShape* top = text;
     switch (kind) {
-        case Kind::Alone:
+        case Kind::Alone: break;
+        case Kind::Group: top = box(new CGroupShape, {logo(), text}); break;
+        case Kind::Compound: top = box(new CCombineShape, {text, logo()}); break;
+        case Kind::Fill:
+            top = box(new CFilledShape, {text});
+            top->FillShape(FillPar());
             break;
-        case Kind::Group: {
-            auto* group = new CGroupShape;
-            group->GetChildren() = {logo(), text};
-            top = group;
+        case Kind::GroupInGroup:
+            top = box(new CGroupShape, {logo(), box(new CGroupShape, {text, logo()})});
             break;
-        }
-        case Kind::Compound: {
-            auto* compound = new CCombineShape;
-            compound->GetChildren() = {text, logo()};
-            top = compound;
-            break;
-        }
-        case Kind::Fill: {
-            auto* fill = new CFilledShape;
-            fill->GetChildren() = {text};
-            fill->FillShape(FillPar());
-            top = fill;
-            break;
-        }
-        case Kind::GroupInGroup: {
-            auto* inner = new CGroupShape;
-            inner->GetChildren() = {text, logo()};
-            auto* outer = new CGroupShape;
-            outer->GetChildren() = {logo(), inner};
-            top = outer;
-            break;
-        }
     }
     return desk.Add(top);
 }
@@ -278,6 +256,57 @@ TEST(ContainerMarking, ASourceThatMovesBeforeThePieceGivesOneValuePerPiece) {
         EXPECT_TRUE(passes[2].marked);
         EXPECT_EQ(passes[2].history, (std::vector<std::string>{"P-k7", "P-Q-2", "P-zz9"}));
     }
+}
+
+// A marking line run for 100,000 pieces (MORVIK_MARKLOOP_PIECES sets
+// another count): a QR code "SN<serial>|<date>" with its history and repeat
+// check, one piece per pass. Not a timing test: the history must hold
+// exactly one whole line per piece, in order, and no serial twice, and the
+// file is not read again pass after pass.
+TEST(MarkingLine, OneWholeLinePerPieceInOrderAndNoSerialTwice) {
+    int pieces = 100000;
+    if (const char* env = std::getenv("MORVIK_MARKLOOP_PIECES")) pieces = std::max(1, std::atoi(env));
+    text_test::TempRunLog log("markloop");
+    testsupport::TempDir dir("morvik-markloop");
+    SetVarTextClock([] { return CTime(2026, 3, 9, 14, 5, 0); });
+    CMarkRecord::SetSyncEachRecord(false);
+    const std::string history = dir.File("history.txt");
+    const int64_t start = 4711;
+    int refused = 0;
+    {
+        markloop::Line line(history, start);
+        ASSERT_TRUE(line.Ready());
+        for (int i = 0; i < pieces; ++i) refused += line.Pass() ? 0 : 1;
+        // The history knows what it appended: only its first line was ever
+        // read back from the file, however many passes opened it.
+        EXPECT_LT(line.Text()->GetMarkRecord()->GetBytesLoaded(), 64u);
+    }
+    CMarkRecord::SetSyncEachRecord(true);
+    SetVarTextClock(nullptr);
+    EXPECT_EQ(refused, 0);
+
+    // Read as a file of CR LF lines, independently of the history's reader.
+    std::ifstream in(history, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    int n = 0;
+    std::unordered_set<std::string> serials;
+    int repeated = 0, misplaced = 0;
+    while (at < all.size()) {
+        const size_t end = all.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "line " << n << " has no end";
+        const std::string text = all.substr(at, end - at);
+        char want[64];
+        std::snprintf(want, sizeof want, "SN%0*lld|2026-03-09", markloop::kSerialWidth,
+                      static_cast<long long>(start + n));
+        if (text != want && misplaced++ == 0) ADD_FAILURE() << "line " << n << ": " << text << " instead of " << want;
+        if (!serials.insert(text.substr(0, text.find('|'))).second) ++repeated;
+        at = end + 2;
+        ++n;
+    }
+    EXPECT_EQ(n, pieces);
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(repeated, 0);
 }
 
 }  // namespace

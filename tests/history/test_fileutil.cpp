@@ -23,7 +23,6 @@ void FreeAll(std::vector<CBaseShape*>& shapes) {
     shapes.clear();
 }
 
-
 }  // namespace
 
 TEST(FileUtil, VectorsAndListsHandOverShapesWithoutDanglingPointers) {

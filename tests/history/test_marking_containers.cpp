@@ -5,41 +5,25 @@
 // one thread, its rectangle that of its own points.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <future>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
-#include "morvik/compose/combine.h"
-#include "morvik/compose/filledshape.h"
-#include "morvik/compose/group.h"
-#include "morvik/core/polyline.h"
-#include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/history/undo_records_param.h"
-#include "morvik/platform/host/recording_host.h"
-#include "morvik/shapes/circle.h"
-#include "tests/support/shape_support.h"
 
 namespace {
 
-using history_test::Closed;
-using history_test::Desk;
+using namespace history_test;
 using testsupport::Hatch;
 
-using history_test::Circle;
 // A container on a desk, what its editor does over and over and the shapes
 // the marking side watches.
 using Stage = history_test::Scene;
 using Case = history_test::SceneCase;
 
-// The member is moved and turned on its own, not through its container:
-// only its own event serialises the edit.
-void EditMember(Stage& s, CBaseShape* member) {
+// A container of the members on the stage; `member` is moved and turned on
+// its own, not through its container: only its own event serialises the edit.
+void EditMember(Stage& s, CBaseShape* container, std::vector<CBaseShape*> members, CBaseShape* member) {
+    container->GetChildren() = std::move(members);
+    s.Add(container);
     s.cycle = {
         [member] { member->Move(0.5f, -0.25f); },
         [member] { member->Rotate(17.0, {3.25f, -1.5f}); },
@@ -49,28 +33,20 @@ void EditMember(Stage& s, CBaseShape* member) {
 }
 
 void GroupMember(Stage& s) {
-    auto* group = new CGroupShape;
     auto* circle = Circle(4.25f, -3.5f, 6.0f);
-    group->GetChildren() = {Closed({{-21, 7}, {-9, 11}, {-6, -2}, {-17, -5}}), circle};
-    s.Add(group);
-    EditMember(s, circle);
+    EditMember(s, new CGroupShape, {Closed({{-21, 7}, {-9, 11}, {-6, -2}, {-17, -5}}), circle}, circle);
 }
 
 void CompoundMember(Stage& s) {
-    auto* compound = new CCombineShape;
     auto* line = Closed({{2, 3}, {13, 4.5f}, {11, -8}, {1.5f, -6}});
-    compound->GetChildren() = {Circle(-12.0f, 2.5f, 4.0f), line};
-    s.Add(compound);
-    EditMember(s, line);
+    EditMember(s, new CCombineShape, {Circle(-12.0f, 2.5f, 4.0f), line}, line);
 }
 
 void FillMember(Stage& s) {
     auto* fill = new CFilledShape;
     auto* circle = Circle(0.5f, -1.25f, 10.0f);
-    fill->GetChildren() = {circle};
-    s.Add(fill);
+    EditMember(s, fill, {circle}, circle);
     fill->FillShape(Hatch(0.4, 0, 3));
-    EditMember(s, circle);
 }
 
 // A fill's parameters changed and changed back by its record: each replay

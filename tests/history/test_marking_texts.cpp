@@ -4,34 +4,14 @@
 // own thread or on another one it waits for.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <future>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
-#include "morvik/compose/group.h"
-#include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/platform/halder/textelement.h"
-#include "morvik/platform/host/recording_host.h"
-#include "morvik/text/vartext.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-using history_test::Desk;
-using history_test::Marks;
+using namespace history_test;
 using testsupport::Hatch;
-using history_test::EndsWithin;
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds StressTime() { return std::chrono::milliseconds(history_test::StressMs()); }

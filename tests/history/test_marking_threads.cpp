@@ -1,63 +1,24 @@
 // A marking thread and an editing thread on the same shapes: every record the
 // marking side gets is the mark data of a shape before or after one edit,
 // computed beforehand on one thread, and never empty while the shape is not.
+// The host is called with no shape's event held: a host whose every hook
+// draws the shapes and waits for a UI thread to take their events neither
+// aborts nor deadlocks, and undo and redo still put an edited shape back.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <chrono>
-#include <cmath>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "tests/history/hook_doc.h"
 #include "tests/history/marking_states.h"
 #include "tests/history/text_desk.h"
-#include "morvik/compose/filledshape.h"
-#include "morvik/compose/group.h"
-#include "morvik/core/bezier.h"
-#include "morvik/core/polyline.h"
 #include "morvik/history/fileutil.h"
-#include "morvik/history/undo_records_transform.h"
-#include "morvik/platform/gdi/recording_canvas.h"
-#include "morvik/platform/gdi/dc.h"
 #include "morvik/history/undo_polygon.h"
-#include "morvik/history/undo_records_list.h"
-#include "morvik/platform/host/recording_host.h"
-#include "morvik/shapes/picture.h"
-#include "tests/support/every_kind.h"
-#include "tests/support/shape_support.h"
-#include "tests/support/temp_dir.h"
-#include "morvik/shapes/circle.h"
-#include "morvik/shapes/controls.h"
-#include "morvik/shapes/ellipsearc.h"
-#include "morvik/shapes/polygon.h"
-#include "morvik/shapes/rectangle.h"
-#include "morvik/core/morvik.h"
-#include "morvik/text/mycodebar.h"
-#include "morvik/text/vartext.h"
+#include "morvik/history/undo_records.h"
 
 namespace {
 
-using history_test::Circle;
-using history_test::Closed;
-using history_test::Desk;
-using history_test::HookDoc;
-using history_test::Marks;
+using namespace history_test;
+using testsupport::Cubic;
 using testsupport::Hatch;
-
-using history_test::OneOf;
-using history_test::Record;
-using history_test::RecordOf;
-
-using history_test::Scene;
-using Family = history_test::SceneCase;
+using Family = SceneCase;
 
 std::vector<tagPOINTF> Wobble(int n, float cx, float cy) {
     std::vector<tagPOINTF> pts;
@@ -91,8 +52,8 @@ void PathShapes(Scene& s) {
     CPolyLine* line = testsupport::Poly(Wobble(3000, 7.3f, -4.1f));
     s.Add(line);
     auto* curve = new CBezierCurve;
-    curve->arrSegment = {testsupport::Cubic({-20, 3}, {-11, 19}, {4, -13}, {15, 6}),
-                         testsupport::Cubic({15, 6}, {21, 9}, {25, -2}, {31, -8})};
+    curve->arrSegment = {Cubic({-20, 3}, {-11, 19}, {4, -13}, {15, 6}),
+                         Cubic({15, 6}, {21, 9}, {25, -2}, {31, -8})};
     curve->InvalidateGeometry();
     s.Add(curve);
     auto kept = std::make_shared<tagPOINTF>();
@@ -197,14 +158,8 @@ void BarcodeText(Scene& s) {
     // and puts it back: one change for the marking side.
     text->Mirror({0, 0}, 1);
     text->SetMirrorFlag(2);
-    auto* p = new stFontsUndo;
-    p->ids = {text->GetBaseID()};
-    text->GetFonts(p->strOldFirst, p->nOldType, p->strOldSecond, p->fontsOld, p->codebarOld, p->varOld);
+    stFontsUndo* p = DialogRecord(text);
     p->strNewFirst = L"QRS456";
-    p->strNewSecond = p->strOldSecond;
-    p->nNewType = p->nOldType;
-    p->fontsNew = p->fontsOld;
-    p->codebarNew = p->codebarOld;
     p->codebarNew.fBarHeight = 6.5f;
     auto record = std::make_shared<CUND_Fonts>(p);
     s.cycle = {
@@ -451,6 +406,9 @@ struct HostCall {
     const char* name;
     CBaseShape* (*make)(HookDoc&);
     void (*act)(HookDoc&, CBaseShape*);
+    // An edit instead of `act`: true when it left a record in the history,
+    // whose undo and redo must then put the shape back.
+    bool (*edit)(HookDoc&, CBaseShape*) = nullptr;
 };
 void PrintTo(const HostCall& c, std::ostream* os) { *os << c.name; }
 
@@ -487,6 +445,35 @@ CBaseShape* HookFill(HookDoc&) {
     fill->GetChildren().push_back(Closed({{-8, -30}, {17, -27}, {21, -12}, {2, -5}}));
     return fill;
 }
+
+template <class S>
+S* As(CBaseShape* s) {
+    return static_cast<S*>(s);
+}
+CBaseShape* Curve(HookDoc&) {
+    auto* c = new CBezierCurve;
+    c->arrSegment = {Cubic({0, 0}, {1.5f, 6}, {6, 7.2f}, {7, 1}), Cubic({7, 1}, {8, -4}, {13, -3}, {14.5f, 2.5f}),
+                     Cubic({14.5f, 2.5f}, {15, 6}, {18, 7}, {21, 3.5f}, 1)};
+    return c;
+}
+CBaseShape* Line(HookDoc&) { return testsupport::Poly({{-3, 1}, {4, 6.5f}, {9, 2}, {15, 7.3f}, {19, -2}}); }
+CBaseShape* Polygon(HookDoc&) {
+    auto* p = new CPolygon;
+    p->InitPolygon({-3, 14, 12, 11}, 5);
+    return p;
+}
+CBaseShape* Rectangle(HookDoc&) {
+    auto* r = new CRectangle;
+    r->InitRectangle({-4, 9, 13, 7});
+    r->Rotate(23.0, {1, 2});
+    return r;
+}
+CBaseShape* Round(HookDoc&) {
+    auto* c = new CCircle;
+    c->InitCircle(2, 3, 0, 5);
+    return c;
+}
+SCircleData DataOf(CCircle* c) { return {c->startDeg, c->Radius, c->arcPoints}; }
 
 GUID Id(CBaseShape* s) { return s->GetBaseID(); }
 
@@ -580,18 +567,118 @@ const HostCall kHostCalls[] = {
          // A frame record whose shape is gone asks the user.
          Replay(doc, new CUND_Polygon_Border(new stPolygonBorder{GUID{}, {}, {}, 5, 6}));
      }},
+    // The drags and records of the path and standard shapes.
+    {"PolygonVertexDrag", Polygon, nullptr,
+     [](HookDoc&, CBaseShape* s) {
+         std::vector<tagPOINTF> pick{{3, 14}};
+         EXPECT_EQ(s->GetEditPoint(pick), 1);
+         As<CPolygon>(s)->CalculateModify({4.3f, 16.1f});
+         return s->ModifyEditPoint(0, {4.3f, 16.1f}) == 0;
+     }},
+    {"RectangleRoundedCorner", Rectangle, nullptr,
+     [](HookDoc&, CBaseShape* s) {
+         As<CRectangle>(s)->perR1 = 35;
+         return s->ModifyEditPoint(0, {}) == 0;
+     }},
+    {"CurveNodeDrag", Curve, nullptr,
+     [](HookDoc&, CBaseShape* s) {
+         As<CBezierCurve>(s)->SetEditType(0);
+         return s->ModifyEditPoint(1, {6.3f, 1.7f}) == 0;
+     }},
+    {"CurveInsertPoint", Curve, nullptr,
+     [](HookDoc&, CBaseShape* s) { return As<CBezierCurve>(s)->InsertPoint(1, {11, -2}, 1, 1) == 1; }},
+    {"CurveDeletePoint", Curve, nullptr,
+     [](HookDoc&, CBaseShape* s) { return As<CBezierCurve>(s)->DeletePoint({1}) == 1; }},
+    {"CurveSegmentToLine", Curve, nullptr,
+     [](HookDoc&, CBaseShape* s) {
+         As<CBezierCurve>(s)->arrClickPoint = {{7, 1}};
+         return As<CBezierCurve>(s)->ModifyToLine(true) == 1;
+     }},
+    {"CurveDragRecord", Curve, nullptr,
+     [](HookDoc& doc, CBaseShape* s) {
+         auto* data = new stBezierDragUndo{{s->GetBaseID()}, {}, {}, 1};
+         data->posOld[0] = {1, As<CBezierCurve>(s)->arrSegment[1]};
+         data->posNew[0] = {1, Cubic({7, 1}, {9, -6}, {12, -1}, {14.5f, 2.5f})};
+         As<CBezierCurve>(s)->DoDrag(1, data->posNew);
+         doc.core.AddUndoItem(new CUND_BezierDrag(data));
+         return true;
+     }},
+    {"CurveNodeReplay", Curve, nullptr,
+     [](HookDoc&, CBaseShape* s) {
+         const tagPOINTF four[4] = {{0, 0}, {2, 5}, {9, -3}, {14.5f, 2.5f}};
+         As<CBezierCurve>(s)->AddDelPoint(0, {1, As<CBezierCurve>(s)->arrSegment[1]}, {}, four);
+         return false;
+     }},
+    {"PolylineInsertPoint", Line, nullptr,
+     [](HookDoc&, CBaseShape* s) { return As<CPolyLine>(s)->InsertPoint(2, {6, 9}) == 0; }},
+    {"PolylineRemovePoint", Line, nullptr,
+     [](HookDoc&, CBaseShape* s) { return As<CPolyLine>(s)->RemovePoint(3) == 0; }},
+    {"PolylineRemovePoints", Line, nullptr,
+     [](HookDoc&, CBaseShape* s) {
+         int which[] = {1, 3};
+         return As<CPolyLine>(s)->RemovePoint_Mutli(which, 2) == 0;
+     }},
+    {"PolylinePointDrag", Line, nullptr,
+     [](HookDoc&, CBaseShape* s) { return As<CPolyLine>(s)->ModifyEditPoint(2, {8.5f, -1.3f}, false) == 0; }},
+    {"PolylineSegmentDrag", Line, nullptr,
+     [](HookDoc&, CBaseShape* s) { return As<CPolyLine>(s)->ModifyEditLine(2, 1.5, -0.7) == 0; }},
+    {"PolylineMerge", Line, nullptr,
+     [](HookDoc& doc, CBaseShape* s) { return As<CPolyLine>(s)->MergerEditPoint(false, &doc) == 1; }},
+    {"CircleRadiusRecord", Round, nullptr,
+     [](HookDoc& doc, CBaseShape* s) {
+         auto* data = new stCircleRDUndo{{s->GetBaseID()}, DataOf(As<CCircle>(s)), {}};
+         As<CCircle>(s)->InitCircle(2, 3, 0, 7.5f);
+         data->dataNew = DataOf(As<CCircle>(s));
+         doc.core.AddUndoItem(new CUND_Circle_RD(data));
+         return true;
+     }},
+    {"PolygonSidesRecord", Polygon, nullptr,
+     [](HookDoc& doc, CBaseShape* s) {
+         auto* data = new stPolygonBorder{s->GetBaseID(), {}, {-1, 17, 9, 13}, 5, 7};
+         s->GetRectangle(data->rcOld);
+         CUND_Polygon_Border::ApplyFrame(As<CPolygon>(s), data->rcNew, 7);
+         doc.core.AddUndoItem(new CUND_Polygon_Border(data));
+         return true;
+     }},
+    {"ToCurveRecord", Line, nullptr,
+     [](HookDoc& doc, CBaseShape* s) {
+         CBaseShape* curve = s->ToBezier();
+         curve->Move(2.5f, -1.5f);
+         doc.AdoptShape(curve);
+         doc.GetShapeList().front() = curve;
+         doc.core.AddUndoItem(new CUND_ToCurve(new stToCurveUndo{s, curve, {}}));
+         return true;
+     }},
 };
 
-TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFree) {
+TEST_P(HostCalledWithTheEventFree, EveryHookFindsTheShapesFreeAndUndoAndRedoPutThemBack) {
+    const HostCall& row = GetParam();
     HookDoc doc;
     auto host = std::make_shared<HookDoc::Host>(&doc.probe);
     auto previous = SetHost(host);
-    CBaseShape* shape = GetParam().make(doc);
+    CBaseShape* shape = row.make(doc);
     doc.AddShape(shape);
     shape->SetDocView(&doc, &doc.view);
     doc.probe.shapes = ShapesWithMembers({shape});
+    auto outline = [&doc] { return testsupport::Flattened(*doc.GetShapeList().front(), 0.05f); };
+    const std::vector<tagPOINTF> before = row.edit ? outline() : std::vector<tagPOINTF>();
+    bool recorded = false;
     // A hook that waits for good fails the run instead of stopping it.
-    history_test::EndsWithin(GetParam().name, std::chrono::seconds(30), [&] { GetParam().act(doc, shape); });
+    history_test::EndsWithin(row.name, std::chrono::seconds(30), [&] {
+        if (row.act) row.act(doc, shape);
+        else recorded = row.edit(doc, shape);
+    });
+    if (recorded) {
+        const std::vector<tagPOINTF> after = outline();
+        ASSERT_EQ(doc.core.IsAbleToUndo(), 1);
+        EXPECT_GT(testsupport::Dist(before.back(), after.back()) + std::abs(double(before.size()) - after.size()) +
+                      testsupport::Dist(before[before.size() / 2], after[after.size() / 2]),
+                  1e-3);
+        doc.core.OnEditUndo();
+        testsupport::ExpectPoints(outline(), before, 1e-3f);
+        doc.core.OnEditRedo();
+        testsupport::ExpectPoints(outline(), after, 1e-3f);
+    }
     doc.probe.shapes.clear();
     SetHost(previous);
     EXPECT_GT(doc.probe.calls, 0);

@@ -3,29 +3,13 @@
 // copy of each saves and marks as its source does (its identities aside).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "morvik/compose/filledshape.h"
-#include "morvik/platform/halder/textelement.h"
 #include "tests/history/saved_compare.h"
 #include "tests/history/text_desk.h"
-#include "morvik/text/fonts.h"
-#include "morvik/core/morvik.h"
-#include "morvik/text/mycodebar.h"
-#include "tests/text/shx_gen.h"
-#include "tests/support/shape_support.h"
-#include "tests/text/text_test_util.h"
 
 namespace {
 
-using history_test::Bytes;
-using history_test::Desk;
-using history_test::Marks;
-using history_test::MarksDiffer;
+using namespace history_test;
 
 struct Variant {
     std::string name;

@@ -8,35 +8,18 @@
 // with nothing changed must leave mark data and saved document as they were.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <string>
-#include <vector>
 
 #include "morvik/compose/filledshape.h"
-#include "morvik/core/polyline.h"
 #include "tests/history/saved_compare.h"
 #include "tests/history/text_desk.h"
-#include "morvik/history/undo_records_param.h"
 #include "morvik/history/undo_records_transform.h"
-#include "morvik/text/fonts.h"
-#include "morvik/text/vartext.h"
-#include "tests/text/shx_gen.h"
 #include "tests/support/every_kind.h"
-#include "tests/support/shape_support.h"
-#include "tests/text/text_test_util.h"
 
 namespace {
 
-using history_test::Bytes;
-using history_test::Desk;
-using history_test::Marks;
-using history_test::SetNewValues;
-using history_test::MarksDiffer;
-using history_test::SavedCompare;
-using history_test::UndoAndRedoAll;
+using namespace history_test;
 
 using testsupport::Hatch;
 
@@ -162,45 +145,36 @@ private:
         std::vector<CBaseShape*> listed(m_d.GetShapeList().begin(), m_d.GetShapeList().end());
         CBaseShape* s = Pick(listed);
         if (s == nullptr) return "";
-        const std::vector<GUID> ids{s->GetBaseID()};
         const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
         const int kind = Int(0, 4);
         switch (kind) {
             case 0: {
                 const float dx = Eighth(-10, 10), dy = Eighth(-10, 10);
-                s->Move(dx, dy);
-                m_d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
+                Transformed(m_d.core, {s}, Edit::Move, at, dx, dy);
                 break;
             }
             case 1: {
                 const double angle = Int(-12, 12) * 15.0 + Int(0, 1) * 7.0;
-                s->Rotate(angle, at);
-                m_d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, angle}));
+                Transformed(m_d.core, {s}, Edit::Turn, at, angle);
                 break;
             }
             case 2: {
                 const float factors[] = {-2.0f, -1.0f, 0.5f, 0.8f, 1.25f, 2.0f};
                 const float sx = factors[Int(0, 5)];
                 const float sy = Int(0, 1) == 0 ? sx : factors[Int(0, 5)];
-                s->Zoom(at, sx, sy);
-                m_d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
+                Transformed(m_d.core, {s}, Edit::Zoom, at, sx, sy);
                 return "zoom " + std::to_string(sx) + "," + std::to_string(sy) + " at " + std::to_string(at.x) + "," +
                        std::to_string(at.y) + " of " + Name(s);
             }
             case 3: {
                 const double a = Int(-3, 3) / 10.0;
                 if (a == 0.0) return "";
-                s->Slope(at, a, 0.0);
-                m_d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, a, 0.0}));
+                Transformed(m_d.core, {s}, Edit::Slant, at, a);
                 break;
             }
-            default: {
-                const int axis = Int(1, 3);
-                s->Mirror(at, axis);
-                s->SetMirrorFlag(s->GetMirrorFlag() ^ axis);
-                m_d.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axis}));
+            default:
+                Transformed(m_d.core, {s}, Edit::Mirror, at, Int(1, 3));
                 break;
-            }
         }
         return "transform " + std::to_string(kind) + " of " + Name(s);
     }

@@ -5,30 +5,14 @@
 // at the end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <list>
 #include <random>
-#include <sstream>
-#include <string>
-#include <vector>
 
 #include "morvik/core/bezier.h"
-#include "morvik/core/polyline.h"
-#include "morvik/core/shapelist.h"
-#include "morvik/core/srifile.h"
-#include "morvik/platform/halder/basedoc.h"
-#include "morvik/platform/halder/sribase.h"
-#include "morvik/history/editing_core.h"
 #include "tests/history/saved_compare.h"
 #include "tests/history/text_desk.h"
 #include "morvik/history/undo_polygon.h"
 #include "morvik/history/undo_records.h"
-#include "morvik/history/undo_records_param.h"
 #include "morvik/history/undo_records_transform.h"
 #include "morvik/import/dxf_records.h"
 #include "morvik/shapes/ellipsearc.h"
@@ -38,7 +22,9 @@
 namespace {
 
 using history_test::Bytes;
+using history_test::Edit;
 using history_test::SavedCompare;
+using history_test::Transformed;
 
 // ---- the document and its shapes ---------------------------------------------------------------
 
@@ -319,14 +305,23 @@ private:
         m_d.core.AddUndoItem(new CUND_SetScrew(new stSetScrewUndo{before, after, m_s.spiral}));
     }
 
+    // The point the ring linked to `main` zooms about when `main` zooms about
+    // `at`: shifted by the offset of their rectangles before.
+    tagPOINTF RingAt(CBaseShape* main, bool linked, tagPOINTF at) {
+        Gdiplus::RectF m, r;
+        if (linked) {
+            main->GetRectangle(m);
+            m_s.ring->GetRectangle(r);
+        }
+        return {r.X - m.X + at.x, r.Y - m.Y + at.y};
+    }
+
     // Whole-shape transforms of one shape (with its linked shapes) or of a
     // few, as the editor applies and records them.
     void Transform() {
         std::vector<CBaseShape*> shapes{Pick(m_s.all)};
         if (Int(0, 3) == 0) shapes.push_back(Pick(m_s.all));
         if (shapes.size() == 2 && shapes[0] == shapes[1]) shapes.pop_back();
-        std::vector<GUID> ids;
-        for (CBaseShape* s : shapes) ids.push_back(s->GetBaseID());
         const bool linked = shapes.size() == 1 && shapes[0]->GetLinkFlag();
         const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
         // A curve's arc spans stay arcs only through transforms that keep
@@ -339,48 +334,30 @@ private:
         switch (kind) {
             case 0: {
                 const float dx = Eighth(-10, 10), dy = Eighth(-10, 10);
-                for (CBaseShape* s : shapes) s->Move(dx, dy);
+                Transformed(m_d.core, shapes, Edit::Move, at, dx, dy);
                 if (linked) m_s.ring->Move(dx, dy);
-                m_d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
                 break;
             }
-            case 1: {
-                const double angle = Real(-180, 180);
-                for (CBaseShape* s : shapes) s->Rotate(angle, at);
-                m_d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, angle}));
+            case 1:
+                Transformed(m_d.core, shapes, Edit::Turn, at, Real(-180, 180));
                 break;
-            }
             case 2: {
                 const float factors[] = {-2.0f, -1.0f, -0.5f, 0.5f, 0.8f, 1.25f, 2.0f};
                 const float sx = factors[Int(0, 6)];
                 const float sy = curve ? sx : factors[Int(0, 6)];
-                Gdiplus::RectF main, other;
-                if (linked) {
-                    shapes[0]->GetRectangle(main);
-                    m_s.ring->GetRectangle(other);
-                }
-                for (CBaseShape* s : shapes) s->Zoom(at, sx, sy);
-                if (linked) m_s.ring->Zoom({other.X - main.X + at.x, other.Y - main.Y + at.y}, sx, sy);
-                m_d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
+                const tagPOINTF ringAt = RingAt(shapes[0], linked, at);
+                Transformed(m_d.core, shapes, Edit::Zoom, at, sx, sy);
+                if (linked) m_s.ring->Zoom(ringAt, sx, sy);
                 break;
             }
             case 3: {
                 const double a = Real(-0.3, 0.3), b = Int(0, 1) == 0 ? 0.0 : Real(-0.3, 0.3);
-                for (CBaseShape* s : shapes) s->Slope(at, a, b);
-                m_d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, a, b}));
+                Transformed(m_d.core, shapes, Edit::Slant, at, a, b);
                 break;
             }
-            default: {
-                // The flag names the axes a shape is flipped in: each
-                // mirror flips its axis in the flag.
-                const int axis = Int(1, 3);
-                for (CBaseShape* s : shapes) {
-                    s->Mirror(at, axis);
-                    s->SetMirrorFlag(s->GetMirrorFlag() ^ axis);
-                }
-                m_d.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axis}));
+            default:
+                Transformed(m_d.core, shapes, Edit::Mirror, at, Int(1, 3));
                 break;
-            }
         }
     }
 
@@ -415,8 +392,6 @@ private:
             CBaseShape* s = Pick(paths);
             if (std::find(shapes.begin(), shapes.end(), s) == shapes.end()) shapes.push_back(s);
         }
-        std::vector<GUID> ids;
-        for (CBaseShape* s : shapes) ids.push_back(s->GetBaseID());
         // Shapes linked to the one shape edited follow it.
         const bool linked = shapes.size() == 1 && shapes[0]->GetLinkFlag();
         if (Int(0, 2) == 0) {
@@ -424,21 +399,15 @@ private:
             auto map = [&](double x, double y) { return std::pair<double, double>(x + dx, y + dy); };
             for (CBaseShape* s : shapes)
                 if (!StaysOnGrid(s, map) || (linked && !StaysOnGrid(m_s.ring, map))) return;
-            for (CBaseShape* s : shapes) s->Move(dx, dy);
+            Transformed(m_d.core, shapes, Edit::Move, {0, 0}, dx, dy);
             if (linked) m_s.ring->Move(dx, dy);
-            m_d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
             return;
         }
         const float factors[] = {2.0f, 0.5f, -1.0f, -2.0f, 4.0f, 0.25f};
         const float sx = factors[Int(0, 5)];
         const float sy = Int(0, 1) == 0 ? sx : factors[Int(0, 5)];
         const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
-        Gdiplus::RectF main, other;
-        if (linked) {
-            shapes[0]->GetRectangle(main);
-            m_s.ring->GetRectangle(other);
-        }
-        const tagPOINTF ringAt{other.X - main.X + at.x, other.Y - main.Y + at.y};
+        const tagPOINTF ringAt = RingAt(shapes[0], linked, at);
         auto zoomAbout = [&](tagPOINTF c) {
             return [=](double x, double y) {
                 return std::pair<double, double>(c.x + (x - c.x) * sx, c.y + (y - c.y) * sy);
@@ -446,9 +415,8 @@ private:
         };
         for (CBaseShape* s : shapes)
             if (!StaysOnGrid(s, zoomAbout(at)) || (linked && !StaysOnGrid(m_s.ring, zoomAbout(ringAt)))) return;
-        for (CBaseShape* s : shapes) s->Zoom(at, sx, sy);
+        Transformed(m_d.core, shapes, Edit::Zoom, at, sx, sy);
         if (linked) m_s.ring->Zoom(ringAt, sx, sy);
-        m_d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
     }
 
     Desk& m_d;

@@ -2,21 +2,9 @@
 // transforms, and ungrouping, each compared with the text's outline before.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include "morvik/compose/filledshape.h"
-#include "morvik/core/morvik.h"
-#include "morvik/history/undo_records_list.h"
-#include "morvik/history/undo_records_param.h"
 #include "morvik/history/undo_records_transform.h"
-#include "morvik/text/fonts.h"
-#include "morvik/text/mycodebar.h"
 #include "tests/history/text_desk.h"
-#include "tests/support/shape_support.h"
-#include "tests/text/text_test_util.h"
 
 namespace {
 
@@ -191,26 +179,22 @@ TEST_F(TextUndo, TransformsOfATextAreUndoneExactly) {
     CFonts* t = d.Text(L"Rg", {3, 4});
     testsupport::FillWith(*t, Hatch(0.5));
     const std::vector<tagPOINTF> start = Outline(t);
-    const std::vector<GUID> ids{t->GetBaseID()};
 
-    // Each transform as the editor makes it, and the record it leaves.
+    // Each transform as the editor makes and records it, undone.
+    using history_test::Edit;
     const struct {
         const char* name;
-        std::function<void()> apply;
-        std::function<CUND_Base*()> record;
+        Edit kind;
+        tagPOINTF at;
+        double a, b;
     } edits[] = {
-        {"move", [&] { t->Move(2.5f, -1.5f); }, [&] { return new CUND_Move(new stMoveUndo{ids, 2.5f, -1.5f}); }},
-        {"rotate", [&] { t->Rotate(40, {1, 1}); }, [&] { return new CUND_Rotate(new stRotateUndo{ids, {1, 1}, 40}); }},
-        {"resize", [&] { t->Zoom({2, 2}, -2.0, 0.5); },
-         [&] { return new CUND_Resize(new stResizeUndo{ids, {2, 2}, -2.0f, 0.5f}); }},
-        {"slope", [&] { t->Slope({0, 0}, 0.3, 0); },
-         [&] { return new CUND_Slope(new stSlopeUndo{ids, {0, 0}, 0.3, 0}); }},
-        {"mirror", [&] { t->Mirror({5, 5}, 3); }, [&] { return new CUND_Mirror(new stMirrorUndo{ids, {5, 5}, 3}); }},
+        {"move", Edit::Move, {}, 2.5, -1.5},         {"rotate", Edit::Turn, {1, 1}, 40, 0},
+        {"resize", Edit::Zoom, {2, 2}, -2.0, 0.5},   {"slope", Edit::Slant, {0, 0}, 0.3, 0},
+        {"mirror", Edit::Mirror, {5, 5}, 3, 0},
     };
     for (const auto& edit : edits) {
-        edit.apply();
-        std::unique_ptr<CUND_Base> record(edit.record());
-        record->OnEditUndo(&d.core);
+        history_test::Transformed(d.core, {t}, edit.kind, edit.at, edit.a, edit.b);
+        d.core.OnEditUndo();
         ExpectSame(Outline(t), start, edit.name);
     }
     EXPECT_EQ(t->bFilled, 1);

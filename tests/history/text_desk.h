@@ -22,6 +22,7 @@
 #include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 #include "morvik/history/undo_records_param.h"
+#include "morvik/history/undo_records_transform.h"
 #include "morvik/text/fonts.h"
 #include "tests/text/shx_gen.h"
 #include "morvik/text/shxreader.h"
@@ -160,31 +161,17 @@ inline bool SplitMarks(const Marks& m, std::vector<MarkShape>& out) {
     return true;
 }
 
-// The distance of p from the polyline.
-inline double DistanceTo(const tagPOINTF& p, const std::vector<tagPOINTF>& line) {
-    double best = 1e300;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const tagPOINTF& a = line[i];
-        const tagPOINTF& b = line[i + 1 < line.size() ? i + 1 : i];
-        const double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
-        double t = len > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len : 0.0;
-        t = std::clamp(t, 0.0, 1.0);
-        best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
-    }
-    return best;
-}
-
 // Whether two flattenings are the same curve, run the same way: the same
 // ends, and every point of each within dist of the other.
 inline bool SameCurve(const std::vector<tagPOINTF>& a, const std::vector<tagPOINTF>& b, double dist) {
     if (a.empty() || b.empty()) return a.size() == b.size();
-    auto near = [dist](const tagPOINTF& p, const tagPOINTF& q) { return std::hypot(p.x - q.x, p.y - q.y) <= dist; };
-    if (!near(a.front(), b.front()) || !near(a.back(), b.back())) return false;
-    for (const tagPOINTF& p : a)
-        if (DistanceTo(p, b) > dist) return false;
-    for (const tagPOINTF& p : b)
-        if (DistanceTo(p, a) > dist) return false;
-    return true;
+    auto near = [dist](const tagPOINTF& p, const std::vector<tagPOINTF>& line) {
+        return (line.size() == 1 ? testsupport::Dist(p, line[0]) : testsupport::DistToPolyline(p, line)) <= dist;
+    };
+    auto within = [&near](const std::vector<tagPOINTF>& from, const std::vector<tagPOINTF>& to) {
+        return std::all_of(from.begin(), from.end(), [&](const tagPOINTF& p) { return near(p, to); });
+    };
+    return near(a.front(), {b.front()}) && near(a.back(), {b.back()}) && within(a, b) && within(b, a);
 }
 
 // Where two mark data lists first differ, or empty when they agree within
@@ -296,6 +283,38 @@ inline int SetNewValues(CFonts* t, const stFontsUndo& p, VARTEXT_PAR var = VARTE
     FONTS_PAR fonts = p.fontsNew;
     CODEBAR_PAR codebar = p.codebarNew;
     return t->SetFonts(p.strNewFirst, p.nNewType, p.strNewSecond, fonts, codebar, var, 0, 1, false);
+}
+
+// The editor's whole-shape transforms, applied to the shapes and recorded in
+// the history: a move by (a, b), a turn by a degrees, a zoom by (a, b), a
+// slant by the angles a and b, a mirror in the axes a (each shape's flag
+// flipping in them), all about `at`.
+enum class Edit { Move, Turn, Zoom, Slant, Mirror };
+inline void Transformed(CCore& core, const std::vector<CBaseShape*>& shapes, Edit kind, tagPOINTF at, double a,
+                        double b = 0.0) {
+    const float fa = static_cast<float>(a), fb = static_cast<float>(b);
+    const int axes = static_cast<int>(a);
+    std::vector<GUID> ids;
+    for (CBaseShape* s : shapes) {
+        ids.push_back(s->GetBaseID());
+        switch (kind) {
+            case Edit::Move: s->Move(fa, fb); break;
+            case Edit::Turn: s->Rotate(a, at); break;
+            case Edit::Zoom: s->Zoom(at, a, b); break;
+            case Edit::Slant: s->Slope(at, a, b); break;
+            case Edit::Mirror:
+                s->Mirror(at, axes);
+                s->SetMirrorFlag(s->GetMirrorFlag() ^ axes);
+                break;
+        }
+    }
+    switch (kind) {
+        case Edit::Move: core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, fa, fb})); break;
+        case Edit::Turn: core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, a})); break;
+        case Edit::Zoom: core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, fa, fb})); break;
+        case Edit::Slant: core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, a, b})); break;
+        case Edit::Mirror: core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axes})); break;
+    }
 }
 
 // The fixture of the text editing tests: a run log of its own and a
