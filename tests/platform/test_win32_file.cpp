@@ -45,7 +45,8 @@ protected:
     const std::string dir = tmp.Dir();
 };
 
-TEST_F(Win32File, EmptyFileReadsAsEmpty) {
+// An empty file reads as empty; a sparse one above 4 GiB fills the high word.
+TEST_F(Win32File, EmptyFileReadsAsEmptyAndSizeFillsTheHighWord) {
     const std::string path = Path("empty.bin");
     ASSERT_TRUE(WriteAll(path, ""));
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -59,6 +60,12 @@ TEST_F(Win32File, EmptyFileReadsAsEmpty) {
     EXPECT_EQ(read, 0u);
     EXPECT_TRUE(ReadFile(h, buf, 0, &read, nullptr));
     EXPECT_TRUE(CloseHandle(h));
+
+    if (truncate(path.c_str(), (off_t{1} << 32) + 5) != 0) GTEST_SKIP() << "no sparse files here";
+    h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(GetFileSize(h, &high), 5u);
+    EXPECT_EQ(high, 1u);
+    CloseHandle(h);
 }
 
 TEST_F(Win32File, MissingFilesAndFolders) {
@@ -143,18 +150,6 @@ TEST_F(Win32File, AccessModesAndWrongHandles) {
     CloseHandle(ev);
     EXPECT_FALSE(WriteFile(h, "a", 1, &n, nullptr));  // closed
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-}
-
-TEST_F(Win32File, SizeAbove4GiBFillsTheHighWord) {
-    const std::string path = Path("sparse.bin");
-    ASSERT_TRUE(WriteAll(path, ""));
-    const off_t size = (off_t{1} << 32) + 5;
-    if (truncate(path.c_str(), size) != 0) GTEST_SKIP() << "no sparse files here";
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    DWORD high = 0;
-    EXPECT_EQ(GetFileSize(h, &high), 5u);
-    EXPECT_EQ(high, 1u);
-    CloseHandle(h);
 }
 
 // A full disk is met in a child whose files may not grow past 100 bytes,
