@@ -149,29 +149,25 @@ TEST(AfxCString, Searching) {
 
 TEST(AfxCString, EditingReturnsCountsAndLengths) {
     CString s(L"a-b-c--d");
-    EXPECT_EQ(s.Replace(L'-', L'+'), 4);
-    EXPECT_EQ(W(s), L"a+b+c++d");
-    EXPECT_EQ(s.Replace(L"++", L"<>"), 1);
-    EXPECT_EQ(W(s), L"a+b+c<>d");
-    EXPECT_EQ(s.Replace(L"+", L""), 2);
-    EXPECT_EQ(W(s), L"abc<>d");
-    EXPECT_EQ(s.Replace(L"", L"x"), 0);
+    // Each edit's count or new length, and the text after it.
+    using R = std::pair<int, std::wstring>;
+    auto after = [&s](int n) { return R(n, W(s)); };
+    EXPECT_EQ(after(s.Replace(L'-', L'+')), R(4, L"a+b+c++d"));
+    EXPECT_EQ(after(s.Replace(L"++", L"<>")), R(1, L"a+b+c<>d"));
+    EXPECT_EQ(after(s.Replace(L"+", L"")), R(2, L"abc<>d"));
+    EXPECT_EQ(after(s.Replace(L"", L"x")), R(0, L"abc<>d"));
+    EXPECT_EQ(after(s.Remove(L'<')), R(1, L"abc>d"));
+    EXPECT_EQ(after(s.Insert(0, L'[')), R(6, L"[abc>d"));
+    EXPECT_EQ(after(s.Insert(100, L"]")), R(7, L"[abc>d]"));
+    EXPECT_EQ(after(s.Insert(-5, L"(")), R(8, L"([abc>d]"));
+    EXPECT_EQ(after(s.Delete(1)), R(7, L"(abc>d]"));
+    EXPECT_EQ(after(s.Delete(5, 100)), R(5, L"(abc>"));
+    EXPECT_EQ(after(s.Delete(50, 2)), R(5, L"(abc>"));
+    EXPECT_EQ(after(s.Delete(-1, 1)), R(4, L"abc>"));
     // A replacement that contains the searched text is not searched again.
     CString grow(L"aa");
     EXPECT_EQ(grow.Replace(L"a", L"aa"), 2);
     EXPECT_EQ(W(grow), L"aaaa");
-
-    EXPECT_EQ(s.Remove(L'<'), 1);
-    EXPECT_EQ(W(s), L"abc>d");
-    EXPECT_EQ(s.Insert(0, L'['), 6);
-    EXPECT_EQ(s.Insert(100, L"]"), 7);
-    EXPECT_EQ(s.Insert(-5, L"("), 8);
-    EXPECT_EQ(W(s), L"([abc>d]");
-    EXPECT_EQ(s.Delete(1), 7);
-    EXPECT_EQ(s.Delete(5, 100), 5);
-    EXPECT_EQ(s.Delete(50, 2), 5);
-    EXPECT_EQ(s.Delete(-1, 1), 4);
-    EXPECT_EQ(W(s), L"abc>");
 
     CString up(L"Mixed Case \u00E9");
     EXPECT_EQ(W(up.MakeUpper()).substr(0, 10), L"MIXED CASE");

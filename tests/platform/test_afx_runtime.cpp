@@ -327,14 +327,12 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
              for (int n = 0; n < count; ++n) {
                  GUID g{};
                  ASSERT_EQ(CoCreateGuid(&g), S_OK);
-                 uint8_t b[16];
-                 for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(g.Data1 >> (24 - 8 * i));
-                 b[4] = static_cast<uint8_t>(g.Data2 >> 8);
-                 b[5] = static_cast<uint8_t>(g.Data2);
-                 b[6] = static_cast<uint8_t>(g.Data3 >> 8);
-                 b[7] = static_cast<uint8_t>(g.Data3);
-                 std::memcpy(b + 8, g.Data4, 8);
-                 for (int bit = 0; bit < 128; ++bit) ones[bit] += b[bit / 8] >> (7 - bit % 8) & 1;
+                 // Bits in the order of the GUID's text, Data1's highest first.
+                 for (int bit = 0; bit < 128; ++bit)
+                     ones[bit] += (bit < 32   ? g.Data1 >> (31 - bit)
+                                   : bit < 48 ? g.Data2 >> (47 - bit)
+                                   : bit < 64 ? g.Data3 >> (63 - bit)
+                                              : g.Data4[(bit - 64) / 8] >> (7 - bit % 8)) & 1;
              }
              for (int bit = 0; bit < 128; ++bit) {
                  const int fixed = bit >= 48 && bit < 52 ? (bit == 49) : bit == 64 ? 1 : bit == 65 ? 0 : -1;

@@ -447,7 +447,7 @@ TEST(ShapeMaking, ThreadsAskingFirstShareOneEvent) {
     }
 }
 
-TEST(ShapeMaking, CaptionsFollowTheLanguageTable) {
+TEST(ShapeMaking, CaptionsAndTypeNamesFollowTheLanguageTableAsShapesAreMade) {
     CLang* lang = CLang::Instance();
     EXPECT_EQ(std::wstring(lang->GetString("IDS_TYPENAME_POLYLINE")), L"Polyline");
     EXPECT_EQ(std::wstring(lang->GetString("NO_SUCH_KEY")), L"NO_SUCH_KEY");
@@ -463,28 +463,21 @@ TEST(ShapeMaking, CaptionsFollowTheLanguageTable) {
     EXPECT_EQ(CTestShape(L"%s").GetCaption(), CString(L"Polyline"));
     EXPECT_EQ(CTestShape(L"%s #%d").GetCaption(), CString(L"Polyline #12347"));
 
-    lang->SetString("IDS_TYPENAME_POLYLINE", L"Linie");
-    EXPECT_EQ(CTestShape(L"%s").GetCaption(), CString(L"Linie"));
-    std::thread([] { EXPECT_EQ(CTestShape(L"%s").GetTypeName(), CString(L"Linie")); }).join();
-    lang->ResetToDefaults();
-    EXPECT_EQ(CTestShape(L"%s").GetCaption(), CString(L"Polyline"));
-    EXPECT_EQ(std::wstring(lang->GetString("IDS_TYPENAME_POINT")), L"Point");
-}
-
-// Shapes share their type name's text: a later change of the table gives
-// new shapes the new name and leaves the ones made before as they were.
-TEST(ShapeMaking, TypeNamesStayWithTheShapesTheyWereGiven) {
-    CLang* lang = CLang::Instance();
-    CTestShape before(L"%s");
+    // Shapes share their type name's text: a later change of the table gives
+    // new shapes the new name and leaves the ones made before as they were.
     lang->SetString("IDS_TYPENAME_POLYLINE", L"Linie");
     CTestShape after(L"%s");
+    EXPECT_EQ(after.GetCaption(), CString(L"Linie"));
+    std::thread([] { EXPECT_EQ(CTestShape(L"%s").GetTypeName(), CString(L"Linie")); }).join();
     CTestShape copy(L"%s");
-    copy = before;
+    copy = first;
     lang->ResetToDefaults();
-    EXPECT_EQ(before.GetTypeName(), CString(L"Polyline"));
+    EXPECT_EQ(CTestShape(L"%s").GetCaption(), CString(L"Polyline"));
+    EXPECT_EQ(CTestShape(L"%s").GetTypeName(), CString(L"Polyline"));
+    EXPECT_EQ(first.GetTypeName(), CString(L"Polyline"));
     EXPECT_EQ(after.GetTypeName(), CString(L"Linie"));
     EXPECT_EQ(copy.GetTypeName(), CString(L"Polyline"));
-    EXPECT_EQ(CTestShape(L"%s").GetTypeName(), CString(L"Polyline"));
+    EXPECT_EQ(std::wstring(lang->GetString("IDS_TYPENAME_POINT")), L"Point");
 }
 
 TEST(ShapeMaking, RenumberingMovesOnlyADefaultCaption) {

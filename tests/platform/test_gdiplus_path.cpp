@@ -229,11 +229,9 @@ TEST(GdiplusPath, EllipseAndPieLayout) {
     ASSERT_EQ(path.AddEllipse(2.0f, 4.0f, 10.0f, 6.0f), Ok);
     ASSERT_EQ(path.GetPointCount(), 13);
     const auto& p = path.PathPoints();
-    ExpectPoint(p[0], 12, 7, 0);
-    ExpectPoint(p[3], 7, 10, 0);
-    ExpectPoint(p[6], 2, 7, 0);
-    ExpectPoint(p[9], 7, 4, 0);
-    ExpectPoint(p[12], 12, 7, 0);
+    // The quarter points: right, bottom, left, top, and right again.
+    const double ends[5][2] = {{12, 7}, {7, 10}, {2, 7}, {7, 4}, {12, 7}};
+    for (size_t k = 0; k < 5; ++k) ExpectPoint(p[3 * k], ends[k][0], ends[k][1], 0);
     EXPECT_EQ(path.PathTypes().back(), PathPointTypeBezier | PathPointTypeCloseSubpath);
 
     GraphicsPath pie;
