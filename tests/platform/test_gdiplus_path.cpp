@@ -115,21 +115,15 @@ TEST(GdiplusPath, FiguresJoinAndSeparate) {
     EXPECT_EQ(path.PathTypes(), Types({0, 3, 3, 3, 3, 3, 3}));
     // A gap is bridged by a line.
     path.AddBezier(PointF(7, 0), PointF(8, 1), PointF(9, 1), PointF(10, 0));
-    EXPECT_EQ(path.PathTypes()[7], PathPointTypeLine);
     ExpectPoint(path.PathPoints()[7], 7, 0, 0);
     path.StartFigure();
     path.AddLine(10.0f, 0.0f, 20.0f, 0.0f);
-    EXPECT_EQ(path.PathTypes()[11], PathPointTypeStart);
     path.CloseFigure();
     path.AddLine(20.0f, 0.0f, 30.0f, 0.0f);  // after a close, a new figure
-    EXPECT_EQ(path.PathTypes()[12], PathPointTypeLine | PathPointTypeCloseSubpath);
-    EXPECT_EQ(path.PathTypes()[13], PathPointTypeStart);
     // Closed shapes stand alone and end their figure.
     path.AddRectangle(RectF(0, 0, 4, 2));
     path.AddLine(1.0f, 1.0f, 2.0f, 2.0f);
-    EXPECT_EQ(path.GetPointCount(), 21);
-    EXPECT_EQ(path.PathTypes()[18], PathPointTypeLine | PathPointTypeCloseSubpath);
-    EXPECT_EQ(path.PathTypes()[19], PathPointTypeStart);
+    EXPECT_EQ(path.PathTypes(), Types({0, 3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 0, 0x81, 0, 1, 0, 1, 1, 0x81, 0, 1}));
     EXPECT_EQ(path.AddBeziers(path.PathPoints().data(), 5), InvalidParameter);
     EXPECT_EQ(path.AddPolygon(path.PathPoints().data(), 2), InvalidParameter);
     EXPECT_EQ(path.GetPointCount(), 21);
