@@ -54,6 +54,13 @@ protected:
     }
 };
 
+// A shape that notes its own end in a log.
+struct Logged : CTestShape {
+    explicit Logged(std::vector<const CBaseShape*>& log) : m_log(log) {}
+    ~Logged() override { m_log.push_back(this); }
+    std::vector<const CBaseShape*>& m_log;
+};
+
 }  // namespace
 
 TEST(BaseShape, CaptionsNumberPerClassAndStayUniqueAcrossThreads) {
@@ -313,18 +320,13 @@ TEST(BaseDoc, OwnsRemovedShapesAndFindsByGuid) {
 }
 
 TEST(BaseDoc, FreesTheMembersOfItsContainersEachOnce) {
-    struct Counted : CTestShape {
-        explicit Counted(int& gone) : m_gone(gone) {}
-        ~Counted() override { ++m_gone; }
-        int& m_gone;
-    };
-    int gone = 0;
+    std::vector<const CBaseShape*> gone;
     {
         CBaseDoc doc;
-        auto* group = new Counted(gone);
-        auto* nested = new Counted(gone);
-        auto* a = new Counted(gone);
-        auto* b = new Counted(gone);
+        auto* group = new Logged(gone);
+        auto* nested = new Logged(gone);
+        auto* a = new Logged(gone);
+        auto* b = new Logged(gone);
         nested->GetChildren() = {b};
         group->GetChildren() = {a, nested, a};
         doc.AddShape(group);
@@ -333,18 +335,14 @@ TEST(BaseDoc, FreesTheMembersOfItsContainersEachOnce) {
         doc.RestoreShapeList({a, nested});
         doc.AddShape(a);
     }
-    EXPECT_EQ(gone, 4);
+    EXPECT_EQ(gone.size(), 4u);
+    EXPECT_EQ(std::set<const CBaseShape*>(gone.begin(), gone.end()).size(), 4u);
 }
 
 // Thousands of shapes attached again and again (listed, adopted, restored
 // in lists with repeats): each is freed once, in reverse order of its first
 // attachment.
 TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
-    struct Logged : CTestShape {
-        explicit Logged(std::vector<const CBaseShape*>& log) : m_log(log) {}
-        ~Logged() override { m_log.push_back(this); }
-        std::vector<const CBaseShape*>& m_log;
-    };
     std::vector<const CBaseShape*> freed, firstAttached;
     std::set<const CBaseShape*> attached;
     auto note = [&](CBaseShape* s) { if (attached.insert(s).second) firstAttached.push_back(s); };

@@ -25,12 +25,6 @@ void ExpectNear(const PointF& p, float x, float y, float tol = 1e-3f) {
     EXPECT_NEAR(p.Y, y, tol);
 }
 
-// A record's points, each within 1e-3 of the expected one.
-void ExpectPoints(const std::vector<PointF>& got, const std::vector<PointF>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) ExpectNear(got[i], want[i].X, want[i].Y);
-}
-
 // Darkness of a pixel: 0 for white, 765 for black.
 int Dark(uint32_t argb) {
     return 765 - static_cast<int>(((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF));
@@ -57,24 +51,23 @@ TEST(GraphicsRecording, WorldTransformMapsPointsAndPenWidths) {
     Pen hairline(Color::FromCOLORREF(RGB(255, 0, 0)), 0);
     Pen wide(Color(Color::Blue), 1.5f);
     ASSERT_EQ(g.DrawLine(&hairline, 1.0f, 2.0f, 3.0f, 4.0f), Ok);
+    // COLORREF red is ARGB red; a hairline stays one pixel; no antialiasing.
+    EXPECT_EQ(canvas.Dump(), "line #FFFF0000 w=0 (102,56) (106,62)\n");
     ASSERT_EQ(g.DrawLine(&wide, 0, 0, 1, 1), Ok);
-
     ASSERT_EQ(canvas.Count(), 2u);
-    CanvasRecord line = canvas.At(0);
-    EXPECT_EQ(line.op, CanvasOp::Line);
-    ExpectPoints(line.points, {{102, 56}, {106, 62}});
-    EXPECT_EQ(line.pen.argb, 0xFFFF0000u);  // COLORREF red is ARGB red
-    EXPECT_EQ(line.pen.width, 0.0f);        // a hairline stays one pixel
     // Width scales by the square root of the area factor: 1.5 * sqrt(6).
     EXPECT_NEAR(canvas.At(1).pen.width, 1.5f * std::sqrt(6.0f), 1e-4f);
-    EXPECT_FALSE(line.pen.antialias);
 
     g.ResetTransform();
     g.RotateTransform(90);  // +x turns toward +y
     g.DrawRectangle(&hairline, 0.0f, 0.0f, 10.0f, 5.0f);
     CanvasRecord rect = canvas.At(2);
     ASSERT_EQ(rect.op, CanvasOp::Polygon);  // no longer axis-aligned
-    ExpectPoints(rect.points, {{0, 0}, {0, 10}, {-5, 10}, {-5, 0}});
+    ASSERT_EQ(rect.points.size(), 4u);
+    ExpectNear(rect.points[0], 0, 0);
+    ExpectNear(rect.points[1], 0, 10);
+    ExpectNear(rect.points[2], -5, 10);
+    ExpectNear(rect.points[3], -5, 0);
 
     // A rotated circle stays a circle: every segment end is on the radius.
     g.DrawEllipse(&hairline, -10.0f, -10.0f, 20.0f, 20.0f);

@@ -161,6 +161,20 @@ TEST(GdiplusPath, MalformedTypesAreRepaired) {
     EXPECT_EQ(c.GetLastStatus(), InvalidParameter);
 }
 
+struct D2 {
+    double x;
+    double y;
+};
+
+D2 Cubic(const PointF* p, double t) {
+    const double u = 1 - t;
+    const double a = u * u * u;
+    const double b = 3 * u * u * t;
+    const double c = 3 * u * t * t;
+    const double d = t * t * t;
+    return {a * p[0].X + b * p[1].X + c * p[2].X + d * p[3].X, a * p[0].Y + b * p[1].Y + c * p[2].Y + d * p[3].Y};
+}
+
 // Checks every Bezier of an arc chain against the ellipse and returns the
 // angle swept, seen from the centre.
 double CheckArcChain(const GraphicsPath& path, double cx, double cy, double a, double b) {
@@ -172,15 +186,9 @@ double CheckArcChain(const GraphicsPath& path, double cx, double cy, double a, d
     double prev = std::atan2(p[0].Y - cy, p[0].X - cx);
     for (int s = 0; s + 3 < n; s += 3) {
         for (int i = 1; i <= 200; ++i) {
-            const double t = i / 200.0;
-            const double u = 1 - t;
-            const double x = u * u * u * p[s].X + 3 * u * u * t * p[s + 1].X + 3 * u * t * t * p[s + 2].X +
-                             t * t * t * p[s + 3].X;
-            const double y = u * u * u * p[s].Y + 3 * u * u * t * p[s + 1].Y + 3 * u * t * t * p[s + 2].Y +
-                             t * t * t * p[s + 3].Y;
-            const double r = std::hypot((x - cx) / a, (y - cy) / b);
-            EXPECT_NEAR(r, 1.0, 1e-3);
-            const double ang = std::atan2(y - cy, x - cx);
+            const D2 q = Cubic(&p[s], i / 200.0);
+            EXPECT_NEAR(std::hypot((q.x - cx) / a, (q.y - cy) / b), 1.0, 1e-3);
+            const double ang = std::atan2(q.y - cy, q.x - cx);
             double d = ang - prev;
             d -= 2 * kPi * std::round(d / (2 * kPi));
             swept += d;
@@ -426,20 +434,6 @@ TEST(GdiplusPath, IteratorWalksFiguresTypesAndMarkers) {
 }
 
 // ---------------------------------------------------------------------------
-
-struct D2 {
-    double x;
-    double y;
-};
-
-D2 Cubic(const PointF* p, double t) {
-    const double u = 1 - t;
-    const double a = u * u * u;
-    const double b = 3 * u * u * t;
-    const double c = 3 * u * t * t;
-    const double d = t * t * t;
-    return {a * p[0].X + b * p[1].X + c * p[2].X + d * p[3].X, a * p[0].Y + b * p[1].Y + c * p[2].Y + d * p[3].Y};
-}
 
 double SegDist(D2 p, D2 a, D2 b) {
     const double cx = b.x - a.x;
