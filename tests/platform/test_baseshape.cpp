@@ -370,8 +370,7 @@ TEST(BaseView, MapsMillimetresToDeviceAndBack) {
     view.SetClientSize(100, 50);
     CPoint d;
     view.LP2DP({0.0f, 0.0f}, d);
-    EXPECT_EQ(d.x, 50);
-    EXPECT_EQ(d.y, 50);
+    EXPECT_EQ(d, CPoint(50, 50));
     tagPOINTF back;
     view.DP2LP(CPoint(50, 50), back);
     EXPECT_NEAR(back.x, 0.0f, 1e-6);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvik/platform/gdi/cairo_canvas.h"
@@ -333,9 +334,7 @@ TEST(GdiplusTools, ColoursPensAndBrushes) {
     EXPECT_EQ(c.ToCOLORREF(), RGB(0x12, 0x34, 0x56));
     EXPECT_EQ(Color::MakeARGB(1, 2, 3, 4), 0x01020304u);
     const Color translucent(0x80, 10, 20, 30);
-    EXPECT_EQ(translucent.GetA(), 0x80);
-    EXPECT_EQ(translucent.GetR(), 10);
-    EXPECT_EQ(translucent.GetB(), 30);
+    EXPECT_EQ(std::make_tuple(translucent.GetA(), translucent.GetR(), translucent.GetB()), std::make_tuple(0x80, 10, 30));
 
     SolidBrush brush(translucent);
     Pen fromBrush(&brush, 2);

@@ -291,8 +291,7 @@ TEST(GdiplusPath, TransformAndReverse) {
         ExpectPoint(path.PathPoints()[static_cast<size_t>(i)], want[i][0], want[i][1], 0);
     }
     // The reversed curve covers the same points.
-    RectF a;
-    RectF b;
+    RectF a, b;
     path.GetBounds(&a);
     original.GetBounds(&b);
     ExpectRect(a, b.X, b.Y, b.Width, b.Height, 0);
@@ -394,8 +393,7 @@ TEST(GdiplusPath, IteratorWalksFiguresTypesAndMarkers) {
     EXPECT_TRUE(it.HasCurve());
 
     // Each step as (count, start, end[, closed or type]).
-    INT s = 0;
-    INT e = 0;
+    INT s = 0, e = 0;
     BOOL closed = TRUE;
     BYTE kind = 0;
     auto subpath = [&] { return std::tuple{it.NextSubpath(&s, &e, &closed), s, e, closed}; };

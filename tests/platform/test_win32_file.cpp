@@ -198,14 +198,13 @@ TEST_F(Win32File, LibraryReadsWholeFilesToTheEnd) {
             EXPECT_EQ(got, expected(path)) << path << wide;
             EXPECT_FALSE(got.empty()) << path;
         }
-        // Its numbers change from read to read; its first line does not.
-        ASSERT_TRUE(read("/proc/self/status", got));
-        EXPECT_GT(got.size(), 200u);
-        EXPECT_EQ(got.substr(0, got.find('\n')), expected("/proc/self/status").substr(0, got.find('\n')));
-        // Many pages, read piece by piece; its first line is fixed too.
-        ASSERT_TRUE(read("/proc/self/smaps", got));
-        EXPECT_GT(got.size(), 8192u);
-        EXPECT_EQ(got.substr(0, got.find('\n')), expected("/proc/self/smaps").substr(0, got.find('\n')));
+        // Their numbers change from read to read; their first lines do not.
+        // smaps has many pages, read piece by piece.
+        for (const auto& [path, least] : {std::pair{"/proc/self/status", 200u}, std::pair{"/proc/self/smaps", 8192u}}) {
+            ASSERT_TRUE(read(path, got)) << path;
+            EXPECT_GT(got.size(), least) << path;
+            EXPECT_EQ(got.substr(0, got.find('\n')), expected(path).substr(0, got.find('\n'))) << path;
+        }
     }
 }
 
