@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "morvik/platform/afx/afxmt.h"
@@ -25,6 +27,7 @@
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/gdiplus/gdiplus.h"
 #include "morvik/platform/host/recording_host.h"
+#include "tests/platform/picture_files.h"
 
 // A small class tree in which one class's run-time base differs from its
 // C++ base, as for shapes that reuse another shape's code.
@@ -144,12 +147,10 @@ TEST(AfxMessageBoxTest, GoesToTheHostWithTheApplicationCaption) {
     SetHost(previous);
     auto boxes = host->MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, L"Disk full");
-    EXPECT_EQ(boxes[0].caption, L"Morvik");
-    EXPECT_EQ(boxes[0].type, MB_OKCANCEL | MB_ICONWARNING);
-    EXPECT_EQ(boxes[0].owner, nullptr);
-    EXPECT_EQ(boxes[1].text, L"");
-    EXPECT_EQ(boxes[1].type, MB_OK);
+    const auto fields = [](const RecordedMessageBox& b) { return std::tie(b.owner, b.text, b.caption, b.type, b.answer); };
+    EXPECT_EQ(fields(boxes[0]), std::make_tuple(HWND{}, std::wstring(L"Disk full"), std::wstring(L"Morvik"),
+                                                UINT{MB_OKCANCEL | MB_ICONWARNING}, IDCANCEL));
+    EXPECT_EQ(fields(boxes[1]), std::make_tuple(HWND{}, std::wstring(), std::wstring(L"Morvik"), UINT{MB_OK}, IDOK));
 }
 
 TEST(AfxCriticalSection, OwnerMayEnterAgain) {
@@ -185,10 +186,8 @@ TEST(AfxTime, LocalPartsAndFormat) {
     EXPECT_TRUE(t.Format(nullptr).IsEmpty());
 
     // Dates that do not exist give 0.
-    EXPECT_EQ(CTime(2023, 2, 29, 0, 0, 0).GetTime(), 0);
-    EXPECT_EQ(CTime(2024, 13, 1, 0, 0, 0).GetTime(), 0);
-    EXPECT_EQ(CTime(2024, 1, 1, 24, 0, 0).GetTime(), 0);
-    EXPECT_EQ(CTime(-5, 1, 1, 0, 0, 0).GetTime(), 0);
+    for (const auto& [y, mo, d, h] : {std::array{2023, 2, 29, 0}, {2024, 13, 1, 0}, {2024, 1, 1, 24}, {-5, 1, 1, 0}})
+        EXPECT_EQ(CTime(y, mo, d, h, 0, 0).GetTime(), 0) << y << "-" << mo << "-" << d << " " << h;
 
     const int64_t before = CTime::GetCurrentTime().GetTime();
     EXPECT_GT(before, CTime(2020, 1, 1, 0, 0, 0).GetTime());
@@ -219,17 +218,14 @@ uint32_t RgbAt(HBITMAP bitmap, int x, int y) {
     return c.GetValue() & 0xFFFFFFu;
 }
 
-// A 5 x 2 top-down DIB of bpp bits whose table holds `used` of its colours
-// (0: all of them), pixel (x, y) at index (3x + y) % 16 masked to the depth.
-void ExpectPaletteDib(int bpp, int used) {
+// A 5 x 2 DIB of bpp bits, top-down or bottom-up, whose table holds `used`
+// of its colours (0: all of them), pixel (x, y) at index (3x + y) % 16
+// masked to the depth. An 8-bit header that claims run-length data is
+// refused.
+void ExpectPaletteDib(int bpp, int used, bool bottomUp = false) {
     const int full = 1 << bpp, colours = used != 0 ? used : full, w = 5, h = 2;
     const int stride = (w * bpp + 31) / 32 * 4;
-    BITMAPINFOHEADER head{};
-    head.biSize = sizeof head;
-    head.biWidth = w;
-    head.biHeight = -h;
-    head.biPlanes = 1;
-    head.biBitCount = static_cast<WORD>(bpp);
+    BITMAPINFOHEADER head = picture_files::DibHeader(w, bottomUp ? h : -h, bpp);
     head.biClrUsed = static_cast<DWORD>(used);
     std::vector<uint8_t> dib(sizeof head + 4 * colours + stride * h, 0);
     std::memcpy(dib.data(), &head, sizeof head);
@@ -242,8 +238,10 @@ void ExpectPaletteDib(int bpp, int used) {
     uint8_t* rows = dib.data() + sizeof head + 4 * colours;
     auto index = [&](int x, int y) { return (3 * x + y) % 16 & (full - 1); };
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) rows[y * stride + x * bpp / 8] |= uint8_t(index(x, y) << (8 - bpp - x * bpp % 8));
-    HBITMAP bitmap = CreateDIBitmap(nullptr, &head, CBM_INIT, rows, reinterpret_cast<BITMAPINFO*>(dib.data()), DIB_RGB_COLORS);
+        for (int x = 0; x < w; ++x)
+            rows[(bottomUp ? h - 1 - y : y) * stride + x * bpp / 8] |= uint8_t(index(x, y) << (8 - bpp - x * bpp % 8));
+    auto* info = reinterpret_cast<BITMAPINFO*>(dib.data());
+    HBITMAP bitmap = CreateDIBitmap(nullptr, &head, CBM_INIT, rows, info, DIB_RGB_COLORS);
     ASSERT_NE(bitmap, nullptr);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -252,6 +250,10 @@ void ExpectPaletteDib(int bpp, int used) {
             EXPECT_EQ(RgbAt(bitmap, x, y), want) << bpp << " bits, " << used << " colours, pixel " << x << "," << y;
         }
     DeleteObject(bitmap);
+    head.biCompression = BI_RLE8;
+    if (bpp == 8) {
+        EXPECT_EQ(CreateDIBitmap(nullptr, &head, CBM_INIT, rows, info, DIB_RGB_COLORS), nullptr);
+    }
 }
 
 }  // namespace
@@ -265,33 +267,11 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
         {"4-bit DIB, whole and partial tables", [] {
              for (int used : {0, 3, 11}) ExpectPaletteDib(4, used);
          }},
-        {"1- and 8-bit tables of every size", [] {
+        {"1- and 8-bit tables of every size, either row order", [] {
              for (int used : {0, 1}) ExpectPaletteDib(1, used);
              for (int used : {0, 5}) ExpectPaletteDib(8, used);
-         }},
-        {"stream rewound to 0", [] {
-             const char text[] = "morvik!";
-             HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 7);
-             std::memcpy(GlobalLock(mem), text, 7);
-             GlobalUnlock(mem);
-             IStream* stream = nullptr;
-             ASSERT_EQ(CreateStreamOnHGlobal(mem, TRUE, &stream), S_OK);
-             char got[8] = {};
-             ULONG read = 0;
-             ASSERT_EQ(stream->Read(got, 5, &read), S_OK);
-             LARGE_INTEGER to{};
-             ULARGE_INTEGER at{};
-             at.QuadPart = 99;
-             to.QuadPart = 0;
-             ASSERT_EQ(stream->Seek(to, STREAM_SEEK_SET, &at), S_OK);
-             EXPECT_EQ(at.QuadPart, 0u);
-             ASSERT_EQ(stream->Read(got, 3, &read), S_OK);
-             EXPECT_EQ(std::string(got, read), "mor");
-             to.QuadPart = -4;
-             EXPECT_NE(stream->Seek(to, STREAM_SEEK_CUR, &at), S_OK);  // before the start: stays at 3
-             ASSERT_EQ(stream->Read(got, 8, &read), S_FALSE);
-             EXPECT_EQ(std::string(got, read), "vik!");
-             stream->Release();
+             for (int used : {2, 0}) ExpectPaletteDib(8, used, true);
+             ExpectPaletteDib(4, 3, true);
          }},
         {"XML text trimmed at both ends", [] {
              const std::string xml = "<a>\r\n\t x <b>y</b>\tz \n</a>";
@@ -347,14 +327,12 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
              for (int n = 0; n < count; ++n) {
                  GUID g{};
                  ASSERT_EQ(CoCreateGuid(&g), S_OK);
-                 uint8_t b[16];
-                 for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(g.Data1 >> (24 - 8 * i));
-                 b[4] = static_cast<uint8_t>(g.Data2 >> 8);
-                 b[5] = static_cast<uint8_t>(g.Data2);
-                 b[6] = static_cast<uint8_t>(g.Data3 >> 8);
-                 b[7] = static_cast<uint8_t>(g.Data3);
-                 std::memcpy(b + 8, g.Data4, 8);
-                 for (int bit = 0; bit < 128; ++bit) ones[bit] += b[bit / 8] >> (7 - bit % 8) & 1;
+                 // Bits in the order of the GUID's text, Data1's highest first.
+                 for (int bit = 0; bit < 128; ++bit)
+                     ones[bit] += (bit < 32   ? g.Data1 >> (31 - bit)
+                                   : bit < 48 ? g.Data2 >> (47 - bit)
+                                   : bit < 64 ? g.Data3 >> (63 - bit)
+                                              : g.Data4[(bit - 64) / 8] >> (7 - bit % 8)) & 1;
              }
              for (int bit = 0; bit < 128; ++bit) {
                  const int fixed = bit >= 48 && bit < 52 ? (bit == 49) : bit == 64 ? 1 : bit == 65 ? 0 : -1;

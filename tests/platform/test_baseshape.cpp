@@ -1,10 +1,16 @@
-// The base shape: identity, numbering, lock, copies, persistence of the base
-// part, and the static point functions every transform relies on.
+// The base shape: identity, numbering, captions and the language table, lock,
+// copies, persistence of the base part, and the static point functions every
+// transform relies on. Making a shape is cheap and must keep GUIDs unique
+// across threads and processes and one event per shape.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <random>
 #include <set>
@@ -27,7 +33,9 @@ public:
         static CShapeCounter c;
         return c;
     }
-    CTestShape() { InitShape(SHAPE_POLYLINE, "IDS_TYPENAME_POLYLINE", Counter()); }
+    explicit CTestShape(const wchar_t* format = L"%s%d") {
+        InitShape(SHAPE_POLYLINE, "IDS_TYPENAME_POLYLINE", Counter(), format);
+    }
     int nRebuilds = 0;
 
 protected:
@@ -46,6 +54,13 @@ protected:
     }
 };
 
+// A shape that notes its own end in a log.
+struct Logged : CTestShape {
+    explicit Logged(std::vector<const CBaseShape*>& log) : m_log(log) {}
+    ~Logged() override { m_log.push_back(this); }
+    std::vector<const CBaseShape*>& m_log;
+};
+
 }  // namespace
 
 TEST(BaseShape, CaptionsNumberPerClassAndStayUniqueAcrossThreads) {
@@ -54,6 +69,8 @@ TEST(BaseShape, CaptionsNumberPerClassAndStayUniqueAcrossThreads) {
     CTestShape second;
     EXPECT_EQ(std::wstring(first.GetCaption()), L"Polyline1");
     EXPECT_EQ(std::wstring(second.GetCaption()), L"Polyline2");
+    EXPECT_NE(first.GetBaseID(), second.GetBaseID());
+    EXPECT_NE(first.GetBaseID(), GUID_NULL);
 
     constexpr int kThreads = 8, kEach = 500;
     std::vector<std::vector<int>> numbers(kThreads);
@@ -216,12 +233,6 @@ TEST(BaseShape, BasePartRoundTripsCaptionAndIdentity) {
     EXPECT_EQ(back.GetPenIndex(), 17);
 }
 
-TEST(BaseShape, GuidsAreDistinct) {
-    CBaseShape a, b;
-    EXPECT_NE(a.GetBaseID(), b.GetBaseID());
-    EXPECT_NE(a.GetBaseID(), GUID_NULL);
-}
-
 TEST(BaseShapeStatics, RotateScaleAndMirrorKnownPoints) {
     tagPOINTF c{1, 1};
     tagPOINTF r = CBaseShape::PointfRotate({2, 1}, c, 90.0);
@@ -309,18 +320,13 @@ TEST(BaseDoc, OwnsRemovedShapesAndFindsByGuid) {
 }
 
 TEST(BaseDoc, FreesTheMembersOfItsContainersEachOnce) {
-    struct Counted : CTestShape {
-        explicit Counted(int& gone) : m_gone(gone) {}
-        ~Counted() override { ++m_gone; }
-        int& m_gone;
-    };
-    int gone = 0;
+    std::vector<const CBaseShape*> gone;
     {
         CBaseDoc doc;
-        auto* group = new Counted(gone);
-        auto* nested = new Counted(gone);
-        auto* a = new Counted(gone);
-        auto* b = new Counted(gone);
+        auto* group = new Logged(gone);
+        auto* nested = new Logged(gone);
+        auto* a = new Logged(gone);
+        auto* b = new Logged(gone);
         nested->GetChildren() = {b};
         group->GetChildren() = {a, nested, a};
         doc.AddShape(group);
@@ -329,18 +335,14 @@ TEST(BaseDoc, FreesTheMembersOfItsContainersEachOnce) {
         doc.RestoreShapeList({a, nested});
         doc.AddShape(a);
     }
-    EXPECT_EQ(gone, 4);
+    EXPECT_EQ(gone.size(), 4u);
+    EXPECT_EQ(std::set<const CBaseShape*>(gone.begin(), gone.end()).size(), 4u);
 }
 
 // Thousands of shapes attached again and again (listed, adopted, restored
 // in lists with repeats): each is freed once, in reverse order of its first
 // attachment.
 TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
-    struct Logged : CTestShape {
-        explicit Logged(std::vector<const CBaseShape*>& log) : m_log(log) {}
-        ~Logged() override { m_log.push_back(this); }
-        std::vector<const CBaseShape*>& m_log;
-    };
     std::vector<const CBaseShape*> freed, firstAttached;
     std::set<const CBaseShape*> attached;
     auto note = [&](CBaseShape* s) { if (attached.insert(s).second) firstAttached.push_back(s); };
@@ -368,8 +370,7 @@ TEST(BaseView, MapsMillimetresToDeviceAndBack) {
     view.SetClientSize(100, 50);
     CPoint d;
     view.LP2DP({0.0f, 0.0f}, d);
-    EXPECT_EQ(d.x, 50);
-    EXPECT_EQ(d.y, 50);
+    EXPECT_EQ(d, CPoint(50, 50));
     tagPOINTF back;
     view.DP2LP(CPoint(50, 50), back);
     EXPECT_NEAR(back.x, 0.0f, 1e-6);
@@ -381,12 +382,121 @@ TEST(BaseView, MapsMillimetresToDeviceAndBack) {
     EXPECT_FLOAT_EQ(vis.Y, 5.0f);
 }
 
-TEST(Lang, EveryTypeNameHasEnglishText) {
+namespace {
+
+std::array<uint8_t, 16> Bytes(const GUID& g) {
+    std::array<uint8_t, 16> b{};
+    std::memcpy(b.data(), &g, sizeof g);
+    return b;
+}
+
+// A forked child starts with a copy of the parent's memory: its GUIDs must
+// not repeat the ones the parent makes next.
+TEST(ShapeMaking, GuidsDifferAfterFork) {
+    GUID before{};
+    ASSERT_EQ(CoCreateGuid(&before), S_OK);  // the thread's source is in use
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        GUID g[4]{};
+        for (GUID& x : g) CoCreateGuid(&x);
+        const ssize_t n = write(fds[1], g, sizeof g);
+        _exit(n == static_cast<ssize_t>(sizeof g) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::set<std::array<uint8_t, 16>> seen{Bytes(before)};
+    for (int i = 0; i < 4; ++i) {
+        GUID g{};
+        CoCreateGuid(&g);
+        seen.insert(Bytes(g));
+    }
+    GUID fromChild[4]{};
+    size_t got = 0;
+    while (got < sizeof fromChild) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(fromChild) + got, sizeof fromChild - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, sizeof fromChild);
+    for (const GUID& g : fromChild) seen.insert(Bytes(g));
+    EXPECT_EQ(seen.size(), 9u);
+}
+
+TEST(ShapeMaking, ThreadsAskingFirstShareOneEvent) {
+    for (int round = 0; round < 20; ++round) {
+        CTestShape shape;
+        constexpr int kThreads = 6;
+        std::array<HANDLE, kThreads> seen{};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { seen[t] = shape.GetMarkEvent(); });
+        for (auto& th : threads) th.join();
+        for (HANDLE h : seen) ASSERT_EQ(h, seen[0]);
+        ASSERT_NE(seen[0], nullptr);
+        // One signalled, auto-reset event: taken once, then busy.
+        EXPECT_EQ(WaitForSingleObject(seen[0], 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(seen[0], 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        SetEvent(seen[0]);
+    }
+}
+
+TEST(ShapeMaking, CaptionsAndTypeNamesFollowTheLanguageTableAsShapesAreMade) {
     CLang* lang = CLang::Instance();
     EXPECT_EQ(std::wstring(lang->GetString("IDS_TYPENAME_POLYLINE")), L"Polyline");
     EXPECT_EQ(std::wstring(lang->GetString("NO_SUCH_KEY")), L"NO_SUCH_KEY");
     lang->SetString("IDS_TYPENAME_POINT", L"Punkt");
     EXPECT_EQ(std::wstring(lang->GetString("IDS_TYPENAME_POINT")), L"Punkt");
+    CTestShape first;
+    EXPECT_EQ(first.GetCaption(), CString(L"Polyline") + CString(std::to_wstring(first.GetCountNum()).c_str()));
+    EXPECT_EQ(first.m_wstrCaption, std::wstring(first.GetCaption().GetString()));
+    // Numbers of any length, and the format without a number.
+    CTestShape::Counter().Reset();
+    for (int i = 1; i < 12345; ++i) CTestShape::Counter().Take();
+    EXPECT_EQ(CTestShape().GetCaption(), CString(L"Polyline12345"));
+    EXPECT_EQ(CTestShape(L"%s").GetCaption(), CString(L"Polyline"));
+    EXPECT_EQ(CTestShape(L"%s #%d").GetCaption(), CString(L"Polyline #12347"));
+
+    // Shapes share their type name's text: a later change of the table gives
+    // new shapes the new name and leaves the ones made before as they were.
+    lang->SetString("IDS_TYPENAME_POLYLINE", L"Linie");
+    CTestShape after(L"%s");
+    EXPECT_EQ(after.GetCaption(), CString(L"Linie"));
+    std::thread([] { EXPECT_EQ(CTestShape(L"%s").GetTypeName(), CString(L"Linie")); }).join();
+    CTestShape copy(L"%s");
+    copy = first;
     lang->ResetToDefaults();
+    EXPECT_EQ(CTestShape(L"%s").GetCaption(), CString(L"Polyline"));
+    EXPECT_EQ(CTestShape(L"%s").GetTypeName(), CString(L"Polyline"));
+    EXPECT_EQ(first.GetTypeName(), CString(L"Polyline"));
+    EXPECT_EQ(after.GetTypeName(), CString(L"Linie"));
+    EXPECT_EQ(copy.GetTypeName(), CString(L"Polyline"));
     EXPECT_EQ(std::wstring(lang->GetString("IDS_TYPENAME_POINT")), L"Point");
 }
+
+TEST(ShapeMaking, RenumberingMovesOnlyADefaultCaption) {
+    CTestShape::Counter().Reset();
+    for (int i = 1; i < 99; ++i) CTestShape::Counter().Take();
+    CTestShape shape;  // Polyline99
+    // More digits, fewer digits, a negative number: the caption follows.
+    for (int n : {100, 7, -12, 99}) {
+        shape.Renumber(n);
+        const CString expected = CString(L"Polyline") + CString(std::to_wstring(n).c_str());
+        EXPECT_EQ(shape.GetCaption(), expected);
+        EXPECT_EQ(shape.m_wstrCaption, std::wstring(expected.GetString()));
+        EXPECT_EQ(shape.GetCountNum(), n);
+    }
+    // Captions that only look like the default one stay as they are.
+    for (const wchar_t* own : {L"Polyline990", L"Polyline9", L"Polyline99x", L"polyline99", L"Outline"}) {
+        shape.SetCaption(CString(own));
+        shape.Renumber(99);  // the number it has: nothing changes
+        shape.Renumber(5);
+        EXPECT_EQ(shape.GetCaption(), CString(own));
+        shape.Renumber(99);
+    }
+}
+
+}  // namespace

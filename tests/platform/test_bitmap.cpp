@@ -21,20 +21,6 @@ namespace {
 
 using picture_files::DecodeBytes;
 
-// Encodes rows of channels (1, 3 or 4 per pixel) as PNG or JPEG, or of
-// 3 channels as BMP.
-std::vector<uint8_t> Encode(const std::string& kind, int w, int h, int channels, const std::vector<uint8_t>& pixels) {
-    if (kind == "png") {
-        const int type = channels == 1 ? PNG_COLOR_TYPE_GRAY : (channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA);
-        return picture_files::Png(w, h, type, 8, pixels);
-    }
-    if (kind == "jpg") return picture_files::Jpeg(w, h, channels == 1 ? JCS_GRAYSCALE : JCS_RGB, pixels);
-    return picture_files::Bmp24(w, h, [&](int x, int y) {
-        const uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
-        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-    });
-}
-
 ARGB PixelAt(Bitmap& b, int x, int y) {
     Color c;
     EXPECT_EQ(b.GetPixel(x, y, &c), Ok);
@@ -52,31 +38,6 @@ std::unique_ptr<Bitmap> Ramp(int w, int h, PixelFormat format = PixelFormat32bpp
 
 }  // namespace
 
-TEST(Bitmap, DecodesPngBmpAndJpegThroughAStream) {
-    // 3 x 2 colour picture: odd width catches row padding mistakes.
-    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
-    for (const char* kind : {"png", "bmp"}) {
-        auto b = DecodeBytes(Encode(kind, 3, 2, 3, rgb));
-        ASSERT_EQ(b->GetWidth(), 3u) << kind;
-        EXPECT_EQ(b->GetPixelFormat(), PixelFormat24bppRGB);
-        EXPECT_EQ(PixelAt(*b, 0, 0), 0xFFFF0000u);
-        EXPECT_EQ(PixelAt(*b, 2, 0), 0xFF0000FFu);
-        EXPECT_EQ(PixelAt(*b, 1, 1), 0xFF28323Cu);
-        EXPECT_FLOAT_EQ(b->GetHorizontalResolution(), 96.0f);
-    }
-    // Grey becomes 8-bit indexed over a grey palette, transparency 32-bit ARGB.
-    auto grey = DecodeBytes(Encode("png", 2, 1, 1, {0, 200}));
-    EXPECT_EQ(grey->GetPixelFormat(), PixelFormat8bppIndexed);
-    EXPECT_EQ(PixelAt(*grey, 1, 0), 0xFFC8C8C8u);
-    auto alpha = DecodeBytes(Encode("png", 1, 1, 4, {1, 2, 3, 4}));
-    EXPECT_EQ(alpha->GetPixelFormat(), PixelFormat32bppARGB);
-    EXPECT_EQ(PixelAt(*alpha, 0, 0), 0x04010203u);
-    std::vector<uint8_t> flat(16 * 16 * 3, 128);
-    auto jpeg = DecodeBytes(Encode("jpg", 16, 16, 3, flat));
-    ASSERT_EQ(jpeg->GetWidth(), 16u);
-    EXPECT_NEAR(static_cast<int>(PixelAt(*jpeg, 5, 5) & 0xFF), 128, 3);
-}
-
 TEST(Bitmap, TakesTheResolutionTheFileNames) {
     // 11811 pixels per metre is 300 dots per inch, 5906 is 150; each axis
     // has its own.
@@ -92,40 +53,6 @@ TEST(Bitmap, TakesTheResolutionTheFileNames) {
         EXPECT_NEAR(b->GetHorizontalResolution(), 300.0, 0.01);
         EXPECT_NEAR(b->GetVerticalResolution(), 150.0, 0.02);
     }
-}
-
-TEST(Bitmap, RefusesDataThatIsNoPicture) {
-    const std::vector<uint8_t> png = Encode("png", 4, 4, 3, std::vector<uint8_t>(48, 77));
-    std::vector<std::vector<uint8_t>> bad = {
-        {},
-        {'B', 'M'},
-        std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),
-        std::vector<uint8_t>(300, 0xAB),
-        // A TGA header: a format this platform does not read.
-        {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3},
-    };
-    // A BMP that claims 100000 x 100000 pixels.
-    std::vector<uint8_t> huge = Encode("bmp", 1, 1, 3, {1, 2, 3});
-    const int32_t side = 100000;
-    std::memcpy(&huge[18], &side, 4);
-    std::memcpy(&huge[22], &side, 4);
-    bad.push_back(huge);
-    // A BMP whose last row is missing.
-    std::vector<uint8_t> cut = Encode("bmp", 4, 4, 3, std::vector<uint8_t>(48, 5));
-    cut.resize(cut.size() - 4);
-    bad.push_back(cut);
-    for (const auto& bytes : bad) {
-        auto b = DecodeBytes(bytes);
-        EXPECT_EQ(b->GetWidth(), 0u);
-        EXPECT_NE(b->GetLastStatus(), Ok);
-        Color c;
-        EXPECT_NE(b->GetPixel(0, 0, &c), Ok);
-        BitmapData data;
-        EXPECT_NE(b->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), Ok);
-    }
-    Bitmap missing(L"/nonexistent/picture.png");
-    EXPECT_EQ(missing.GetWidth(), 0u);
-    EXPECT_EQ(missing.GetLastStatus(), GenericError);
 }
 
 TEST(Bitmap, LocksConvertAndWriteBack) {
@@ -242,15 +169,8 @@ TEST(Bitmap, CanvasesRecordAndPaintImages) {
     Graphics g(&rec);
     g.TranslateTransform(10, 20);
     ASSERT_EQ(g.DrawImage(b.get(), RectF(0, 0, 8, 6)), Ok);
-    ASSERT_EQ(rec.Count(), 1u);
-    const CanvasRecord r = rec.At(0);
-    EXPECT_EQ(r.op, CanvasOp::Image);
-    EXPECT_EQ(r.imageWidth, 2);
-    ASSERT_EQ(r.points.size(), 3u);
-    EXPECT_FLOAT_EQ(r.points[1].X, 18.0f);
-    EXPECT_FLOAT_EQ(r.points[2].Y, 26.0f);
-    EXPECT_EQ((*r.imagePixels)[3], PixelAt(*b, 1, 1));
-    EXPECT_NE(rec.Dump().find("image 2x2 smooth (10,20) (18,20) (10,26)"), std::string::npos);
+    EXPECT_EQ(rec.Dump(), "image 2x2 smooth (10,20) (18,20) (10,26)\n");
+    EXPECT_EQ((*rec.At(0).imagePixels)[3], PixelAt(*b, 1, 1));
 
     // Replayed on cairo, nearest neighbour: each source pixel fills a block.
     CairoCanvas pixels(40, 40);
@@ -319,30 +239,7 @@ TEST(Bitmap, GoesThroughGdiBitmapsBothWays) {
     DeleteObject(dib);
 }
 
-TEST(Bitmap, ReadsDibsAndCopiesFromTheDisplay) {
-    // A 2 x 2 bottom-up DIB of 8 bits with a two-colour table.
-    std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + 2 * 4 + 2 * 4, 0);
-    BITMAPINFOHEADER h = picture_files::DibHeader(2, 2, 8);
-    h.biClrUsed = 2;
-    std::memcpy(dib.data(), &h, sizeof h);
-    const uint8_t table[8] = {0, 0, 255, 0, 255, 0, 0, 0};  // red, blue
-    std::memcpy(dib.data() + sizeof h, table, 8);
-    uint8_t* rows = dib.data() + sizeof h + 8;
-    rows[0] = 1;  // bottom row: blue, red
-    rows[4] = 0;  // top row: red, blue
-    rows[5] = 1;
-    HBITMAP ddb =
-        CreateDIBitmap(nullptr, &h, CBM_INIT, rows, reinterpret_cast<BITMAPINFO*>(dib.data()), DIB_RGB_COLORS);
-    ASSERT_NE(ddb, nullptr);
-    Bitmap b(ddb, nullptr);
-    EXPECT_EQ(PixelAt(b, 0, 0), 0xFFFF0000u);
-    EXPECT_EQ(PixelAt(b, 1, 0), 0xFF0000FFu);
-    EXPECT_EQ(PixelAt(b, 0, 1), 0xFF0000FFu);
-    DeleteObject(ddb);
-    h.biCompression = BI_RLE8;
-    EXPECT_EQ(CreateDIBitmap(nullptr, &h, CBM_INIT, rows, reinterpret_cast<BITMAPINFO*>(dib.data()), DIB_RGB_COLORS),
-              nullptr);
-
+TEST(Bitmap, CopiesFromTheDisplay) {
     HDC screen = CreateDCW(L"display", nullptr, nullptr, nullptr);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(GetDeviceCaps(screen, HORZRES), kDisplayWidth);
@@ -360,10 +257,10 @@ TEST(Bitmap, ReadsDibsAndCopiesFromTheDisplay) {
     DeleteObject(copy);
 }
 
-TEST(GlobalMemory, StreamsReadAndFreeTheirBlock) {
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 5);
+TEST(GlobalMemory, StreamsReadSeekAndFreeTheirBlock) {
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 7);
     ASSERT_NE(mem, nullptr);
-    std::memcpy(GlobalLock(mem), "abcde", 5);
+    std::memcpy(GlobalLock(mem), "morvik!", 7);
     EXPECT_FALSE(GlobalUnlock(mem));
     EXPECT_FALSE(GlobalUnlock(mem));  // not locked any more
     EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
@@ -372,19 +269,25 @@ TEST(GlobalMemory, StreamsReadAndFreeTheirBlock) {
     ASSERT_EQ(CreateStreamOnHGlobal(mem, TRUE, &s), S_OK);
     char buf[8] = {};
     ULONG got = 0;
-    EXPECT_EQ(s->Read(buf, 3, &got), S_OK);
-    EXPECT_EQ(s->Read(buf, 8, &got), S_FALSE);
-    EXPECT_EQ(got, 2u);
-    EXPECT_EQ(std::string(buf, 2), "de");
-    LARGE_INTEGER back{-10};
-    EXPECT_NE(s->Seek(back, STREAM_SEEK_CUR, nullptr), S_OK);
-    LARGE_INTEGER one{1};
-    ULARGE_INTEGER pos{};
-    EXPECT_EQ(s->Seek(one, STREAM_SEEK_SET, &pos), S_OK);
-    EXPECT_EQ(pos.QuadPart, 1u);
+    EXPECT_EQ(s->Read(buf, 5, &got), S_OK);
+    // Rewound to 0, it reads from the start again.
+    LARGE_INTEGER to{};
+    ULARGE_INTEGER at{};
+    at.QuadPart = 99;
+    ASSERT_EQ(s->Seek(to, STREAM_SEEK_SET, &at), S_OK);
+    EXPECT_EQ(at.QuadPart, 0u);
+    ASSERT_EQ(s->Read(buf, 3, &got), S_OK);
+    EXPECT_EQ(std::string(buf, got), "mor");
+    to.QuadPart = -4;
+    EXPECT_NE(s->Seek(to, STREAM_SEEK_CUR, &at), S_OK);  // before the start: stays at 3
+    EXPECT_EQ(s->Read(buf, 8, &got), S_FALSE);           // short at the end
+    EXPECT_EQ(std::string(buf, got), "vik!");
+    to.QuadPart = 1;
+    EXPECT_EQ(s->Seek(to, STREAM_SEEK_SET, &at), S_OK);
+    EXPECT_EQ(at.QuadPart, 1u);
     STATSTG st;
     EXPECT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
-    EXPECT_EQ(st.cbSize.QuadPart, 5u);
+    EXPECT_EQ(st.cbSize.QuadPart, 7u);
     s->Release();
     // The stream freed its block: the handle is dead now.
     EXPECT_EQ(GlobalSize(mem), 0u);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvik/platform/gdi/cairo_canvas.h"
@@ -30,6 +31,17 @@ int Dark(uint32_t argb) {
     return 765 - static_cast<int>(((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF));
 }
 
+constexpr uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
+
+// Pixels that must hold exactly the given colour.
+struct Px {
+    int x, y;
+    uint32_t argb;
+};
+void ExpectPixels(const CairoCanvas& canvas, std::initializer_list<Px> want) {
+    for (const Px& p : want) EXPECT_EQ(canvas.GetPixel(p.x, p.y), p.argb) << "pixel " << p.x << "," << p.y;
+}
+
 }  // namespace
 
 TEST(GraphicsRecording, WorldTransformMapsPointsAndPenWidths) {
@@ -40,18 +52,12 @@ TEST(GraphicsRecording, WorldTransformMapsPointsAndPenWidths) {
     Pen hairline(Color::FromCOLORREF(RGB(255, 0, 0)), 0);
     Pen wide(Color(Color::Blue), 1.5f);
     ASSERT_EQ(g.DrawLine(&hairline, 1.0f, 2.0f, 3.0f, 4.0f), Ok);
+    // COLORREF red is ARGB red; a hairline stays one pixel; no antialiasing.
+    EXPECT_EQ(canvas.Dump(), "line #FFFF0000 w=0 (102,56) (106,62)\n");
     ASSERT_EQ(g.DrawLine(&wide, 0, 0, 1, 1), Ok);
-
     ASSERT_EQ(canvas.Count(), 2u);
-    CanvasRecord line = canvas.At(0);
-    EXPECT_EQ(line.op, CanvasOp::Line);
-    ExpectNear(line.points[0], 102, 56);
-    ExpectNear(line.points[1], 106, 62);
-    EXPECT_EQ(line.pen.argb, 0xFFFF0000u);  // COLORREF red is ARGB red
-    EXPECT_EQ(line.pen.width, 0.0f);        // a hairline stays one pixel
     // Width scales by the square root of the area factor: 1.5 * sqrt(6).
     EXPECT_NEAR(canvas.At(1).pen.width, 1.5f * std::sqrt(6.0f), 1e-4f);
-    EXPECT_FALSE(line.pen.antialias);
 
     g.ResetTransform();
     g.RotateTransform(90);  // +x turns toward +y
@@ -146,18 +152,11 @@ TEST(GraphicsRecording, PenCapsAndClones) {
     g.DrawLine(&pen, 0, 0, 10, 0);
     g.DrawLine(copy, 0, 0, 10, 0);
     delete copy;
-
-    const CanvasRecord a = canvas.At(0);
-    EXPECT_EQ(a.pen.endCap.kind, LineCapCustom);
-    EXPECT_EQ(a.pen.endCap.arrowHeight, 4.0f);
-    EXPECT_EQ(a.pen.endCap.arrowWidth, 3.0f);
-    EXPECT_EQ(a.pen.startCap.kind, LineCapFlat);
-    EXPECT_EQ(a.pen.dash, DashStyleDot);
-    EXPECT_EQ(a.pen.argb, 0xFF000000u);
-    const CanvasRecord b = canvas.At(1);
-    EXPECT_EQ(b.pen.endCap.kind, LineCapFlat);
-    EXPECT_EQ(b.pen.dash, DashStyleDot);
-    EXPECT_EQ(b.pen.argb, 0xFFFF0000u);
+    // Dotted (2), a custom (255) arrow 4 long and 3 wide at the end only;
+    // the clone's own end cap and colour.
+    EXPECT_EQ(canvas.Dump(),
+              "line #FF000000 w=2 dash=2 caps=0/255(4x3 filled) (0,0) (10,0)\n"
+              "line #FFFF0000 w=2 dash=2 (0,0) (10,0)\n");
 }
 
 TEST(RecordingCanvas, DumpAndReplay) {
@@ -185,17 +184,26 @@ TEST(RecordingCanvas, DumpAndReplay) {
     EXPECT_EQ(canvas.At(5).points.size(), 0u);
 }
 
-TEST(CairoCanvas, LineInPngFileRunsWhereDrawn) {
+// A memory DC drawn through GDI+ and GDI, written as a PNG file and read
+// back: the line runs where drawn, and a GDI rectangle covers its left and
+// top edges but not its right and bottom ones.
+TEST(CMemoryDC, LinesAndGdiRectanglesInThePngFile) {
     CMemoryDC dc(64, 48);
     ASSERT_TRUE(dc.Canvas().IsValid());
+    EXPECT_EQ(dc.GetDeviceCaps(HORZRES), 64);
     Graphics g(&dc);
     Pen pen(Color(0, 0, 0), 0);
     ASSERT_EQ(g.DrawLine(&pen, 5, 20, 50, 20), Ok);
     g.SetSmoothingMode(SmoothingModeAntiAlias);
     g.DrawLine(&pen, 10.0f, 30.0f, 40.0f, 45.0f);
+    dc.SelectStockObject(HOLLOW_BRUSH);
+    dc.Rectangle(5, 5, 20, 15);
+    EXPECT_EQ(dc.SetPixel(60, 40, RGB(255, 0, 0)), RGB(255, 0, 0));
+    EXPECT_EQ(dc.SetPixel(64, 25, RGB(255, 0, 0)), CLR_INVALID);
+    EXPECT_EQ(dc.SetPixel(-1, 0, RGB(255, 0, 0)), CLR_INVALID);
 
     const testsupport::TempDir tmp("morvik-canvas");
-    const std::string file = tmp.File("line.png");
+    const std::string file = tmp.File("dc.png");
     ASSERT_TRUE(dc.WriteToPng(file));
     int w = 0, h = 0;
     std::vector<uint32_t> px;
@@ -206,12 +214,25 @@ TEST(CairoCanvas, LineInPngFileRunsWhereDrawn) {
 
     for (int x = 5; x <= 50; ++x) EXPECT_GT(Dark(at(x, 20)), 600) << x;
     for (int x = 0; x < w; ++x) {
-        for (int y : {0, 15, 18, 22, 25}) EXPECT_EQ(at(x, y), 0xFFFFFFFFu) << x << "," << y;
+        for (int y : {0, 15, 18, 22, 25}) EXPECT_EQ(at(x, y), kWhite) << x << "," << y;
     }
-    for (int x = 53; x < w; ++x) EXPECT_EQ(at(x, 20), 0xFFFFFFFFu) << x;
+    for (int x = 53; x < w; ++x) EXPECT_EQ(at(x, 20), kWhite) << x;
     // The antialiased diagonal passes (20, 35) and keeps away from (35, 32).
     EXPECT_GT(Dark(at(20, 35)), 150);
-    EXPECT_EQ(at(35, 32), 0xFFFFFFFFu);
+    EXPECT_EQ(at(35, 32), kWhite);
+
+    for (int x = 5; x <= 19; ++x) {
+        EXPECT_EQ(at(x, 5), kBlack) << x;
+        EXPECT_EQ(at(x, 14), kBlack) << x;
+    }
+    for (int y = 5; y <= 14; ++y) {
+        EXPECT_EQ(at(5, y), kBlack) << y;
+        EXPECT_EQ(at(19, y), kBlack) << y;
+        EXPECT_EQ(at(20, y), kWhite) << y;
+        EXPECT_EQ(at(4, y), kWhite) << y;
+    }
+    EXPECT_EQ(at(12, 10), kWhite);  // hollow inside
+    EXPECT_EQ(at(60, 40), 0xFFFF0000u);
 }
 
 TEST(CairoCanvas, FillsCoverWholePixelsAndArrowsShowTheEnd) {
@@ -219,10 +240,7 @@ TEST(CairoCanvas, FillsCoverWholePixelsAndArrowsShowTheEnd) {
     CanvasBrush red;
     red.argb = 0xFFFF0000u;
     canvas.FillRectangle(red, RectF(10, 10, 5, 5));
-    EXPECT_EQ(canvas.GetPixel(10, 10), 0xFFFF0000u);
-    EXPECT_EQ(canvas.GetPixel(14, 14), 0xFFFF0000u);
-    EXPECT_EQ(canvas.GetPixel(15, 15), 0xFFFFFFFFu);
-    EXPECT_EQ(canvas.GetPixel(9, 12), 0xFFFFFFFFu);
+    ExpectPixels(canvas, {{10, 10, 0xFFFF0000u}, {14, 14, 0xFFFF0000u}, {15, 15, kWhite}, {9, 12, kWhite}});
 
     Graphics g(&canvas);
     Pen pen(Color(0, 0, 0), 2);
@@ -234,9 +252,7 @@ TEST(CairoCanvas, FillsCoverWholePixelsAndArrowsShowTheEnd) {
     // thin as the line.
     EXPECT_GT(Dark(canvas.GetPixel(44, 32)), 600);
     EXPECT_GT(Dark(canvas.GetPixel(44, 28)), 600);
-    EXPECT_EQ(canvas.GetPixel(22, 33), 0xFFFFFFFFu);
-    EXPECT_EQ(canvas.GetPixel(22, 27), 0xFFFFFFFFu);
-    EXPECT_EQ(canvas.GetPixel(54, 30), 0xFFFFFFFFu);
+    ExpectPixels(canvas, {{22, 33, kWhite}, {22, 27, kWhite}, {54, 30, kWhite}});
 }
 
 TEST(CairoCanvas, RasterOperationsMixWithTheDestination) {
@@ -254,12 +270,10 @@ TEST(CairoCanvas, RasterOperationsMixWithTheDestination) {
     canvas.SetPixel(10, 12, 0xFF123456u);
     pen.rop2 = R2_NOT;
     canvas.DrawLine(pen, PointF(2, 12), PointF(30, 12));
-    EXPECT_EQ(canvas.GetPixel(10, 12), 0xFFEDCBA9u);
-    EXPECT_EQ(canvas.GetPixel(20, 12), 0xFF000000u);
+    ExpectPixels(canvas, {{10, 12, 0xFFEDCBA9u}, {20, 12, kBlack}});
     pen.rop2 = R2_NOP;
     canvas.DrawLine(pen, PointF(2, 12), PointF(30, 12));
-    EXPECT_EQ(canvas.GetPixel(20, 12), 0xFF000000u);
-    EXPECT_EQ(canvas.GetPixel(20, 16), 0xFFFFFFFFu);
+    ExpectPixels(canvas, {{20, 12, kBlack}, {20, 16, kWhite}});
 }
 
 TEST(CairoCanvas, HostileGeometryAndSizes) {
@@ -269,9 +283,8 @@ TEST(CairoCanvas, HostileGeometryAndSizes) {
     // Far beyond cairo's fixed-point range: the visible part still lands
     // on row 20 and nowhere else.
     canvas.DrawLine(pen, PointF(-1e9f, 20), PointF(1e9f, 20));
-    for (int x = 0; x < 50; x += 7) EXPECT_EQ(canvas.GetPixel(x, 20), 0xFF000000u) << x;
-    EXPECT_EQ(canvas.GetPixel(25, 10), 0xFFFFFFFFu);
-    EXPECT_EQ(canvas.GetPixel(25, 30), 0xFFFFFFFFu);
+    for (int x = 0; x < 50; x += 7) EXPECT_EQ(canvas.GetPixel(x, 20), kBlack) << x;
+    ExpectPixels(canvas, {{25, 10, kWhite}, {25, 30, kWhite}});
 
     // A huge triangle whose visible part is the lower half-plane y > 25.
     CanvasBrush brush;
@@ -279,15 +292,11 @@ TEST(CairoCanvas, HostileGeometryAndSizes) {
     const PointF tri[3] = {PointF(-3e9f, 25), PointF(3e9f, 25), PointF(0, 3e9f)};
     const BYTE types[3] = {0, 1, 0x81};
     canvas.FillPath(brush, tri, types, 3, FillModeAlternate);
-    EXPECT_EQ(canvas.GetPixel(2, 45), 0xFF0000FFu);
-    EXPECT_EQ(canvas.GetPixel(48, 30), 0xFF0000FFu);
-    EXPECT_EQ(canvas.GetPixel(25, 22), 0xFFFFFFFFu);
+    ExpectPixels(canvas, {{2, 45, 0xFF0000FFu}, {48, 30, 0xFF0000FFu}, {25, 22, kWhite}});
     // A Bezier reaching far out, bending back through the surface.
     const PointF curve[4] = {PointF(10, 5), PointF(1e8f, 5), PointF(1e8f, 15), PointF(10, 15)};
     canvas.DrawBeziers(pen, curve, 4);
-    EXPECT_EQ(canvas.GetPixel(30, 5), 0xFF000000u);
-    EXPECT_EQ(canvas.GetPixel(30, 15), 0xFF000000u);
-    EXPECT_EQ(canvas.GetPixel(30, 10), 0xFFFFFFFFu);
+    ExpectPixels(canvas, {{30, 5, kBlack}, {30, 15, kBlack}, {30, 10, kWhite}});
 
     // Non-finite points, malformed types and bad counts draw nothing wrong.
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -325,9 +334,7 @@ TEST(GdiplusTools, ColoursPensAndBrushes) {
     EXPECT_EQ(c.ToCOLORREF(), RGB(0x12, 0x34, 0x56));
     EXPECT_EQ(Color::MakeARGB(1, 2, 3, 4), 0x01020304u);
     const Color translucent(0x80, 10, 20, 30);
-    EXPECT_EQ(translucent.GetA(), 0x80);
-    EXPECT_EQ(translucent.GetR(), 10);
-    EXPECT_EQ(translucent.GetB(), 30);
+    EXPECT_EQ(std::make_tuple(translucent.GetA(), translucent.GetR(), translucent.GetB()), std::make_tuple(0x80, 10, 30));
 
     SolidBrush brush(translucent);
     Pen fromBrush(&brush, 2);
@@ -353,29 +360,20 @@ TEST(GraphicsRecording, FlippedViewsAndFigures) {
     g.ScaleTransform(1, -1);
     g.TranslateTransform(0, -40, MatrixOrderAppend);
     g.FillRectangle(&brush, 0.0f, 0.0f, 10.0f, 5.0f);
-    CanvasRecord r = canvas.At(0);
-    ASSERT_EQ(r.op, CanvasOp::FillRectangle);
-    ExpectNear(r.points[0], 0, -45);
-    ExpectNear(r.points[1], 10, -40);
-
     g.ResetTransform();
     const PointF tri[3] = {PointF(0, 0), PointF(4, 0), PointF(0, 3)};
     g.FillPolygon(&brush, tri, 3, FillModeWinding);
     g.DrawPolygon(&pen, tri, 3);
-    CanvasRecord fill = canvas.At(1);
-    EXPECT_EQ(fill.types, (std::vector<BYTE>{0, 1, 0x81}));
-    EXPECT_EQ(fill.fillMode, FillModeWinding);
-    EXPECT_EQ(canvas.At(2).op, CanvasOp::Polygon);
-
     GraphicsPath path;
     path.AddBezier(PointF(0, 0), PointF(1, 1), PointF(2, 1), PointF(3, 0));
     path.AddLine(PointF(3, 0), PointF(3, 5));
     g.TranslateTransform(1, 1);
     g.DrawPath(&pen, &path);
-    CanvasRecord drawn = canvas.At(3);
-    ASSERT_EQ(drawn.points.size(), 5u);
-    EXPECT_EQ(drawn.types, (std::vector<BYTE>{0, 3, 3, 3, 1}));
-    ExpectNear(drawn.points[4], 4, 6);
+    EXPECT_EQ(canvas.Dump(),
+              "fillrect #FF000000 (0,-45) (10,-40)\n"
+              "fillpath #FF000000 winding (0,0) (4,0) (0,3) types=0,1,129\n"
+              "polygon #FF000000 w=0 (0,0) (4,0) (0,3)\n"
+              "path #FF000000 w=0 (1,1) (2,2) (3,2) (4,1) (4,6) types=0,3,3,3,1\n");
 }
 
 TEST(CairoCanvas, ReplayedListPaintsTheSamePixels) {
@@ -418,8 +416,7 @@ TEST(CairoCanvas, FillRulesDashesAndTranslucency) {
     const BYTE types[8] = {0, 1, 1, 0x81, 0, 1, 1, 0x81};
     CanvasBrush black;
     canvas.FillPath(black, rings, types, 8, FillModeAlternate);
-    EXPECT_EQ(canvas.GetPixel(2, 10), 0xFF000000u);
-    EXPECT_EQ(canvas.GetPixel(10, 10), 0xFFFFFFFFu);
+    ExpectPixels(canvas, {{2, 10, kBlack}, {10, 10, kWhite}});
     PointF moved[8];
     for (int i = 0; i < 8; ++i) moved[i] = PointF(rings[i].X + 30, rings[i].Y);
     canvas.FillPath(black, moved, types, 8, FillModeWinding);
@@ -452,21 +449,15 @@ TEST(CairoCanvas, FillRulesDashesAndTranslucency) {
 }
 
 TEST(CanvasRop, EveryBinaryRasterOperation) {
+    // Pen and destination words that meet in all four bit pairs.
     const uint32_t P = 0x00F0F0F0u, D = 0x00CCCCCCu, M = 0x00FFFFFFu;
-    EXPECT_EQ(ApplyRop2(R2_BLACK, P, D), 0u);
-    EXPECT_EQ(ApplyRop2(R2_NOTMERGEPEN, P, D), ~(P | D) & M);
-    EXPECT_EQ(ApplyRop2(R2_MASKNOTPEN, P, D), ~P & D & M);
-    EXPECT_EQ(ApplyRop2(R2_NOTCOPYPEN, P, D), ~P & M);
-    EXPECT_EQ(ApplyRop2(R2_MASKPENNOT, P, D), P & ~D & M);
-    EXPECT_EQ(ApplyRop2(R2_NOT, P, D), ~D & M);
-    EXPECT_EQ(ApplyRop2(R2_XORPEN, P, D), (P ^ D) & M);
-    EXPECT_EQ(ApplyRop2(R2_NOTMASKPEN, P, D), ~(P & D) & M);
-    EXPECT_EQ(ApplyRop2(R2_MASKPEN, P, D), P & D);
-    EXPECT_EQ(ApplyRop2(R2_NOTXORPEN, P, D), ~(P ^ D) & M);
-    EXPECT_EQ(ApplyRop2(R2_NOP, P, D), D);
-    EXPECT_EQ(ApplyRop2(R2_MERGENOTPEN, P, D), (~P | D) & M);
-    EXPECT_EQ(ApplyRop2(R2_COPYPEN, P, D), P);
-    EXPECT_EQ(ApplyRop2(R2_MERGEPENNOT, P, D), (P | ~D) & M);
-    EXPECT_EQ(ApplyRop2(R2_MERGEPEN, P, D), P | D);
-    EXPECT_EQ(ApplyRop2(R2_WHITE, P, D), M);
+    const std::pair<int, uint32_t> rows[] = {
+        {R2_BLACK, 0u},                  {R2_NOTMERGEPEN, ~(P | D) & M}, {R2_MASKNOTPEN, ~P & D & M},
+        {R2_NOTCOPYPEN, ~P & M},         {R2_MASKPENNOT, P & ~D & M},    {R2_NOT, ~D & M},
+        {R2_XORPEN, (P ^ D) & M},        {R2_NOTMASKPEN, ~(P & D) & M},  {R2_MASKPEN, P & D},
+        {R2_NOTXORPEN, ~(P ^ D) & M},    {R2_NOP, D},                    {R2_MERGENOTPEN, (~P | D) & M},
+        {R2_COPYPEN, P},                 {R2_MERGEPENNOT, (P | ~D) & M}, {R2_MERGEPEN, P | D},
+        {R2_WHITE, M},
+    };
+    for (const auto& [rop, want] : rows) EXPECT_EQ(ApplyRop2(rop, P, D), want) << "operation " << rop;
 }

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvik/platform/gdi/cairo_canvas.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/gdiplus/gdiplus.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,6 +28,13 @@ PathCopy ReadPath(const CDC& dc) {
     p.types.resize(static_cast<size_t>(n));
     EXPECT_EQ(dc.GetPath(p.points.data(), p.types.data(), n), n);
     return p;
+}
+
+// The first and the last point of a path, as (x0, y0, x1, y1).
+std::tuple<int, int, int, int> Ends(const PathCopy& p) {
+    if (p.points.empty()) return {-1, -1, -1, -1};
+    const POINT a = p.points.front(), b = p.points.back();
+    return {static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x), static_cast<int>(b.y)};
 }
 
 }  // namespace
@@ -56,21 +62,11 @@ TEST(CDC, PensBrushesAndWhatTheyDraw) {
     EXPECT_FALSE(dc.Polyline(zig, 1));
     EXPECT_EQ(dc.GetCurrentPosition(), CPoint(15, 20));  // Polyline leaves it
 
-    ASSERT_EQ(canvas.Count(), 3u);
-    CanvasRecord dot = canvas.At(0);
-    EXPECT_EQ(dot.op, CanvasOp::Line);
-    EXPECT_EQ(dot.pen.argb, 0xFFFF0000u);
-    EXPECT_EQ(dot.pen.dash, Gdiplus::DashStyleDot);
-    EXPECT_EQ(dot.pen.width, 0.0f);
-    EXPECT_EQ(dot.points[0].X, 5.0f);
-    EXPECT_EQ(dot.points[1].X, 15.0f);
-    // Wide GDI pens draw solid with round ends.
-    CanvasRecord wide = canvas.At(1);
-    EXPECT_EQ(wide.pen.width, 3.0f);
-    EXPECT_EQ(wide.pen.dash, Gdiplus::DashStyleSolid);
-    EXPECT_EQ(wide.pen.endCap.kind, Gdiplus::LineCapRound);
-    EXPECT_EQ(canvas.At(2).op, CanvasOp::Polyline);
-    EXPECT_EQ(canvas.At(2).pen.argb, 0xFF000000u);
+    // A dotted (2) hairline; wide GDI pens draw solid with round (2) ends.
+    EXPECT_EQ(canvas.Dump(),
+              "line #FFFF0000 w=0 dash=2 (5,6) (15,6)\n"
+              "line #FF000000 w=3 caps=2/2 (15,6) (15,20)\n"
+              "polyline #FF000000 w=0 (0,0) (4,4) (8,0)\n");
 
     // Rectangle: the brush fills the pixels up to right - 1 and bottom - 1,
     // the pen outlines them; the hollow brush and the null pen draw nothing.
@@ -164,10 +160,7 @@ TEST(CDCPath, BezierFlattensToIntegerPointsAlongTheCurve) {
     ASSERT_GT(flat.points.size(), 8u);
     EXPECT_EQ(flat.types.front(), PT_MOVETO);
     for (size_t i = 1; i < flat.types.size(); ++i) EXPECT_EQ(flat.types[i], PT_LINETO);
-    EXPECT_EQ(flat.points.front().x, 0);
-    EXPECT_EQ(flat.points.front().y, 0);
-    EXPECT_EQ(flat.points.back().x, 100);
-    EXPECT_EQ(flat.points.back().y, 0);
+    EXPECT_EQ(Ends(flat), std::make_tuple(0, 0, 100, 0));
 
     // Every vertex lies within rounding and flatness of the true curve, and
     // the polyline reaches the apex B(0.5) = (50, 75).
@@ -210,8 +203,7 @@ TEST(CDCPath, FiguresLinesAndClosing) {
     ASSERT_EQ(p.points.size(), 7u);
     EXPECT_EQ(p.types, (std::vector<BYTE>{PT_MOVETO, PT_LINETO, PT_LINETO | PT_CLOSEFIGURE, PT_MOVETO, PT_LINETO,
                                           PT_LINETO, PT_LINETO | PT_CLOSEFIGURE}));
-    EXPECT_EQ(p.points[2].x, 20);
-    EXPECT_EQ(p.points[2].y, 30);
+    EXPECT_EQ(std::make_tuple(p.points[2].x, p.points[2].y), std::make_tuple(20, 30));
     // The rectangle's path runs through its outline pixels: 0 to 4.
     for (size_t i = 3; i < 7; ++i) {
         EXPECT_TRUE(p.points[i].x == 0 || p.points[i].x == 4);
@@ -229,39 +221,6 @@ TEST(CDCPath, FiguresLinesAndClosing) {
     EXPECT_EQ(dc.GetPath(nullptr, nullptr, 0), 2);
     dc.AbortPath();
     EXPECT_EQ(dc.GetPath(nullptr, nullptr, 0), -1);
-}
-
-TEST(CMemoryDC, GdiRectangleExcludesRightAndBottomEdges) {
-    CMemoryDC dc(40, 30);
-    ASSERT_TRUE(dc.Canvas().IsValid());
-    EXPECT_EQ(dc.GetDeviceCaps(HORZRES), 40);
-    dc.SelectStockObject(HOLLOW_BRUSH);
-    dc.Rectangle(5, 5, 20, 15);
-    EXPECT_EQ(dc.SetPixel(30, 25, RGB(255, 0, 0)), RGB(255, 0, 0));
-    EXPECT_EQ(dc.SetPixel(40, 25, RGB(255, 0, 0)), CLR_INVALID);
-    EXPECT_EQ(dc.SetPixel(-1, 0, RGB(255, 0, 0)), CLR_INVALID);
-
-    const testsupport::TempDir tmp("morvik-dc");
-    const std::string file = tmp.File("dc.png");
-    ASSERT_TRUE(dc.WriteToPng(file));
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-    ASSERT_TRUE(CairoCanvas::ReadPng(file, w, h, px));
-    ASSERT_EQ(w, 40);
-    auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x]; };
-    for (int x = 5; x <= 19; ++x) {
-        EXPECT_EQ(at(x, 5), 0xFF000000u) << x;
-        EXPECT_EQ(at(x, 14), 0xFF000000u) << x;
-        EXPECT_EQ(at(x, 15), 0xFFFFFFFFu) << x;
-    }
-    for (int y = 5; y <= 14; ++y) {
-        EXPECT_EQ(at(5, y), 0xFF000000u) << y;
-        EXPECT_EQ(at(19, y), 0xFF000000u) << y;
-        EXPECT_EQ(at(20, y), 0xFFFFFFFFu) << y;
-        EXPECT_EQ(at(4, y), 0xFFFFFFFFu) << y;
-    }
-    EXPECT_EQ(at(12, 10), 0xFFFFFFFFu);  // hollow inside
-    EXPECT_EQ(at(30, 25), 0xFFFF0000u);
 }
 
 TEST(CDC, StockObjectsAndCurvesOutsideAPath) {
@@ -288,10 +247,7 @@ TEST(CDC, StockObjectsAndCurvesOutsideAPath) {
 
     const POINT ctrl[7] = {{0, 0}, {1, 5}, {2, 5}, {3, 0}, {4, -5}, {5, -5}, {6, 0}};
     EXPECT_TRUE(dc.PolyBezier(ctrl, 7));
-    CanvasRecord curve = canvas.At(0);
-    EXPECT_EQ(curve.op, CanvasOp::Beziers);
-    ASSERT_EQ(curve.points.size(), 7u);
-    EXPECT_EQ(curve.points[4].Y, -5.0f);
+    EXPECT_EQ(canvas.Dump(), "beziers #FF000000 w=0 (0,0) (1,5) (2,5) (3,0) (4,-5) (5,-5) (6,0)\n");
     EXPECT_EQ(dc.GetCurrentPosition(), CPoint(0, 0));
 
     // An ellipse in a path is four Bezier quarters, closed.
@@ -302,10 +258,8 @@ TEST(CDC, StockObjectsAndCurvesOutsideAPath) {
     ASSERT_EQ(p.points.size(), 13u);
     EXPECT_EQ(p.types.front(), PT_MOVETO);
     EXPECT_EQ(p.types.back(), PT_BEZIERTO | PT_CLOSEFIGURE);
-    EXPECT_EQ(p.points.front().x, 20);
-    EXPECT_EQ(p.points.front().y, 5);
-    EXPECT_EQ(p.points[6].x, 0);
-    EXPECT_EQ(p.points[6].y, 5);
+    EXPECT_EQ(Ends(p), std::make_tuple(20, 5, 20, 5));  // closed where it began
+    EXPECT_EQ(std::make_tuple(p.points[6].x, p.points[6].y), std::make_tuple(0, 5));
     EXPECT_EQ(canvas.Count(), 1u);
 
     // Without a size the display list takes any pixel.

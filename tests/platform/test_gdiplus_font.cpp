@@ -8,6 +8,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -100,11 +101,8 @@ TEST(GdiplusFont, LetterIIsTheFontsRectangleOnItsBaseline) {
               Ok);
     // One closed figure of four corners, sides along the axes.
     ASSERT_EQ(path.GetPointCount(), 4);
-    const auto& t = path.PathTypes();
-    EXPECT_EQ(t[0], PathPointTypeStart);
-    EXPECT_EQ(t[1], PathPointTypeLine);
-    EXPECT_EQ(t[2], PathPointTypeLine);
-    EXPECT_EQ(t[3], PathPointTypeLine | PathPointTypeCloseSubpath);
+    EXPECT_EQ(path.PathTypes(), (std::vector<BYTE>{PathPointTypeStart, PathPointTypeLine, PathPointTypeLine,
+                                                   PathPointTypeLine | PathPointTypeCloseSubpath}));
     const auto& p = path.PathPoints();
     for (int i = 0; i < 4; ++i) {
         const PointF& a = p[i];
@@ -309,16 +307,10 @@ TEST(GdiplusFont, ConcurrentLayoutsGiveTheSerialResult) {
             for (int round = 0; round < 40; ++round) {
                 const size_t i = (t + static_cast<size_t>(round)) % 8;
                 const GraphicsPath p = layOut(i);
-                if (p.PathPoints().size() != serial[i].PathPoints().size() || p.PathTypes() != serial[i].PathTypes()) {
-                    ++mismatches[t];
-                    continue;
-                }
-                for (size_t k = 0; k < p.PathPoints().size(); ++k) {
-                    if (!p.PathPoints()[k].Equals(serial[i].PathPoints()[k])) {
-                        ++mismatches[t];
-                        break;
-                    }
-                }
+                const auto &got = p.PathPoints(), &want = serial[i].PathPoints();
+                mismatches[t] += p.PathTypes() != serial[i].PathTypes() ||
+                                 !std::equal(got.begin(), got.end(), want.begin(), want.end(),
+                                             [](const PointF& a, const PointF& b) { return a.Equals(b); });
             }
         });
     }

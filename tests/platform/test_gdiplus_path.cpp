@@ -1,8 +1,14 @@
 // GDI+ paths and matrices: figure building, arcs and ellipses, bounds,
-// transforms, reversal, fill and outline hit tests, and the iterator.
+// transforms, reversal, fill and outline hit tests, the iterator, and
+// flattening: the polyline stays within the flatness of the true curve, uses
+// few points, and leaves straight figures, close flags and markers as they
+// were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "morvik/platform/gdiplus/gdiplus.h"
@@ -32,50 +38,36 @@ std::vector<BYTE> Types(std::initializer_list<int> v) {
 // ---------------------------------------------------------------------------
 
 TEST(GdiplusMatrix, OperationsAndOrder) {
-    PointF p(1, 0);
-    Matrix r;
+    Matrix r, pre, app, at, sh;
     r.Rotate(90);  // +x turns toward +y
-    r.TransformPoints(&p);
-    ExpectPoint(p, 0, 1, 0);
-
     // Prepend applies the new step first, append last.
-    Matrix pre;
     pre.Scale(2, 2);
     pre.Translate(10, 0);
-    Matrix app;
     app.Scale(2, 2);
     app.Translate(10, 0, MatrixOrderAppend);
-    PointF a(1, 0);
-    PointF b(1, 0);
-    pre.TransformPoints(&a);
-    app.TransformPoints(&b);
-    ExpectPoint(a, 22, 0);
-    ExpectPoint(b, 12, 0);
-
-    Matrix at;
     at.RotateAt(180, PointF(5, 5));
-    PointF c(6, 5);
-    at.TransformPoints(&c);
-    ExpectPoint(c, 4, 5);
-
-    Matrix sh;
     sh.Shear(2, 0);
-    PointF d(0, 1);
-    sh.TransformPoints(&d);
-    ExpectPoint(d, 2, 1);
-
+    const PointF plg[3] = {{10, 10}, {30, 10}, {10, 50}};  // a parallelogram target
+    const Matrix m(RectF(0, 0, 2, 4), plg);
+    const struct {
+        const char* name;
+        const Matrix& matrix;
+        PointF from;
+        double x, y, tol;
+    } rows[] = {{"rotate", r, {1, 0}, 0, 1, 0},           {"prepend", pre, {1, 0}, 22, 0, 1e-4},
+                {"append", app, {1, 0}, 12, 0, 1e-4},     {"rotate at", at, {6, 5}, 4, 5, 1e-4},
+                {"shear", sh, {0, 1}, 2, 1, 1e-4},        {"parallelogram", m, {2, 4}, 30, 50, 1e-4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PointF p = row.from;
+        row.matrix.TransformPoints(&p);
+        ExpectPoint(p, row.x, row.y, row.tol);
+    }
     // Vectors ignore the translation.
     Matrix t(1, 0, 0, 1, 7, 8);
     PointF v(1, 1);
     t.TransformVectors(&v);
     ExpectPoint(v, 1, 1, 0);
-
-    // A parallelogram target.
-    const PointF plg[3] = {{10, 10}, {30, 10}, {10, 50}};
-    Matrix m(RectF(0, 0, 2, 4), plg);
-    PointF e(2, 4);
-    m.TransformPoints(&e);
-    ExpectPoint(e, 30, 50);
 }
 
 TEST(GdiplusMatrix, InvertAndQueries) {
@@ -123,21 +115,15 @@ TEST(GdiplusPath, FiguresJoinAndSeparate) {
     EXPECT_EQ(path.PathTypes(), Types({0, 3, 3, 3, 3, 3, 3}));
     // A gap is bridged by a line.
     path.AddBezier(PointF(7, 0), PointF(8, 1), PointF(9, 1), PointF(10, 0));
-    EXPECT_EQ(path.PathTypes()[7], PathPointTypeLine);
     ExpectPoint(path.PathPoints()[7], 7, 0, 0);
     path.StartFigure();
     path.AddLine(10.0f, 0.0f, 20.0f, 0.0f);
-    EXPECT_EQ(path.PathTypes()[11], PathPointTypeStart);
     path.CloseFigure();
     path.AddLine(20.0f, 0.0f, 30.0f, 0.0f);  // after a close, a new figure
-    EXPECT_EQ(path.PathTypes()[12], PathPointTypeLine | PathPointTypeCloseSubpath);
-    EXPECT_EQ(path.PathTypes()[13], PathPointTypeStart);
     // Closed shapes stand alone and end their figure.
     path.AddRectangle(RectF(0, 0, 4, 2));
     path.AddLine(1.0f, 1.0f, 2.0f, 2.0f);
-    EXPECT_EQ(path.GetPointCount(), 21);
-    EXPECT_EQ(path.PathTypes()[18], PathPointTypeLine | PathPointTypeCloseSubpath);
-    EXPECT_EQ(path.PathTypes()[19], PathPointTypeStart);
+    EXPECT_EQ(path.PathTypes(), Types({0, 3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 0, 0x81, 0, 1, 0, 1, 1, 0x81, 0, 1}));
     EXPECT_EQ(path.AddBeziers(path.PathPoints().data(), 5), InvalidParameter);
     EXPECT_EQ(path.AddPolygon(path.PathPoints().data(), 2), InvalidParameter);
     EXPECT_EQ(path.GetPointCount(), 21);
@@ -175,6 +161,20 @@ TEST(GdiplusPath, MalformedTypesAreRepaired) {
     EXPECT_EQ(c.GetLastStatus(), InvalidParameter);
 }
 
+struct D2 {
+    double x;
+    double y;
+};
+
+D2 Cubic(const PointF* p, double t) {
+    const double u = 1 - t;
+    const double a = u * u * u;
+    const double b = 3 * u * u * t;
+    const double c = 3 * u * t * t;
+    const double d = t * t * t;
+    return {a * p[0].X + b * p[1].X + c * p[2].X + d * p[3].X, a * p[0].Y + b * p[1].Y + c * p[2].Y + d * p[3].Y};
+}
+
 // Checks every Bezier of an arc chain against the ellipse and returns the
 // angle swept, seen from the centre.
 double CheckArcChain(const GraphicsPath& path, double cx, double cy, double a, double b) {
@@ -186,15 +186,9 @@ double CheckArcChain(const GraphicsPath& path, double cx, double cy, double a, d
     double prev = std::atan2(p[0].Y - cy, p[0].X - cx);
     for (int s = 0; s + 3 < n; s += 3) {
         for (int i = 1; i <= 200; ++i) {
-            const double t = i / 200.0;
-            const double u = 1 - t;
-            const double x = u * u * u * p[s].X + 3 * u * u * t * p[s + 1].X + 3 * u * t * t * p[s + 2].X +
-                             t * t * t * p[s + 3].X;
-            const double y = u * u * u * p[s].Y + 3 * u * u * t * p[s + 1].Y + 3 * u * t * t * p[s + 2].Y +
-                             t * t * t * p[s + 3].Y;
-            const double r = std::hypot((x - cx) / a, (y - cy) / b);
-            EXPECT_NEAR(r, 1.0, 1e-3);
-            const double ang = std::atan2(y - cy, x - cx);
+            const D2 q = Cubic(&p[s], i / 200.0);
+            EXPECT_NEAR(std::hypot((q.x - cx) / a, (q.y - cy) / b), 1.0, 1e-3);
+            const double ang = std::atan2(q.y - cy, q.x - cx);
             double d = ang - prev;
             d -= 2 * kPi * std::round(d / (2 * kPi));
             swept += d;
@@ -237,11 +231,9 @@ TEST(GdiplusPath, EllipseAndPieLayout) {
     ASSERT_EQ(path.AddEllipse(2.0f, 4.0f, 10.0f, 6.0f), Ok);
     ASSERT_EQ(path.GetPointCount(), 13);
     const auto& p = path.PathPoints();
-    ExpectPoint(p[0], 12, 7, 0);
-    ExpectPoint(p[3], 7, 10, 0);
-    ExpectPoint(p[6], 2, 7, 0);
-    ExpectPoint(p[9], 7, 4, 0);
-    ExpectPoint(p[12], 12, 7, 0);
+    // The quarter points: right, bottom, left, top, and right again.
+    const double ends[5][2] = {{12, 7}, {7, 10}, {2, 7}, {7, 4}, {12, 7}};
+    for (size_t k = 0; k < 5; ++k) ExpectPoint(p[3 * k], ends[k][0], ends[k][1], 0);
     EXPECT_EQ(path.PathTypes().back(), PathPointTypeBezier | PathPointTypeCloseSubpath);
 
     GraphicsPath pie;
@@ -299,8 +291,7 @@ TEST(GdiplusPath, TransformAndReverse) {
         ExpectPoint(path.PathPoints()[static_cast<size_t>(i)], want[i][0], want[i][1], 0);
     }
     // The reversed curve covers the same points.
-    RectF a;
-    RectF b;
+    RectF a, b;
     path.GetBounds(&a);
     original.GetBounds(&b);
     ExpectRect(a, b.X, b.Y, b.Width, b.Height, 0);
@@ -401,37 +392,27 @@ TEST(GdiplusPath, IteratorWalksFiguresTypesAndMarkers) {
     EXPECT_EQ(it.GetSubpathCount(), 3);
     EXPECT_TRUE(it.HasCurve());
 
-    INT s = 0;
-    INT e = 0;
+    // Each step as (count, start, end[, closed or type]).
+    INT s = 0, e = 0;
     BOOL closed = TRUE;
-    EXPECT_EQ(it.NextSubpath(&s, &e, &closed), 3);
-    EXPECT_EQ(s, 0);
-    EXPECT_EQ(e, 2);
-    EXPECT_FALSE(closed);
+    BYTE kind = 0;
+    auto subpath = [&] { return std::tuple{it.NextSubpath(&s, &e, &closed), s, e, closed}; };
+    auto type = [&] { return std::tuple{it.NextPathType(&kind, &s, &e), s, e, kind}; };
+    auto marker = [&] { return std::tuple{it.NextMarker(&s, &e), s, e}; };
+    EXPECT_EQ(subpath(), std::make_tuple(3, 0, 2, FALSE));
     GraphicsPath fig;
     EXPECT_EQ(it.NextSubpath(&fig, &closed), 13);
     EXPECT_TRUE(closed);
     EXPECT_EQ(fig.GetPointCount(), 13);
-    EXPECT_EQ(it.NextSubpath(&s, &e, &closed), 6);
-    EXPECT_EQ(s, 16);
-    EXPECT_EQ(e, 21);
-
-    BYTE kind = 0;
-    EXPECT_EQ(it.NextPathType(&kind, &s, &e), 3);
-    EXPECT_EQ(kind, PathPointTypeLine);
-    EXPECT_EQ(s, 16);
-    EXPECT_EQ(e, 18);
-    EXPECT_EQ(it.NextPathType(&kind, &s, &e), 4);
-    EXPECT_EQ(kind, PathPointTypeBezier);
-    EXPECT_EQ(e, 21);
+    EXPECT_EQ(subpath(), std::make_tuple(6, 16, 21, FALSE));
+    EXPECT_EQ(type(), std::make_tuple(3, 16, 18, BYTE{PathPointTypeLine}));
+    EXPECT_EQ(type(), std::make_tuple(4, 18, 21, BYTE{PathPointTypeBezier}));
     EXPECT_EQ(it.NextPathType(&kind, &s, &e), 0);
     EXPECT_EQ(it.NextSubpath(&s, &e, &closed), 0);
 
-    EXPECT_EQ(it.NextMarker(&s, &e), 3);
-    EXPECT_EQ(it.NextMarker(&s, &e), 13);
-    EXPECT_EQ(s, 3);
-    EXPECT_EQ(it.NextMarker(&s, &e), 6);
-    EXPECT_EQ(e, 21);
+    EXPECT_EQ(marker(), std::make_tuple(3, 0, 2));
+    EXPECT_EQ(marker(), std::make_tuple(13, 3, 15));
+    EXPECT_EQ(marker(), std::make_tuple(6, 16, 21));
     EXPECT_EQ(it.NextMarker(&s, &e), 0);
     it.Rewind();
     EXPECT_EQ(it.NextSubpath(&s, &e, &closed), 3);
@@ -448,6 +429,192 @@ TEST(GdiplusPath, IteratorWalksFiguresTypesAndMarkers) {
     EXPECT_EQ(none.NextSubpath(&s, &e, &closed), 0);
     EXPECT_EQ(none.NextMarker(&s, &e), 0);
     EXPECT_EQ(none.NextPathType(&kind, &s, &e), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+double SegDist(D2 p, D2 a, D2 b) {
+    const double cx = b.x - a.x;
+    const double cy = b.y - a.y;
+    const double l2 = cx * cx + cy * cy;
+    double u = l2 > 0 ? ((p.x - a.x) * cx + (p.y - a.y) * cy) / l2 : 0;
+    u = std::clamp(u, 0.0, 1.0);
+    return std::hypot(p.x - a.x - u * cx, p.y - a.y - u * cy);
+}
+
+double DistToPolyline(D2 p, const std::vector<D2>& line) {
+    double best = INFINITY;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        best = std::min(best, SegDist(p, line[i], line[i + 1]));
+    }
+    if (line.size() == 1) {
+        best = std::hypot(p.x - line[0].x, p.y - line[0].y);
+    }
+    return best;
+}
+
+std::vector<D2> Points(const GraphicsPath& path) {
+    std::vector<D2> v;
+    for (const PointF& p : path.PathPoints()) {
+        v.push_back({p.X, p.Y});
+    }
+    return v;
+}
+
+// Flattens the cubic and checks both directions of the distance: dense
+// samples of the curve to the polyline within the flatness, and every vertex
+// on the curve. Returns the number of points.
+size_t CheckCubic(const PointF* c, REAL flatness) {
+    GraphicsPath path;
+    EXPECT_EQ(path.AddBezier(c[0], c[1], c[2], c[3]), Ok);
+    EXPECT_EQ(path.Flatten(nullptr, flatness), Ok);
+    const std::vector<D2> line = Points(path);
+    EXPECT_GE(line.size(), 2u);
+    EXPECT_TRUE(path.PathPoints().front().Equals(c[0]));
+    EXPECT_TRUE(path.PathPoints().back().Equals(c[3]));
+
+    constexpr int kDense = 4000;
+    std::vector<D2> dense;
+    for (int i = 0; i <= kDense; ++i) {
+        dense.push_back(Cubic(c, static_cast<double>(i) / kDense));
+    }
+    double worst = 0;
+    for (const D2& p : dense) {
+        worst = std::max(worst, DistToPolyline(p, line));
+    }
+    EXPECT_LE(worst, flatness * (1 + 1e-6)) << "curve leaves the polyline";
+    double off = 0;
+    for (const D2& v : line) {
+        off = std::max(off, DistToPolyline(v, dense));
+    }
+    EXPECT_LE(off, 1e-3) << "vertex off the curve";
+    return line.size();
+}
+
+TEST(GdiplusFlatten, RandomCubicsStayWithinFlatness) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> coord(-100.0f, 100.0f);
+    for (REAL flatness : {0.25f, 0.01f, 0.001f}) {
+        for (int i = 0; i < 60; ++i) {
+            PointF c[4];
+            for (PointF& p : c) {
+                p = PointF(coord(rng), coord(rng));
+            }
+            CheckCubic(c, flatness);
+        }
+    }
+}
+
+TEST(GdiplusFlatten, AwkwardCubics) {
+    // Control points on the chord's line but beyond its ends: the curve runs
+    // back and forth along the line, and the perpendicular distance alone
+    // would call it straight.
+    const PointF overshoot[4] = {{0, 0}, {30, 0}, {-20, 0}, {10, 0}};
+    EXPECT_GT(CheckCubic(overshoot, 0.25f), 2u);
+    // A loop whose ends coincide.
+    const PointF loop[4] = {{0, 0}, {40, 40}, {-40, 40}, {0, 0}};
+    CheckCubic(loop, 0.25f);
+    // A cusp.
+    const PointF cusp[4] = {{0, 0}, {20, 20}, {0, 20}, {20, 0}};
+    CheckCubic(cusp, 0.01f);
+    // An S-curve and a straight one.
+    const PointF s[4] = {{0, 0}, {50, 30}, {50, -30}, {100, 0}};
+    CheckCubic(s, 0.01f);
+    const PointF straight[4] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    EXPECT_EQ(CheckCubic(straight, 0.25f), 2u);
+    // All four points equal.
+    const PointF dot[4] = {{5, 5}, {5, 5}, {5, 5}, {5, 5}};
+    CheckCubic(dot, 0.25f);
+}
+
+TEST(GdiplusFlatten, QuarterCircleNeedsFewPoints) {
+    // A quarter circle of radius 100 at flatness 0.25: a chord of angle a
+    // deviates by r(1 - cos(a/2)), so no polyline within 0.25 has fewer than
+    // ceil((pi/2) / (2 acos(1 - 0.0025))) = 12 chords.
+    GraphicsPath path;
+    ASSERT_EQ(path.AddArc(-100.0f, -100.0f, 200.0f, 200.0f, 0.0f, 90.0f), Ok);
+    ASSERT_EQ(path.Flatten(nullptr, 0.25f), Ok);
+    const int chords = path.GetPointCount() - 1;
+    EXPECT_GE(chords, 12);
+    EXPECT_LE(chords, 15);
+    for (const PointF& p : path.PathPoints()) {
+        EXPECT_NEAR(std::hypot(p.X, p.Y), 100.0, 0.03);
+    }
+}
+
+TEST(GdiplusFlatten, StraightFiguresFlagsAndMarkersKept) {
+    GraphicsPath path;
+    const PointF ring[5] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};  // repeated closing point
+    ASSERT_EQ(path.AddLines(ring, 5), Ok);
+    path.SetMarker();
+    path.CloseFigure();
+    path.AddBezier(PointF(20, 0), PointF(20, 20), PointF(40, 20), PointF(40, 0));
+    path.SetMarker();
+    path.AddLine(PointF(40, 0), PointF(50, 0));
+    path.CloseFigure();
+
+    ASSERT_EQ(path.Flatten(nullptr, 0.1f), Ok);
+    const auto& pts = path.PathPoints();
+    const auto& types = path.PathTypes();
+    ASSERT_GT(pts.size(), 8u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(pts[static_cast<size_t>(i)].Equals(ring[i])) << i;
+    }
+    EXPECT_EQ(types[0], PathPointTypeStart);
+    EXPECT_EQ(types[4], PathPointTypeLine | PathPointTypePathMarker | PathPointTypeCloseSubpath);
+    EXPECT_EQ(types[5], PathPointTypeStart);
+    // The Bezier's end carries its marker; the line after it ends the closed figure.
+    size_t end = 0;
+    for (size_t i = 5; i < pts.size(); ++i) {
+        EXPECT_NE(types[i] & PathPointTypePathTypeMask, PathPointTypeBezier);
+        if (pts[i].Equals(PointF(40, 0))) {
+            end = i;
+        }
+    }
+    ASSERT_GT(end, 6u);
+    EXPECT_TRUE(types[end] & PathPointTypePathMarker);
+    EXPECT_EQ(end + 2, pts.size());
+    EXPECT_TRUE(pts.back().Equals(PointF(50, 0)));
+    EXPECT_EQ(types.back(), PathPointTypeLine | PathPointTypeCloseSubpath);
+    // Flattening again changes nothing.
+    const GraphicsPath once = path;
+    path.Flatten(nullptr, 0.1f);
+    EXPECT_EQ(path.PathTypes(), once.PathTypes());
+    ASSERT_EQ(path.GetPointCount(), once.GetPointCount());
+}
+
+TEST(GdiplusFlatten, MatrixAppliesBeforeFlattening) {
+    // Scaled by 10, a curve needs a finer polyline than the original would.
+    GraphicsPath small;
+    small.AddArc(-1.0f, -1.0f, 2.0f, 2.0f, 0.0f, 180.0f);
+    GraphicsPath big = small;
+    Matrix m;
+    m.Scale(10, 10);
+    ASSERT_EQ(big.Flatten(&m, 0.01f), Ok);
+    small.Flatten(nullptr, 0.01f);
+    EXPECT_GT(big.GetPointCount(), small.GetPointCount());
+    for (const PointF& p : big.PathPoints()) {
+        EXPECT_NEAR(std::hypot(p.X, p.Y), 10.0, 0.011);
+    }
+}
+
+TEST(GdiplusFlatten, BadInputEndsAndStaysBounded) {
+    const float inf = INFINITY;
+    const float nan = NAN;
+    GraphicsPath path;
+    path.AddBezier(PointF(0, 0), PointF(nan, 1), PointF(2, inf), PointF(3, 3));
+    path.StartFigure();
+    path.AddBezier(PointF(-1e30f, 0), PointF(1e30f, 1e30f), PointF(-1e30f, -1e30f), PointF(1e30f, 0));
+    ASSERT_EQ(path.Flatten(nullptr, 0.25f), Ok);
+    EXPECT_LE(path.GetPointCount(), 2 * 8192 + 16);
+
+    GraphicsPath tiny;
+    tiny.AddBezier(PointF(0, 0), PointF(0, 100), PointF(100, 100), PointF(100, 0));
+    EXPECT_EQ(tiny.Flatten(nullptr, -1.0f), InvalidParameter);
+    EXPECT_EQ(tiny.Flatten(nullptr, nan), InvalidParameter);
+    EXPECT_EQ(tiny.GetPointCount(), 4);
+    ASSERT_EQ(tiny.Flatten(nullptr, 0.0f), Ok);  // raised to the smallest flatness
+    EXPECT_LE(tiny.GetPointCount(), 2 * 8192 + 2);
 }
 
 }  // namespace

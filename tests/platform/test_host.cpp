@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvik/platform/host/host_services.h"
@@ -19,6 +20,10 @@ protected:
 };
 
 std::vector<std::wstring> g_logged;
+
+// A record's fields, to compare in one go.
+auto Fields(const RecordedMessageBox& b) { return std::tie(b.owner, b.text, b.caption, b.type, b.answer); }
+auto Fields(const RecordedMessage& m) { return std::tie(m.posted, m.wnd, m.msg, m.wParam, m.lParam); }
 
 TEST(HeadlessHostTest, AnswersWithTheDefaultButtonAndLogs) {
     HeadlessHost h;
@@ -90,10 +95,8 @@ TEST_F(HostTest, RecordsBoxesAndAnswersFromTheScript) {
 
     const auto boxes = rec->MessageBoxes();
     ASSERT_EQ(boxes.size(), 4u);
-    EXPECT_EQ(boxes[0].owner, owner);
-    EXPECT_EQ(boxes[0].text, L"Text already marked");
-    EXPECT_EQ(boxes[0].caption, L"Mark");
-    EXPECT_EQ(boxes[0].type, MB_OKCANCEL | MB_TOPMOST);
+    EXPECT_EQ(Fields(boxes[0]), std::make_tuple(owner, std::wstring(L"Text already marked"), std::wstring(L"Mark"),
+                                                UINT{MB_OKCANCEL | MB_TOPMOST}, IDCANCEL));
     EXPECT_EQ(boxes[1].answer, IDYES);
     EXPECT_EQ(boxes[2].text, L"");
     EXPECT_EQ(boxes[2].caption, L"Error");  // as Win32 titles a box without caption
@@ -110,13 +113,8 @@ TEST_F(HostTest, RecordsMessagesWindowsAndDialogs) {
     EXPECT_EQ(SendMessageW(panel, WM_SETREDRAW, TRUE, 0), 0);
     const auto msgs = rec->Messages();
     ASSERT_EQ(msgs.size(), 3u);
-    EXPECT_TRUE(msgs[0].posted);
-    EXPECT_EQ(msgs[0].wnd, preview);
-    EXPECT_EQ(msgs[0].msg, 0x46Fu);
-    EXPECT_EQ(msgs[0].wParam, 1u);
-    EXPECT_EQ(msgs[0].lParam, 777);
-    EXPECT_FALSE(msgs[2].posted);
-    EXPECT_EQ(msgs[2].wParam, static_cast<WPARAM>(TRUE));
+    EXPECT_EQ(Fields(msgs[0]), std::make_tuple(true, preview, 0x46Fu, WPARAM{1}, LPARAM{777}));
+    EXPECT_EQ(Fields(msgs[2]), std::make_tuple(false, panel, UINT{WM_SETREDRAW}, WPARAM{TRUE}, LPARAM{0}));
 
     rec->SetForegroundWindow(preview);
     EXPECT_EQ(FindWindowW(nullptr, L"MarkStatus"), nullptr);

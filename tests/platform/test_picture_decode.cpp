@@ -2,13 +2,13 @@
 // programs write them, and clean failures for cut and hostile files.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/platform/picture_files.h"
+#include "tests/support/temp_dir.h"
 
 using namespace Gdiplus;
 using picture_files::Bytes;
@@ -57,6 +57,7 @@ void Check(const Expect& e) {
     ASSERT_EQ(b->GetWidth(), static_cast<UINT>(e.width));
     ASSERT_EQ(b->GetHeight(), static_cast<UINT>(e.height));
     EXPECT_EQ(b->GetPixelFormat(), e.format);
+    EXPECT_FLOAT_EQ(b->GetHorizontalResolution(), 96.0f);  // none of the files names one
     auto compare = [&](int x, int y) {
         Color c;
         ASSERT_EQ(b->GetPixel(x, y, &c), Ok);
@@ -185,6 +186,8 @@ std::vector<Expect> Jpegs() {
         {"jpeg baseline", Jpeg(32, 32, JCS_RGB, colour), PixelFormat24bppRGB, 32, 32, colourAt, 6, kQuadrantCentres},
         {"jpeg progressive", Jpeg(32, 32, JCS_RGB, colour, true), PixelFormat24bppRGB, 32, 32, colourAt, 6,
          kQuadrantCentres},
+        {"jpeg flat", Jpeg(16, 16, JCS_RGB, Bytes(16 * 16 * 3, 128)), PixelFormat24bppRGB, 16, 16,
+         [](int, int) { return Rgb(128, 128, 128); }, 3, {{5, 5}}},
         {"jpeg grey",
          Jpeg(32, 32, JCS_GRAYSCALE, Samples(32, 32, [&](int x, int y) { return Bytes{static_cast<uint8_t>(grey[Quadrant(x, y)])}; })),
          PixelFormat8bppIndexed, 32, 32,
@@ -254,6 +257,13 @@ std::vector<Expect> PngGifTiff() {
              false, palette),
          PixelFormat24bppRGB, 5, 3, [=](int x, int y) { return paletteAt(x, y) | 0xFF000000u; }},
         {"png 16 bits", Png(3, 2, PNG_COLOR_TYPE_RGB, 16, rgb16), PixelFormat24bppRGB, 3, 2, Pattern},
+        {"png rgb", Png(5, 3, PNG_COLOR_TYPE_RGB, 8, Samples(5, 3, rgb)), PixelFormat24bppRGB, 5, 3, Pattern},
+        {"png rgba",
+         Png(3, 2, PNG_COLOR_TYPE_RGBA, 8, Samples(3, 2, [&](int x, int y) {
+             const Bytes c = rgb(x, y);
+             return Bytes{c[0], c[1], c[2], static_cast<uint8_t>(alpha(x, y))};
+         })),
+         PixelFormat32bppARGB, 3, 2, [=](int x, int y) { return Rgb(R(x, y), G(x, y), B(x, y), alpha(x, y)); }},
         {"png interlaced", Png(11, 9, PNG_COLOR_TYPE_RGB, 8, Samples(11, 9, rgb), true), PixelFormat24bppRGB, 11, 9,
          Pattern},
         {"gif transparent", picture_files::Gif(5, 3, gifColours, gifSmall, 3, false), PixelFormat32bppARGB, 5, 3,
@@ -281,11 +291,6 @@ std::vector<Expect> PngGifTiff() {
     };
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(PictureDecode, EveryFormatGivesItsPixels) {
@@ -310,7 +315,8 @@ TEST(PictureDecode, CutAndHostileFilesFailCleanly) {
     // A JPEG whose Huffman data once made a decoder read memory it never
     // wrote, and abort.
     const std::string regress = std::string(MORVIK_TEST_DATA) + "/picture-jpeg-huffman.jpg";
-    const Bytes regression = ReadFile(regress);
+    const std::string held = testsupport::ReadAll(regress);
+    const Bytes regression(held.begin(), held.end());
     ASSERT_EQ(regression.size(), 588u);
     bad.push_back({"jpeg huffman", regression});
     using picture_files::Bmp;
@@ -328,14 +334,37 @@ TEST(PictureDecode, CutAndHostileFilesFailCleanly) {
     bad.push_back({"bmp 24 bits of bit fields", Bmp(40, 1, 1, 24, BI_BITFIELDS, {}, {1, 2, 3, 0}, {0xFF, 0xFF00, 0xFF0000})});
     bad.push_back({"bmp of no width", Bmp(40, 0, 1, 24, BI_RGB, {}, {1, 2, 3, 0})});
     bad.push_back({"bmp of an unknown header", Bmp(64, 1, 1, 24, BI_RGB, {}, {1, 2, 3, 0})});
+    // Nothing, a bare signature, noise, a format this platform does not read
+    // (a TGA header), a BMP that claims 100000 x 100000 pixels, and one whose
+    // last row is missing.
+    bad.push_back({"no bytes", {}});
+    bad.push_back({"bmp signature only", {'B', 'M'}});
+    bad.push_back({"noise", Bytes(300, 0xAB)});
+    bad.push_back({"tga", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3}});
+    Bytes huge = picture_files::Bmp24(1, 1, [](int, int) { return 0x010203u; });
+    const int32_t side = 100000;
+    std::memcpy(&huge[18], &side, 4);
+    std::memcpy(&huge[22], &side, 4);
+    const std::string tooBig = "bmp of 100000 x 100000 pixels";
+    bad.push_back({tooBig, huge});
+    Bytes cut = picture_files::Bmp24(4, 4, [](int, int) { return 0x050505u; });
+    cut.resize(cut.size() - 4);
+    bad.push_back({"bmp without its last row", cut});
     for (const auto& [name, bytes] : bad) {
         SCOPED_TRACE(name);
         auto b = DecodeBytes(bytes);
         ASSERT_TRUE(b);
         EXPECT_EQ(b->GetWidth(), 0u);
-        EXPECT_EQ(b->GetLastStatus(), InvalidParameter);
+        EXPECT_EQ(b->GetLastStatus(), name == tooBig ? OutOfMemory : InvalidParameter);
+        Color c;
+        EXPECT_NE(b->GetPixel(0, 0, &c), Ok);
+        BitmapData data;
+        EXPECT_NE(b->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), Ok);
     }
     const std::wstring path(regress.begin(), regress.end());
     std::unique_ptr<Bitmap> fromFile(Bitmap::FromFile(path.c_str()));
     EXPECT_EQ(fromFile->GetWidth(), 0u);
+    Bitmap missing(L"/nonexistent/picture.png");
+    EXPECT_EQ(missing.GetWidth(), 0u);
+    EXPECT_EQ(missing.GetLastStatus(), GenericError);
 }

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -58,11 +56,6 @@ struct SerialDesk {
         return text->GetMarkData(out, nullptr) && !out.arrPaths.empty();
     }
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -126,7 +119,7 @@ TEST(ProcessEdges, ChildrenForkedWhileThreadsLogAndMarkWriteTheirLineAndEnd) {
     RunLog::Flush(INFINITE);
     std::string all;
     for (const auto& e : std::filesystem::recursive_directory_iterator(log.Dir()))
-        if (e.is_regular_file()) all += ReadFile(e.path().string());
+        if (e.is_regular_file()) all += testsupport::ReadAll(e.path());
     std::set<int> seen;
     size_t at = 0;
     while ((at = all.find("]child ", at)) != std::string::npos) {
@@ -170,7 +163,7 @@ TEST(ProcessEdges, ExitWhileAnotherThreadMarksEndsCleanly) {
         }
         ASSERT_GT(pid, 0);
         const int status = testsupport::WaitChild(pid, 20000);
-        const std::string err = ReadFile(errPath);
+        const std::string err = testsupport::ReadAll(errPath);
         if (status == 37 && err.find("Sanitizer") == std::string::npos &&
             err.find("runtime error") == std::string::npos) {
             ++clean;

@@ -45,7 +45,8 @@ protected:
     const std::string dir = tmp.Dir();
 };
 
-TEST_F(Win32File, EmptyFileReadsAsEmpty) {
+// An empty file reads as empty; a sparse one above 4 GiB fills the high word.
+TEST_F(Win32File, EmptyFileReadsAsEmptyAndSizeFillsTheHighWord) {
     const std::string path = Path("empty.bin");
     ASSERT_TRUE(WriteAll(path, ""));
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -59,6 +60,12 @@ TEST_F(Win32File, EmptyFileReadsAsEmpty) {
     EXPECT_EQ(read, 0u);
     EXPECT_TRUE(ReadFile(h, buf, 0, &read, nullptr));
     EXPECT_TRUE(CloseHandle(h));
+
+    if (truncate(path.c_str(), (off_t{1} << 32) + 5) != 0) GTEST_SKIP() << "no sparse files here";
+    h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(GetFileSize(h, &high), 5u);
+    EXPECT_EQ(high, 1u);
+    CloseHandle(h);
 }
 
 TEST_F(Win32File, MissingFilesAndFolders) {
@@ -145,18 +152,6 @@ TEST_F(Win32File, AccessModesAndWrongHandles) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(Win32File, SizeAbove4GiBFillsTheHighWord) {
-    const std::string path = Path("sparse.bin");
-    ASSERT_TRUE(WriteAll(path, ""));
-    const off_t size = (off_t{1} << 32) + 5;
-    if (truncate(path.c_str(), size) != 0) GTEST_SKIP() << "no sparse files here";
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    DWORD high = 0;
-    EXPECT_EQ(GetFileSize(h, &high), 5u);
-    EXPECT_EQ(high, 1u);
-    CloseHandle(h);
-}
-
 // A full disk is met in a child whose files may not grow past 100 bytes,
 // never through a device.
 TEST_F(Win32File, FullDiskShowsAsShortFailedWrite) {
@@ -203,14 +198,13 @@ TEST_F(Win32File, LibraryReadsWholeFilesToTheEnd) {
             EXPECT_EQ(got, expected(path)) << path << wide;
             EXPECT_FALSE(got.empty()) << path;
         }
-        // Its numbers change from read to read; its first line does not.
-        ASSERT_TRUE(read("/proc/self/status", got));
-        EXPECT_GT(got.size(), 200u);
-        EXPECT_EQ(got.substr(0, got.find('\n')), expected("/proc/self/status").substr(0, got.find('\n')));
-        // Many pages, read piece by piece; its first line is fixed too.
-        ASSERT_TRUE(read("/proc/self/smaps", got));
-        EXPECT_GT(got.size(), 8192u);
-        EXPECT_EQ(got.substr(0, got.find('\n')), expected("/proc/self/smaps").substr(0, got.find('\n')));
+        // Their numbers change from read to read; their first lines do not.
+        // smaps has many pages, read piece by piece.
+        for (const auto& [path, least] : {std::pair{"/proc/self/status", 200u}, std::pair{"/proc/self/smaps", 8192u}}) {
+            ASSERT_TRUE(read(path, got)) << path;
+            EXPECT_GT(got.size(), least) << path;
+            EXPECT_EQ(got.substr(0, got.find('\n')), expected(path).substr(0, got.find('\n'))) << path;
+        }
     }
 }
 

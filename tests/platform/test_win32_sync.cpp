@@ -75,18 +75,6 @@ TEST(Win32Events, AutoResetReleasesOneWaiterPerSetManualResetAll) {
     }
 }
 
-TEST(Win32Events, LockPatternAndTimeouts) {
-    // The per-shape lock: auto-reset, created signalled; a wait takes it.
-    HANDLE lock = CreateEventW(nullptr, FALSE, TRUE, nullptr);
-    EXPECT_EQ(WaitForSingleObject(lock, INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(lock, 30), WAIT_TIMEOUT);
-    SetEvent(lock);
-    SetEvent(lock);  // a set event does not count twice
-    EXPECT_EQ(WaitForSingleObject(lock, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(lock, 0), WAIT_TIMEOUT);
-    CloseHandle(lock);
-}
-
 TEST(Win32Events, WaitAllTakesEverythingOrNothing) {
     HANDLE ab[] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     SetEvent(ab[0]);
@@ -115,7 +103,7 @@ TEST(Win32Events, WaitAllTakesEverythingOrNothing) {
     for (HANDLE h : {ab[0], ab[1], waiter}) CloseHandle(h);
 }
 
-TEST(Win32Events, BadHandlesAndArgumentsFailCleanly) {
+TEST(Win32Events, BadHandlesAndArgumentsFailCleanlyAndLeaveTheLockSignalled) {
     for (HANDLE bad : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
         SetLastError(0);
         EXPECT_FALSE(CloseHandle(bad));
@@ -138,7 +126,14 @@ TEST(Win32Events, BadHandlesAndArgumentsFailCleanly) {
     EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, tooMany.data(), FALSE, 0), WAIT_FAILED);
     HANDLE twice[] = {ok, ok};
     EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
-    EXPECT_EQ(WaitForSingleObject(ok, 0), WAIT_OBJECT_0);  // no failed call took the signal
+    // No failed call took the signal. The per-shape lock pattern: auto-reset,
+    // created signalled; a wait takes it, and a set event does not count twice.
+    EXPECT_EQ(WaitForSingleObject(ok, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ok, 30), WAIT_TIMEOUT);
+    SetEvent(ok);
+    SetEvent(ok);
+    EXPECT_EQ(WaitForSingleObject(ok, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ok, 0), WAIT_TIMEOUT);
     CloseHandle(ok);
 }
 

@@ -55,21 +55,9 @@ TEST(Win32CodePage, CharactersGbkLacksBecomeOneQuestionMarkEach) {
     const std::wstring broken{L'x', static_cast<wchar_t>(0xD800), L'y', static_cast<wchar_t>(0x110000)};
     EXPECT_EQ(WideToAnsi(broken, 936), "x?y?");
     EXPECT_EQ(WideToUtf8(broken), "x?y?");
-}
-
-TEST(Win32CodePage, InvalidNarrowInputBecomesQuestionMarks) {
     // A GBK lead byte followed by a byte that cannot trail it, and a lead
     // byte cut off at the end.
     EXPECT_EQ(AnsiToWide(std::string("A\x81 B\xD6", 5), 936), L"A? B?");
-    // UTF-8: stray continuation, overlong form, encoded surrogate, a
-    // sequence cut short, and bytes that never start one.
-    EXPECT_EQ(Utf8ToWide("a\x80z"), L"a?z");
-    EXPECT_EQ(Utf8ToWide("\xC0\x80"), L"??");
-    EXPECT_EQ(Utf8ToWide("\xED\xA0\x80"), L"???");
-    EXPECT_EQ(Utf8ToWide("x\xE4\xB8"), L"x??");
-    EXPECT_EQ(Utf8ToWide("\xF5\xFF"), L"??");
-    EXPECT_EQ(Utf8ToWide("a\xC3(b"), L"a?(b");
-    EXPECT_EQ(Utf8ToWide("\xF4\x90\x80\x80"), L"????");  // beyond U+10FFFF
 }
 
 TEST(Win32CodePage, Utf8OutsideTheBasicPlane) {
@@ -205,9 +193,11 @@ std::u32string Strict(const std::string& s) {
 
 // Random strings of well-formed characters (up to U+10FFFF), overlong forms,
 // encoded surrogates, values past Unicode, stray and missing continuation
-// bytes, the bad one first as often as not: every decoder gives what the
-// strict reading gives, one replacement character for each byte that is no
-// character, and a well-formed string comes back byte for byte.
+// bytes, the bad one first as often as not, then a few fixed strings (a
+// stray continuation, an overlong NUL, a lead byte before ASCII, bytes that
+// never start a sequence): every decoder gives what the strict reading
+// gives, '?' for each byte that is no character, and a well-formed string
+// comes back byte for byte.
 TEST(Win32CodePage, EveryUtf8DecoderReplacesWhatIsNoCharacter) {
     const std::vector<std::string> pieces = {
         "a", "/", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD",
@@ -228,11 +218,14 @@ TEST(Win32CodePage, EveryUtf8DecoderReplacesWhatIsNoCharacter) {
          }},
         {"Utf8ToCString", [](const std::string& s) { return std::wstring(Utf8ToCString(s.c_str()).GetString()); }},
     };
+    const std::vector<std::string> fixed = {"a\x80z", "\xC0\x80", "\xED\xA0\x80", "x\xE4\xB8", "\xF5\xFF", "a\xC3(b",
+                                            "\xF4\x90\x80\x80"};
     std::mt19937 rng(7);
-    for (int trial = 0; trial < 400; ++trial) {
+    for (size_t trial = 0; trial < 400 + fixed.size(); ++trial) {
         std::string s;
         const int count = 1 + static_cast<int>(rng() % 5);
-        for (int k = 0; k < count; ++k) s += pieces[rng() % pieces.size()];
+        for (int k = 0; trial < 400 && k < count; ++k) s += pieces[rng() % pieces.size()];
+        if (trial >= 400) s = fixed[trial - 400];
         const std::u32string want = Strict(s);
         for (const auto& [name, decode] : decoders) {
             const std::wstring got = decode(s);
@@ -240,7 +233,7 @@ TEST(Win32CodePage, EveryUtf8DecoderReplacesWhatIsNoCharacter) {
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < want.size(); ++i) {
                 const char32_t c = static_cast<char32_t>(got[i]);
-                EXPECT_TRUE(want[i] != 0 ? c == want[i] : c == U'?' || c == 0xFFFD) << i;
+                EXPECT_EQ(c, want[i] != 0 ? want[i] : U'?') << i;
             }
             if (want.find(char32_t(0)) == std::u32string::npos) {
                 EXPECT_EQ(WideToUtf8(got), s);
