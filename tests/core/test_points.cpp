@@ -2,15 +2,8 @@
 // transforms with the mark data, export and persistence.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "morvik/core/exportsink.h"

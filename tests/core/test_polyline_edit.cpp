@@ -78,28 +78,29 @@ TEST(PolyLineEdit, InsertAndRemoveAreRecordedAndReplayed) {
     EditDoc doc;
     CPolyLine* line = doc.Add({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
     const Pts original = line->arrPoint;
+    // Undo gives the original back, redo the edit again, and a last undo
+    // leaves the original for the next edit.
+    auto undoRedo = [&](const Pts& edited) {
+        doc.core.OnEditUndo();
+        EXPECT_EQ(line->arrPoint, original);
+        doc.core.OnEditRedo();
+        ExpectPoints(line->arrPoint, edited);
+        doc.core.OnEditUndo();
+    };
 
     line->InsertPoint(0, {9, 9});
     line->InsertPoint(6, {9, 9});
     EXPECT_EQ(doc.records, 0);
     line->InsertPoint(2, {1.5f, 1});
-    ASSERT_EQ(line->arrPoint.size(), 7u);
-    EXPECT_EQ(line->arrPoint[2], (tagPOINTF{1.5f, 1}));
-    doc.core.OnEditUndo();
-    EXPECT_EQ(line->arrPoint, original);
-    doc.core.OnEditRedo();
-    EXPECT_EQ(line->arrPoint[2], (tagPOINTF{1.5f, 1}));
-    doc.core.OnEditUndo();
+    const Pts inserted{{0, 0}, {1, 0}, {1.5f, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
+    EXPECT_EQ(line->arrPoint, inserted);
+    undoRedo(inserted);
 
     int idx[] = {1, 3, 2};
     line->RemovePoint_Mutli(idx, 3);
     EXPECT_EQ(std::vector<int>(idx, idx + 3), (std::vector<int>{3, 2, 1}));
     ExpectPoints(line->arrPoint, {{0, 0}, {4, 0}, {5, 0}});
-    doc.core.OnEditUndo();
-    EXPECT_EQ(line->arrPoint, original);
-    doc.core.OnEditRedo();
-    ExpectPoints(line->arrPoint, {{0, 0}, {4, 0}, {5, 0}});
-    doc.core.OnEditUndo();
+    undoRedo({{0, 0}, {4, 0}, {5, 0}});
 
     // Repeats and indices outside the polyline remove nothing, in the edit
     // and in its undo.
