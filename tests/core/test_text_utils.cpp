@@ -164,20 +164,20 @@ TEST(TextUtils, UnicodeToAnsiCoTaskFitsLongCharacters) {
 // ---- splitting and trimming -------------------------------------------------
 
 TEST(TextUtils, SplitByChar) {
-    std::vector<std::string> out{"stale"};
-    SplitByChar(out, "a,,b,", ",");
-    EXPECT_EQ(out, (std::vector<std::string>{"a", "b"}));
-    SplitByChar(out, ",,,", ",");
-    EXPECT_TRUE(out.empty());
-    SplitByChar(out, "x y", " ;");  // only the first character separates
-    EXPECT_EQ(out, (std::vector<std::string>{"x", "y"}));
-    SplitByChar(out, "whole", "");
-    EXPECT_EQ(out, (std::vector<std::string>{"whole"}));
-    out = {"stale"};
-    SplitByChar(out, nullptr, ",");
-    EXPECT_TRUE(out.empty());
-    SplitByChar(out, "a,b", nullptr);
-    EXPECT_TRUE(out.empty());
+    // Only the first character of the separators separates; what the list
+    // held before goes.
+    const struct {
+        const char* text;
+        const char* sep;
+        std::vector<std::string> want;
+    } rows[] = {{"a,,b,", ",", {"a", "b"}}, {",,,", ",", {}}, {"x y", " ;", {"x", "y"}}, {"whole", "", {"whole"}},
+                {nullptr, ",", {}}, {"a,b", nullptr, {}}};
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+        out = {"stale"};
+        SplitByChar(out, r.text, r.sep);
+        EXPECT_EQ(out, r.want) << (r.text ? r.text : "null") << " by " << (r.sep ? r.sep : "null");
+    }
 
     // A long segment is kept whole rather than dropped.
     const std::string longSegment(5000, 'p');
