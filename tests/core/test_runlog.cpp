@@ -107,13 +107,9 @@ TEST_F(RunLogTest, WriterThatCannotGetTheLockDropsItsLineAndLeavesTheLock) {
     EXPECT_EQ(ReadAll(m_dir + "/Log/20260111/run.log"), "[2026-01-11 07:05:09.042]kept\n");
 }
 
-TEST(RunLogDirs, CreatesEveryMissingLevel) {
-    testsupport::TempDir tmp("morvik-dirs");
-    const std::string dir = tmp.Dir();
-    std::wstring deep = Utf8ToWide(dir + "/a/b/c/");
-    RunLog::CreateDirs(deep.c_str());
-    std::ofstream probe(dir + "/a/b/c/x");
-    EXPECT_TRUE(probe.good());
+TEST_F(RunLogTest, CreatesEveryMissingLevel) {
+    RunLog::CreateDirs(Utf8ToWide(m_dir + "/a/b/c/").c_str());
+    EXPECT_TRUE(std::ofstream(m_dir + "/a/b/c/x").good());
 }
 
 // The writer held inside its first write as by storage that never answers:
