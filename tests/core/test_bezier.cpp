@@ -311,13 +311,11 @@ TEST(BezierMarkData, OnePathGroupReusedOnlyWhileTheGeometryIsUnchanged) {
     EXPECT_NEAR(again.rect.X, -3, 1e-5);
     c.Move(1, 0);
     EXPECT_TRUE(c.GetMarkCache().IsEmpty());
-    EXPECT_EQ(WaitForSingleObject(c.GetMarkEvent(), 0), WAIT_OBJECT_0);  // the lock is free
-    SetEvent(c.GetMarkEvent());
+    EXPECT_TRUE(testsupport::Unlocked(c));  // the lock is free
 
     CBezierCurve empty;
     data.rect = Gdiplus::RectF(1, 2, 3, 4);
     EXPECT_FALSE(empty.GetMarkData(data, nullptr));
     EXPECT_TRUE(data.bFlag == 5 && data.rect.Equals(Gdiplus::RectF(1, 2, 3, 4)) && data.IsEmpty());
-    EXPECT_EQ(WaitForSingleObject(empty.GetMarkEvent(), 0), WAIT_OBJECT_0);
-    SetEvent(empty.GetMarkEvent());
+    EXPECT_TRUE(testsupport::Unlocked(empty));
 }

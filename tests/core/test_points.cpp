@@ -128,8 +128,7 @@ TEST(Points, TransformsKeepTheMarkDataFresh) {
     EXPECT_TRUE(near(marked(), {-3, -3}));
     p.Mirror({9, 9}, 0);
     EXPECT_FALSE(p.GetDataForce());
-    EXPECT_EQ(WaitForSingleObject(p.GetMarkEvent(), 0), WAIT_OBJECT_0);
-    SetEvent(p.GetMarkEvent());
+    EXPECT_TRUE(testsupport::Unlocked(p));
 
     std::vector<tagPOINTF> flat;  // flattening appends
     p.GetFlattenPathPoints(flat, 0.25f);
