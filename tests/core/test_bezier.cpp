@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -31,11 +28,7 @@ using testsupport::DistToPolyline;
 using testsupport::Line;
 using testsupport::Cubic;
 
-std::vector<tagPOINTF> Flat(CBezierCurve& c, float tol) {
-    std::vector<tagPOINTF> pts;
-    c.GetFlattenPathPoints(pts, tol);
-    return pts;
-}
+std::vector<tagPOINTF> Flat(CBezierCurve& c, float tol) { return testsupport::Flattened(c, tol); }
 
 // x = 30ut² + 10t³, y = 30u²t + 30ut² (u = 1 - t): peaks at (5, 7.5).
 const BEZIER_4POINTF_DRAW kHump = Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0});
@@ -202,7 +195,7 @@ TEST(BezierTransforms, ArcPointsTravelWithTheArcAndReversalSwapsThem) {
     }
 }
 
-TEST(BezierShape, CaptionsNumberCurvesAndCopiesKeepTheirSource) {
+TEST(BezierShape, CaptionsNumberCurvesAndCopiesAndSavesKeepTheirSource) {
     ShapeCounterOf(SHAPE_BEZIER).Reset();
     CBezierCurve first, second;
     EXPECT_TRUE(std::wstring(first.GetCaption()) == L"Curve1" && std::wstring(second.GetCaption()) == L"Curve2");
@@ -220,6 +213,13 @@ TEST(BezierShape, CaptionsNumberCurvesAndCopiesKeepTheirSource) {
     c->Move(5, 5);  // independent of its source
     EXPECT_EQ(second.arrSegment[0].p1, (tagPOINTF{0, 0}));
 
+    // Saved and read, every word of every segment comes back.
+    CBezierCurve back;
+    testsupport::ReadFrom(back, testsupport::SavedShape(second));
+    back.RestoreAfterRead();
+    EXPECT_EQ(back.bClosed, 1);
+    EXPECT_TRUE(SameSegments(back, second));
+
     // The polyline runs through the flattened curve: the arc stays on its circle.
     std::unique_ptr<CBaseShape> shape(second.ToPolyLine());
     auto* poly = dynamic_cast<CPolyLine*>(shape.get());
@@ -229,17 +229,6 @@ TEST(BezierShape, CaptionsNumberCurvesAndCopiesKeepTheirSource) {
     for (const tagPOINTF& p : poly->arrPoint) {
         EXPECT_TRUE(p.y >= -1e-3 || std::fabs(std::hypot(p.x - 10, p.y) - 10) < 0.012);
     }
-}
-
-TEST(BezierShape, SaveAndReadGiveBackEveryWordOfEverySegment) {
-    CBezierCurve src, back;
-    FillMixed(src);
-    src.bClosed = 1;
-    testsupport::ReadFrom(back, testsupport::SavedShape(src));
-    back.RestoreAfterRead();
-    EXPECT_EQ(back.bClosed, 1);
-    EXPECT_TRUE(SameSegments(back, src));
-
 }
 
 TEST(BezierShape, XmlWritesFourPointsPerSegmentAndEscapesTheCaption) {
@@ -322,13 +311,11 @@ TEST(BezierMarkData, OnePathGroupReusedOnlyWhileTheGeometryIsUnchanged) {
     EXPECT_NEAR(again.rect.X, -3, 1e-5);
     c.Move(1, 0);
     EXPECT_TRUE(c.GetMarkCache().IsEmpty());
-    EXPECT_EQ(WaitForSingleObject(c.GetMarkEvent(), 0), WAIT_OBJECT_0);  // the lock is free
-    SetEvent(c.GetMarkEvent());
+    EXPECT_TRUE(testsupport::Unlocked(c));  // the lock is free
 
     CBezierCurve empty;
     data.rect = Gdiplus::RectF(1, 2, 3, 4);
     EXPECT_FALSE(empty.GetMarkData(data, nullptr));
     EXPECT_TRUE(data.bFlag == 5 && data.rect.Equals(Gdiplus::RectF(1, 2, 3, 4)) && data.IsEmpty());
-    EXPECT_EQ(WaitForSingleObject(empty.GetMarkEvent(), 0), WAIT_OBJECT_0);
-    SetEvent(empty.GetMarkEvent());
+    EXPECT_TRUE(testsupport::Unlocked(empty));
 }

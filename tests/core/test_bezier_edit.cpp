@@ -74,14 +74,7 @@ std::vector<tagPOINTF> Nodes(const CBezierCurve& c) {
     return out;
 }
 
-void ExpectNodes(const CBezierCurve& c, const std::vector<tagPOINTF>& want) {
-    const std::vector<tagPOINTF> got = Nodes(c);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "node " << i);
-        EXPECT_PT(got[i], want[i].x, want[i].y, 1e-4);
-    }
-}
+void ExpectNodes(const CBezierCurve& c, const std::vector<tagPOINTF>& want) { testsupport::ExpectPoints(Nodes(c), want); }
 
 // Every piece of one arc carries the same arc points, and the circle through
 // them carries the whole piece.
@@ -130,6 +123,19 @@ protected:
         ASSERT_FALSE(doc.records.empty());
         doc.records.back()->OnEditRedo(&core);
     }
+    void MoveNode(int node, tagPOINTF to) { c->SetEditType(0), c->ModifyEditPoint(node, to); }
+    void DragHandle(int handle, tagPOINTF to) { c->SetEditType(1), c->ModifyEditPoint(handle, to); }
+    // A line from `from` to (10, 0), then the half circle on to (-10, 0).
+    void LineThenHalfCircle(tagPOINTF from) {
+        c->arrSegment = {Line(from, {10, 0})};
+        const auto arc = TopHalfCircle();
+        c->arrSegment.insert(c->arrSegment.end(), arc.begin(), arc.end());
+    }
+    // Picks at p; io holds what the pick hands back.
+    int Pick(tagPOINTF p) {
+        io = {p};
+        return c->GetEditPoint(io);
+    }
     std::vector<Segment> Snapshot() const { return c->arrSegment; }
     void ExpectSame(const std::vector<Segment>& want) {
         ASSERT_EQ(c->arrSegment.size(), want.size());
@@ -141,6 +147,7 @@ protected:
     CBaseView view{&doc};
     CCore core{&doc, &view};
     CBezierCurve* c = nullptr;  // owned by doc
+    std::vector<tagPOINTF> io;
 };
 
 // ---- hit tests --------------------------------------------------------------------------
@@ -148,8 +155,7 @@ protected:
 TEST_F(BezierEdit, NodeAndHandleHitsFollowTheEditState) {
     c->arrSegment = {Line({0, 0}, {10, 0}), Cubic({10, 0}, {12, 5}, {18, 5}, {20, 0}), Line({20, 0}, {30, 0})};
 
-    std::vector<tagPOINTF> io{{10.3f, 0.2f}};
-    EXPECT_EQ(c->GetEditPoint(io), 2);
+    EXPECT_EQ(Pick({10.3f, 0.2f}), 2);
     EXPECT_EQ(c->GetEditType(), 0);
     EXPECT_EQ(c->GetControlPoint(), 1);
     EXPECT_TRUE(c->m_bShowHandles);
@@ -158,25 +164,21 @@ TEST_F(BezierEdit, NodeAndHandleHitsFollowTheEditState) {
     EXPECT_PT(io[7], 20, 0, 0);
 
     // Node 0 of an open curve has no incoming segment: its start four times.
-    io = {{0.2f, 0.1f}};
-    EXPECT_EQ(c->GetEditPoint(io), 1);
+    EXPECT_EQ(Pick({0.2f, 0.1f}), 1);
     for (int i = 0; i < 4; ++i) EXPECT_PT(io[i], 0, 0, 0);
 
     // With handles shown, p2 of segment 1 is handle 2.
-    io = {{12.2f, 5.1f}};
-    EXPECT_EQ(c->GetEditPoint(io), 3);
+    EXPECT_EQ(Pick({12.2f, 5.1f}), 3);
     EXPECT_EQ(c->GetEditType(), 1);
     ASSERT_EQ(io.size(), 4u);
     EXPECT_PT(io[1], 12, 5, 0);
 
     // A miss clears the state and hides the handles, which then are not hit.
-    io = {{5, 20}};
-    EXPECT_EQ(c->GetEditPoint(io), 0);
+    EXPECT_EQ(Pick({5, 20}), 0);
     EXPECT_EQ(c->GetEditType(), -1);
     EXPECT_EQ(c->GetControlPoint(), -1);
     EXPECT_FALSE(c->m_bShowHandles);
-    io = {{12, 5}};
-    EXPECT_EQ(c->GetEditPoint(io), 0);
+    EXPECT_EQ(Pick({12, 5}), 0);
 
     // Two nodes within reach: the lower number wins.
     CBezierCurve tiny;
@@ -189,12 +191,9 @@ TEST_F(BezierEdit, NodeAndHandleHitsFollowTheEditState) {
 TEST_F(BezierEdit, JointsInsideAnArcAreNoNodes) {
     c->arrSegment = TopHalfCircle();  // two pieces; the joint is node 1 = n - 1
     ASSERT_EQ(c->arrSegment.size(), 2u);
-    std::vector<tagPOINTF> io{{0, 10}};
-    EXPECT_EQ(c->GetEditPoint(io), 0);
-    io = {{10, 0}};
-    EXPECT_EQ(c->GetEditPoint(io), 1);
-    io = {{-10, 0}};
-    EXPECT_EQ(c->GetEditPoint(io), 3);
+    EXPECT_EQ(Pick({0, 10}), 0);
+    EXPECT_EQ(Pick({10, 0}), 1);
+    EXPECT_EQ(Pick({-10, 0}), 3);
 
     // The box selection skips the joint too, and puts the end node before
     // the last segment's start; a node on the box edge is not inside.
@@ -253,8 +252,7 @@ TEST_F(BezierEdit, EditPointsShowNodesAndTheCurrentHandles) {
     EXPECT_EQ(count(CanvasOp::Rectangle), 4);  // the arc joint has none
 
     canvas.Reset();
-    std::vector<tagPOINTF> io{{10, 0}};
-    ASSERT_EQ(c->GetEditPoint(io), 2);
+    ASSERT_EQ(Pick({10, 0}), 2);
     EXPECT_EQ(c->DrawEditPoints(&dc), 0);
     EXPECT_EQ(count(CanvasOp::Rectangle), 4 + 2);
     EXPECT_EQ(count(CanvasOp::FillRectangle), 2);  // the two handles of segment 1, black
@@ -277,24 +275,15 @@ TEST_F(BezierEdit, EditPointsShowNodesAndTheCurrentHandles) {
 TEST_F(BezierEdit, MovingANodeMovesBothSegmentEnds) {
     c->arrSegment = Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
     c->bClosed = 1;
-    c->SetEditType(0);
-    c->ModifyEditPoint(0, {-2, -2});
+    MoveNode(0, {-2, -2});
     ExpectNodes(*c, {{-2, -2}, {10, 0}, {10, 10}, {0, 10}, {-2, -2}});
     EXPECT_PT(c->arrSegment[0].p2, -2, -2, 0);  // lines keep their handles on their ends
     EXPECT_PT(c->arrSegment[3].p3, -2, -2, 0);
-    ASSERT_EQ(doc.records.size(), 1u);
-    // Undo puts the old segments back where they stood: the ring starts at
-    // the same node again, and redo moves the same node once more.
-    Undo();
-    ExpectNodes(*c, {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
-    Redo();
-    ExpectNodes(*c, {{-2, -2}, {10, 0}, {10, 10}, {0, 10}, {-2, -2}});
 
     // A cubic node drags its own handles along.
     c->bClosed = 0;
     c->arrSegment = {Cubic({0, 0}, {0, 5}, {5, 5}, {5, 0}), Cubic({5, 0}, {5, -5}, {10, -5}, {10, 0})};
-    c->SetEditType(0);
-    c->ModifyEditPoint(1, {6, 1});
+    MoveNode(1, {6, 1});
     EXPECT_PT(c->arrSegment[0].p3, 6, 6, 1e-5);
     EXPECT_PT(c->arrSegment[1].p2, 6, -4, 1e-5);
     ExpectJoined(*c);
@@ -304,8 +293,7 @@ TEST_F(BezierEdit, MovingAnArcEndKeepsTheOtherEndAndItsTangent) {
     c->arrSegment = TopHalfCircle();
     c->arrSegment.push_back(Line({-10, 0}, {-10, -10}));
     const auto before = Snapshot();
-    c->SetEditType(0);
-    c->ModifyEditPoint(2, {-8, -4});
+    MoveNode(2, {-8, -4});
 
     const auto& s = c->arrSegment;
     ASSERT_GE(s.size(), 2u);
@@ -330,21 +318,16 @@ TEST_F(BezierEdit, MovingAnArcEndKeepsTheOtherEndAndItsTangent) {
 
     // Onto the tangent line at the kept end: the arc straightens instead of
     // getting lost.
-    c->SetEditType(0);
-    c->ModifyEditPoint(2, {10, -5});
+    MoveNode(2, {10, -5});
     ExpectNodes(*c, {{10, 0}, {10, -5}, {-10, -10}});
     EXPECT_EQ(c->arrSegment[0].LineType, BEZIER_4POINTF_DRAW::kLine);
 }
 
 TEST_F(BezierEdit, MovingNodeZeroPastAGrowingClosingArcMovesTheFirstSegment) {
     // A closed curve: a line along the x axis, closed by the top half circle.
-    c->arrSegment = {Line({-10, 0}, {10, 0})};
-    const auto arc = TopHalfCircle();
-    c->arrSegment.insert(c->arrSegment.end(), arc.begin(), arc.end());
+    LineThenHalfCircle({-10, 0});
     c->bClosed = 1;
-    c->SetEditType(0);
-    // The rebuilt arc sweeps 233 degrees and needs one more piece.
-    c->ModifyEditPoint(0, {-6, -8});
+    MoveNode(0, {-6, -8});  // the rebuilt arc sweeps 233 degrees and needs one more piece
     ASSERT_EQ(c->arrSegment.size(), 4u);
     EXPECT_EQ(c->arrSegment[0].LineType, BEZIER_4POINTF_DRAW::kLine);
     EXPECT_PT(c->arrSegment[0].p1, -6, -8, 1e-5);
@@ -365,32 +348,27 @@ TEST_F(BezierEdit, HandleDragMovesTheOppositeHandleOnlyWhenSmoothedAlike) {
         EXPECT_NEAR(std::hypot(ox, oy), length, 1e-5);
         EXPECT_PT(c->ptCtrlDrag, opposite.x, opposite.y, 0);
     };
-    c->SetEditType(1);
-    c->ModifyEditPoint(1, {7, 3});  // p3 of segment 0
+    DragHandle(1, {7, 3});  // p3 of segment 0
     EXPECT_PT(c->arrSegment[0].p3, 7, 3, 0);
     expectOpposite({7, 3}, c->arrSegment[1].p2, 5.0);
-    c->SetEditType(1);
-    c->ModifyEditPoint(2, {6, -1});  // p2 of segment 1
+    DragHandle(2, {6, -1});  // p2 of segment 1
     EXPECT_PT(c->arrSegment[1].p2, 6, -1, 0);
     expectOpposite({6, -1}, c->arrSegment[0].p3, std::hypot(2.0, 3.0));
     // A handle dragged onto its node leaves the other one where it was.
     const tagPOINTF kept = c->arrSegment[0].p3;
-    c->SetEditType(1);
-    c->ModifyEditPoint(2, {5, 0});
+    DragHandle(2, {5, 0});
     EXPECT_PT(c->arrSegment[0].p3, kept.x, kept.y, 0);
 
     c->arrSegment[1].SmoothType = 1;
     c->arrSegment[1].p2 = {5, -5};
-    c->SetEditType(1);
-    c->ModifyEditPoint(1, {8, 2});
+    DragHandle(1, {8, 2});
     EXPECT_PT(c->arrSegment[0].p3, 8, 2, 0);
     EXPECT_PT(c->arrSegment[1].p2, 5, -5, 0);
 
     // Arc pieces have no handles to drag.
     c->arrSegment = TopHalfCircle();
     const auto before = Snapshot();
-    c->SetEditType(1);
-    c->ModifyEditPoint(0, {3, 3});
+    DragHandle(0, {3, 3});
     ExpectSame(before);
 }
 
@@ -411,7 +389,6 @@ TEST_F(BezierEdit, InsertingANodeSplitsLinesAndCubicsInPlace) {
 
     const Segment hump = Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0});
     c->arrSegment = {hump};
-    doc.records.clear();
     ASSERT_EQ(c->InsertPoint(0, {5, 7.6f}, 1, 1), 1);
     ASSERT_EQ(c->arrSegment.size(), 2u);
     const Segment a = c->arrSegment[0], b = c->arrSegment[1];
@@ -421,19 +398,15 @@ TEST_F(BezierEdit, InsertingANodeSplitsLinesAndCubicsInPlace) {
         EXPECT_LT(DistToCurve(At(a, t), hump), 2e-3);
         EXPECT_LT(DistToCurve(At(b, t), hump), 2e-3);
     }
-    ASSERT_EQ(doc.records.size(), 1u);
-    Undo();
-    ExpectSame({hump});
 
     // No segment without length at an end.
+    c->arrSegment = {hump};
     EXPECT_EQ(c->InsertPoint(0, {0, 0}, 1, 1), 0);
     EXPECT_EQ(c->arrSegment.size(), 1u);
 }
 
 TEST_F(BezierEdit, InsertingANodeIntoAnArcMakesTwoArcs) {
-    c->arrSegment = {Line({20, 0}, {10, 0})};
-    const auto arc = TopHalfCircle();
-    c->arrSegment.insert(c->arrSegment.end(), arc.begin(), arc.end());
+    LineThenHalfCircle({20, 0});
     ASSERT_EQ(c->InsertPoint(1, {7.1f, 7.1f}, 1, 1), 1);
 
     const auto& s = c->arrSegment;
@@ -473,32 +446,23 @@ TEST_F(BezierEdit, DeletingNodesKeepsTheCurveJoinedAndItsEnds) {
         {{0}, {{10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
         {{2, 3}, {{0, 0}, {10, 10}, {40, 0}, {50, 10}}},
         {{-1, 9}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        // The order of the nodes and repeats of one do not matter.
+        {{1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {{2, 1}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {{2, 1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "first node " << k.nodes[0]);
+        SCOPED_TRACE(testing::Message() << "nodes " << testing::PrintToString(k.nodes));
         c->arrSegment = Lines(zig);
         EXPECT_EQ(c->DeletePoint(k.nodes), 1);
         ExpectNodes(*c, k.left);
         ExpectJoined(*c);
     }
     EXPECT_EQ(c->DeletePoint({}), 0);
-
-    // Undo puts the deleted node back.
-    c->arrSegment = Lines(zig);
-    doc.records.clear();
-    c->DeletePoint({2});
-    ASSERT_EQ(doc.records.size(), 1u);
-    Undo();
-    ExpectNodes(*c, zig);
 }
 
-TEST_F(BezierEdit, DeletingNodesDoesNotDependOnTheirOrder) {
+TEST_F(BezierEdit, DeletingTheRubberBandsNodesAndNoNodes) {
     const std::vector<tagPOINTF> zig{{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}};
-    for (const std::vector<int>& nodes : {std::vector<int>{1, 2}, std::vector<int>{2, 1}, std::vector<int>{2, 1, 2}}) {
-        c->arrSegment = Lines(zig);
-        c->DeletePoint(nodes);
-        ExpectNodes(*c, {{0, 0}, {30, 10}, {40, 0}});
-    }
     // The rubber band lists the end node before the node ahead of it.
     c->arrSegment = Lines(zig);
     ASSERT_EQ(c->GetRectInEditPoint({25, -5}, {45, 15}), 0);
@@ -517,18 +481,12 @@ TEST_F(BezierEdit, TheOnlySegmentOfAClosedCurveStaysClosedWhenItsNodeMoves) {
     for (int node : {0, 1}) {
         c->arrSegment = {Cubic({0, 0}, {10, 10}, {-10, 10}, {0, 0})};
         c->bClosed = 1;
-        doc.records.clear();
-        c->SetEditType(0);
-        c->ModifyEditPoint(node, {2, -1});
+        MoveNode(node, {2, -1});
         ASSERT_EQ(c->arrSegment.size(), 1u);
         EXPECT_PT(c->arrSegment[0].p1, 2, -1, 0);
         EXPECT_PT(c->arrSegment[0].p4, 2, -1, 0);
         EXPECT_PT(c->arrSegment[0].p2, 12, 9, 1e-5);  // both handles travel along
         EXPECT_PT(c->arrSegment[0].p3, -8, 9, 1e-5);
-        ASSERT_EQ(doc.records.size(), 1u);
-        Undo();
-        EXPECT_PT(c->arrSegment[0].p1, 0, 0, 0);
-        EXPECT_PT(c->arrSegment[0].p4, 0, 0, 0);
     }
 }
 
@@ -544,9 +502,7 @@ TEST_F(BezierEdit, DeletingTheStartOfAClosedCurveKeepsItClosed) {
 }
 
 TEST_F(BezierEdit, DeletingTheEndNodeTakesTheWholeLastArc) {
-    c->arrSegment = {Line({20, 0}, {10, 0})};
-    const auto arc = TopHalfCircle();
-    c->arrSegment.insert(c->arrSegment.end(), arc.begin(), arc.end());
+    LineThenHalfCircle({20, 0});
     c->DeletePoint({static_cast<int>(c->arrSegment.size())});
     ExpectNodes(*c, {{20, 0}, {10, 0}});
 }
@@ -674,17 +630,11 @@ TEST_F(BezierEdit, ChangingSegmentKinds) {
     EXPECT_EQ(c->ModifyToLine(true), 0);
     EXPECT_EQ(c->ModifyToArc(true), 0);
 
-    // Undo of a curve made straight puts it back behind its predecessor.
-    const Segment hump = Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0});
-    c->arrSegment = {Line({-10, 0}, {0, 0}), hump, Line({10, 0}, {20, 0})};
+    // A curve between two lines made straight (its undo is a row of the
+    // undo table).
+    c->arrSegment = {Line({-10, 0}, {0, 0}), Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), Line({10, 0}, {20, 0})};
     c->arrClickPoint = {{5, 7.5f}};
-    doc.records.clear();
-    EXPECT_EQ(c->ModifyToLine(false), 1);  // records whatever the flag says
-    EXPECT_EQ(c->arrSegment[1].LineType, BEZIER_4POINTF_DRAW::kLine);
-    ASSERT_EQ(doc.records.size(), 1u);
-    Undo();
-    ExpectSame({Line({-10, 0}, {0, 0}), hump, Line({10, 0}, {20, 0})});
-    Redo();
+    EXPECT_EQ(c->ModifyToLine(false), 1);
     EXPECT_EQ(c->arrSegment[1].LineType, BEZIER_4POINTF_DRAW::kLine);
 
     // A 45-degree line: the arc's third point must still leave the chord.
@@ -751,6 +701,9 @@ void ExpectExactly(const std::vector<Segment>& got, const std::vector<Segment>& 
     }
 }
 
+// Every recorded edit is undone to the very segments it started from and
+// redone to the very segments it made, three times over, with the curve
+// closed or open as it was.
 TEST_F(BezierEdit, UndoPutsSegmentsBackWhereTheyStood) {
     // A closed figure eight through (0, 0) twice, with a segment of no
     // length at (10, 10) and a half circle: ends meet everywhere, so only
@@ -762,30 +715,45 @@ TEST_F(BezierEdit, UndoPutsSegmentsBackWhereTheyStood) {
         return a;
     }();
     eight.insert(eight.end(), arc.begin(), arc.end());
-    const std::vector<std::function<void()>> edits = {
-        [&] { c->SetEditType(0), c->ModifyEditPoint(0, {1, -1}); },       // node 0 of the ring
-        [&] { c->SetEditType(0), c->ModifyEditPoint(4, {0.5f, 0.5f}); },  // the crossing
-        [&] { c->SetEditType(0), c->ModifyEditPoint(3, {11, 11}); },      // beside the empty segment
-        [&] { c->DeletePoint({4}); },
-        [&] { c->DeletePoint({0}); },
-        [&] { c->InsertPoint(3, {5, 5}, 1, 1); },
-        [&] { c->arrClickPoint = {{5, 0}}, c->ModifyToArc(true); },
-        [&] { c->arrClickPoint = {{-5, -5}}, c->ModifyToLine(true); },
+    const Segment hump = Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), only = Cubic({0, 0}, {10, 10}, {-10, 10}, {0, 0});
+    const struct {
+        const char* name;
+        std::vector<Segment> start;
+        int closed;
+        std::function<void()> edit;
+    } rows[] = {
+        {"node 0 of the ring", eight, 1, [&] { MoveNode(0, {1, -1}); }},
+        {"the crossing", eight, 1, [&] { MoveNode(4, {0.5f, 0.5f}); }},
+        {"beside the empty segment", eight, 1, [&] { MoveNode(3, {11, 11}); }},
+        {"crossing deleted", eight, 1, [&] { c->DeletePoint({4}); }},
+        {"node 0 deleted", eight, 1, [&] { c->DeletePoint({0}); }},
+        {"node inserted", eight, 1, [&] { c->InsertPoint(3, {5, 5}, 1, 1); }},
+        {"line to arc", eight, 1, [&] { c->arrClickPoint = {{5, 0}}, c->ModifyToArc(true); }},
+        {"arc to line", eight, 1, [&] { c->arrClickPoint = {{-5, -5}}, c->ModifyToLine(true); }},
+        {"node 0 of a square", Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}), 1, [&] { MoveNode(0, {-2, -2}); }},
+        {"start of the only segment", {only}, 1, [&] { MoveNode(0, {2, -1}); }},
+        {"end of the only segment", {only}, 1, [&] { MoveNode(1, {2, -1}); }},
+        {"node of an open zigzag deleted", Lines({{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}), 0,
+         [&] { c->DeletePoint({2}); }},
+        {"cubic split", {hump}, 0, [&] { c->InsertPoint(0, {5, 7.6f}, 1, 1); }},
+        // Recorded whatever the flag says.
+        {"curve made straight", {Line({-10, 0}, {0, 0}), hump, Line({10, 0}, {20, 0})}, 0,
+         [&] { c->arrClickPoint = {{5, 7.5f}}, c->ModifyToLine(false); }},
     };
-    for (size_t k = 0; k < edits.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "edit " << k);
-        c->arrSegment = eight;
-        c->bClosed = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        c->arrSegment = row.start;
+        c->bClosed = row.closed;
         doc.records.clear();
-        edits[k]();
+        row.edit();
         ASSERT_EQ(doc.records.size(), 1u);
         ExpectJoined(*c);
         const std::vector<Segment> after = Snapshot();
         const int closedAfter = c->bClosed;
         for (int cycle = 0; cycle < 3; ++cycle) {
             Undo();
-            ExpectExactly(c->arrSegment, eight);
-            EXPECT_EQ(c->bClosed, 1);
+            ExpectExactly(c->arrSegment, row.start);
+            EXPECT_EQ(c->bClosed, row.closed);
             Redo();
             ExpectExactly(c->arrSegment, after);
             EXPECT_EQ(c->bClosed, closedAfter);
@@ -807,11 +775,9 @@ TEST_F(BezierEdit, BadIndicesAndPointsChangeNothing) {
 
     c->arrSegment = Lines({{0, 0}, {10, 0}, {10, 10}});
     const auto before = Snapshot();
-    c->SetEditType(0);
-    c->ModifyEditPoint(9, {1, 1});
+    MoveNode(9, {1, 1});
     c->ModifyEditPoint(1, {nan, 1});
-    c->SetEditType(1);
-    c->ModifyEditPoint(-3, {1, 1});
+    DragHandle(-3, {1, 1});
     EXPECT_EQ(c->InsertPoint(5, {1, 1}, 1, 1), 0);
     EXPECT_EQ(c->InsertPoint(0, {nan, nan}, 1, 1), 0);
     EXPECT_EQ(c->InsertPointInArc({1, 1}, 0, true), 0);

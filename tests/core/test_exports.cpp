@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "morvik/platform/gdiplus/gdiplus_types.h"
 #include "morvik/platform/host/host_services.h"
 #include "morvik/platform/host/recording_host.h"
-#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -31,44 +29,40 @@ struct HostGuard {
 
 }  // namespace
 
-TEST(Exports, LibraryLoadStartedGdiplus) { EXPECT_TRUE(Gdiplus::GdiplusIsRunning()); }
-
-TEST(Exports, CodebarInstanceIsOneObject) {
+TEST(Exports, LoadingStartsGdiplusAndHandsOutItsObjects) {
+    EXPECT_TRUE(Gdiplus::GdiplusIsRunning());
     EXPECT_NE(GetCodebarInstance(), nullptr);
     EXPECT_EQ(GetCodebarInstance(), GetCodebarInstance());
+    EXPECT_NE(InitMorvikDLL(), nullptr);
 }
 
-TEST(Exports, InitReturnsALinkObject) { EXPECT_NE(InitMorvikDLL(), nullptr); }
-
-TEST(Exports, EmptyFileReadsAsOneZeroByte) {
+// Written and read back through the narrow and the wide names: every byte,
+// a terminating zero after them, and an empty file as one zero byte.
+TEST(Exports, WrittenBytesReadBackWholeWithATerminatingZero) {
     TempDir dir;
-    std::string path = dir.File("empty.bin");
-    std::fclose(std::fopen(path.c_str(), "wb"));
-    void* buf = nullptr;
-    DWORD size = 123;
-    std::wstring wpath = Utf8ToWide(path);
-    ASSERT_TRUE(ReadFileW(wpath.c_str(), &buf, &size));
-    EXPECT_EQ(size, 0u);
-    ASSERT_NE(buf, nullptr);
-    EXPECT_EQ(static_cast<char*>(buf)[0], 0);
-    delete[] static_cast<char*>(buf);
+    for (const std::string& data : {std::string(), std::string("a\0b\xff\x00z", 6)}) {
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(testing::Message() << data.size() << " bytes, wide " << wide);
+            const std::string path = dir.File(wide ? "data \u00e9 w.bin" : "data \u00e9.bin");
+            const std::wstring wpath = Utf8ToWide(path);
+            std::string copy = data;
+            ASSERT_TRUE(wide ? WriteFileW(wpath.c_str(), copy.data(), static_cast<DWORD>(copy.size()))
+                             : WriteFileA(path.c_str(), copy.data(), static_cast<DWORD>(copy.size())));
+            void* buf = nullptr;
+            DWORD size = 123;
+            ASSERT_TRUE(wide ? ReadFileW(wpath.c_str(), &buf, &size) : ReadFileA(path.c_str(), &buf, &size));
+            ASSERT_EQ(size, data.size());
+            ASSERT_NE(buf, nullptr);
+            EXPECT_EQ(std::memcmp(buf, data.data(), size), 0);
+            EXPECT_EQ(static_cast<char*>(buf)[size], 0);
+            delete[] static_cast<char*>(buf);
+        }
+    }
 }
 
-TEST(Exports, BinaryRoundTripKeepsEveryByte) {
-    TempDir dir;
-    std::string path = dir.File("data \u00e9.bin");
-    std::string data("a\0b\xff\x00z", 6);
-    ASSERT_TRUE(WriteFileA(path.c_str(), data.data(), static_cast<DWORD>(data.size())));
-    void* buf = nullptr;
-    DWORD size = 0;
-    ASSERT_TRUE(ReadFileA(path.c_str(), &buf, &size));
-    ASSERT_EQ(size, data.size());
-    EXPECT_EQ(std::memcmp(buf, data.data(), size), 0);
-    EXPECT_EQ(static_cast<char*>(buf)[size], 0);
-    delete[] static_cast<char*>(buf);
-}
-
-TEST(Exports, MissingFileFailsWithMessageAndUntouchedOutputs) {
+// A file or folder that is not there: the call fails, the outputs stay as
+// they were, and the host hears a message naming the call and the error.
+TEST(Exports, OpenFailuresLeaveTheOutputsAndTellTheHost) {
     HostGuard guard;
     TempDir dir;
     std::string path = dir.File("missing.bin");
@@ -90,25 +84,21 @@ TEST(Exports, MissingFileFailsWithMessageAndUntouchedOutputs) {
     EXPECT_FALSE(ReadFileW(Utf8ToWide(dir.File("no/such.bin")).c_str(), &buf, &size));
     ASSERT_EQ(guard.host->MessageBoxes().size(), 3u);
     EXPECT_EQ(guard.host->MessageBoxes()[2].text, L"Func ReadFileW, Open File Fail,Errcode=3");
-}
 
-TEST(Exports, WriteIntoMissingFolderFails) {
-    HostGuard guard;
-    TempDir dir;
-    std::string path = dir.File("no/such/dir/x.bin");
+    // Writes into a folder that is not there.
+    path = dir.File("no/such/dir/x.bin");
     char byte = 1;
     EXPECT_FALSE(WriteFileA(path.c_str(), &byte, 1));
-    std::wstring wpath = Utf8ToWide(path);
+    wpath = Utf8ToWide(path);
     EXPECT_FALSE(WriteFileW(wpath.c_str(), &byte, 1));
-    auto boxes = guard.host->MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
+    boxes = guard.host->MessageBoxes();
+    ASSERT_EQ(boxes.size(), 5u);
     std::wstring prefixA = L"Func WriteFileA, Open File:" + wpath + L" Fail,Errcode=";
     std::wstring prefixW = L"Func WriteFileW, Open File Fail,Errcode=";
-    EXPECT_EQ(boxes[0].text.substr(0, prefixA.size()), prefixA);
-    EXPECT_EQ(boxes[1].text.substr(0, prefixW.size()), prefixW);
-    EXPECT_GT(boxes[1].text.size(), prefixW.size()) << "the error code follows";
+    EXPECT_EQ(boxes[3].text.substr(0, prefixA.size()), prefixA);
+    EXPECT_EQ(boxes[4].text.substr(0, prefixW.size()), prefixW);
+    EXPECT_GT(boxes[4].text.size(), prefixW.size()) << "the error code follows";
 }
-
 TEST(Exports, ReadRefusesWhatIsNoRegularFileAtOnce) {
     HostGuard guard;
     TempDir dir;
@@ -133,19 +123,6 @@ TEST(Exports, ReadRefusesWhatIsNoRegularFileAtOnce) {
     const auto boxes = guard.host->MessageBoxes();
     ASSERT_EQ(boxes.size(), 2 * paths.size());
     for (const auto& box : boxes) EXPECT_EQ(box.text.substr(box.text.size() - 10), L",Errcode=5") << box.text;
-}
-
-// A full disk, met in a child under a file-size limit (never through a
-// device): the save fails and the file that was there stays whole.
-TEST(Exports, FullDiskIsAFailure) {
-    testsupport::TempDir tmp("morvik-fulldisk");
-    const std::string path = tmp.Write("kept.bin", "the previous content, 32 bytes.\n");
-    const int code = testsupport::RunWithFileSizeLimit(64, [&] {
-        char data[65] = {7};
-        return WriteFileA(path.c_str(), data, sizeof data) ? 1 : 0;
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(testsupport::ReadAll(path), "the previous content, 32 bytes.\n");
 }
 
 TEST(Exports, NullArgumentsFailCleanly) {

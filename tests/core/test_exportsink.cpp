@@ -2,9 +2,6 @@
 // repeated positions.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +26,8 @@ TEST(GCodeSink, GCodeLinesAndRepeatedPositions) {
     ctx.MoveTo(1.0f, 2.0f, 0.0f);  // no pen-up after arriving there
     ctx.MoveTo(1.0f, 2.0f, 0.5f);  // only z differs: written
     ctx.MoveTo(-3.25f, 0.0005f, 0.0f);
-    ASSERT_EQ(ctx.lines.size(), 3u);
-    EXPECT_EQ(ctx.lines[0], L"G01 X1.000 Y2.000 Z0.000 \n");
-    EXPECT_EQ(ctx.lines[1], L"G00 X1.000 Y2.000 Z0.500 \n");
-    EXPECT_EQ(ctx.lines[2], L"G00 X-3.250 Y0.001 Z0.000 \n");
+    EXPECT_EQ(ctx.lines, (std::vector<std::wstring>{L"G01 X1.000 Y2.000 Z0.000 \n", L"G00 X1.000 Y2.000 Z0.500 \n",
+                                                    L"G00 X-3.250 Y0.001 Z0.000 \n"}));
 }
 
 TEST(GCodeSink, HpglScalesByFortyAndRoundsHalvesAway) {
@@ -41,9 +36,7 @@ TEST(GCodeSink, HpglScalesByFortyAndRoundsHalvesAway) {
     ctx.bToList = 1;
     ctx.MoveTo(1.5f, 2.25f, 0.0f);
     ctx.LineTo(-0.0125f, 0.1f, 0.0f);
-    ASSERT_EQ(ctx.lines.size(), 2u);
-    EXPECT_EQ(ctx.lines[0], L"LT;\nPU60 90;\n");
-    EXPECT_EQ(ctx.lines[1], L"PD-1 4;\n");
+    EXPECT_EQ(ctx.lines, (std::vector<std::wstring>{L"LT;\nPU60 90;\n", L"PD-1 4;\n"}));
 }
 
 // A fresh sink does not know where the head is: a path that starts at the
@@ -51,22 +44,18 @@ TEST(GCodeSink, HpglScalesByFortyAndRoundsHalvesAway) {
 // is at the origin gets today's lines: no move to where it already is.
 TEST(GCodeSink, FirstMoveIsWrittenUnlessTheHostSetsThePosition) {
     for (unsigned char gcode : {1, 0}) {
-        GCodeContext fresh;
-        fresh.bGCode = gcode;
-        fresh.bToList = 1;
-        fresh.MoveTo(0.0f, 0.0f, 0.0f);
-        fresh.LineTo(10.0f, 0.0f, 0.0f);
-        ASSERT_EQ(fresh.lines.size(), 2u);
-        EXPECT_EQ(fresh.lines[0].substr(0, 6), gcode ? L"G00 X0" : L"LT;\nPU");
-
-        GCodeContext placed;
-        placed.bGCode = gcode;
-        placed.bToList = 1;
-        placed.fLastX = placed.fLastY = placed.fLastZ = 0.0f;
-        placed.MoveTo(0.0f, 0.0f, 0.0f);
-        placed.LineTo(10.0f, 0.0f, 0.0f);
-        ASSERT_EQ(placed.lines.size(), 1u);
-        EXPECT_EQ(placed.lines[0].substr(0, 6), gcode ? L"G01 X1" : L"PD400 ");
+        for (bool placed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "gcode " << int(gcode) << " placed " << placed);
+            GCodeContext ctx;
+            ctx.bGCode = gcode;
+            ctx.bToList = 1;
+            if (placed) ctx.fLastX = ctx.fLastY = ctx.fLastZ = 0.0f;
+            ctx.MoveTo(0.0f, 0.0f, 0.0f);
+            ctx.LineTo(10.0f, 0.0f, 0.0f);
+            ASSERT_EQ(ctx.lines.size(), placed ? 1u : 2u);
+            const std::wstring first = placed ? (gcode ? L"G01 X1" : L"PD400 ") : (gcode ? L"G00 X0" : L"LT;\nPU");
+            EXPECT_EQ(ctx.lines[0].substr(0, 6), first);
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
 #include "morvik/text/shxreader.h"
+#include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/text/text_test_util.h"
 
@@ -37,10 +38,7 @@ int LayOut(int fontType, const std::wstring& font, const std::wstring& text, int
 bool Import(const std::wstring& path) {
     CBaseShape* out = nullptr;
     const bool ok = LoadVectorFileCore(path.c_str(), &out, false);
-    if (out != nullptr) {
-        out->FreeShapePtr();
-        delete out;
-    }
+    testsupport::ShapePtr own(out);
     return ok;
 }
 

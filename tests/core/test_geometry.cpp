@@ -11,6 +11,11 @@ namespace {
 
 tagPOINTF P(float x, float y) { return tagPOINTF{x, y}; }
 
+void ExpectNear(tagPOINTF p, double x, double y, double tol) {
+    EXPECT_NEAR(p.x, x, tol);
+    EXPECT_NEAR(p.y, y, tol);
+}
+
 // Independent evaluation of a cubic in the usual orientation (t = 0 at q0)
 // by repeated linear interpolation.
 tagPOINTF DeCasteljau(double t, tagPOINTF q0, tagPOINTF q1, tagPOINTF q2, tagPOINTF q3) {
@@ -92,10 +97,9 @@ TEST(GeometryBezier, FitRecoversControlPointsOfSampledCubic) {
         for (int i = 0; i < n; ++i) pts.push_back(DeCasteljau(static_cast<double>(i) / (n - 1), q0, q1, q2, q3));
         tagPOINTF c1{}, c2{};
         EXPECT_TRUE(FitBezierControls(pts, c1, c2));
-        EXPECT_NEAR(c1.x, q1.x, 1e-3) << n;
-        EXPECT_NEAR(c1.y, q1.y, 1e-3) << n;
-        EXPECT_NEAR(c2.x, q2.x, 1e-3) << n;
-        EXPECT_NEAR(c2.y, q2.y, 1e-3) << n;
+        SCOPED_TRACE(n);
+        ExpectNear(c1, q1.x, q1.y, 1e-3);
+        ExpectNear(c2, q2.x, q2.y, 1e-3);
     }
 }
 
@@ -106,15 +110,12 @@ TEST(GeometryBezier, FitWithTooFewPointsStaysFinite) {
     EXPECT_TRUE(FitBezierControls(three, c1, c2));
     EXPECT_EQ(c1, c2);
     const tagPOINTF mid = DeCasteljau(0.5, three[0], c1, c2, three[2]);
-    EXPECT_NEAR(mid.x, 5.0, 1e-5);
-    EXPECT_NEAR(mid.y, 4.0, 1e-5);
+    ExpectNear(mid, 5, 4, 1e-5);
 
     // Two points: a straight segment with the controls on the chord's thirds.
     EXPECT_FALSE(FitBezierControls({P(0, 0), P(3, 6)}, c1, c2));
-    EXPECT_NEAR(c1.x, 1, 1e-6);
-    EXPECT_NEAR(c1.y, 2, 1e-6);
-    EXPECT_NEAR(c2.x, 2, 1e-6);
-    EXPECT_NEAR(c2.y, 4, 1e-6);
+    ExpectNear(c1, 1, 2, 1e-6);
+    ExpectNear(c2, 2, 4, 1e-6);
 
     EXPECT_FALSE(FitBezierControls({P(2, 3)}, c1, c2));
     EXPECT_EQ(c1, P(2, 3));
@@ -126,13 +127,11 @@ TEST(GeometryBezier, FitWithTooFewPointsStaysFinite) {
 TEST(GeometryLines, LineIntersectionKnownAnswers) {
     tagPOINTF out{7, 7};
     ASSERT_TRUE(LineIntersection(out, 0, 0, 1, 1, 0, 1, 1, 0));
-    EXPECT_NEAR(out.x, 0.5, 1e-6);
-    EXPECT_NEAR(out.y, 0.5, 1e-6);
+    ExpectNear(out, 0.5, 0.5, 1e-6);
 
     // Infinite lines: y = x and y = -2x + 9 meet at (3, 3), beyond both segments.
     ASSERT_TRUE(LineIntersection(out, 0, 0, 1, 1, 0, 9, 1, 7));
-    EXPECT_NEAR(out.x, 3, 1e-5);
-    EXPECT_NEAR(out.y, 3, 1e-5);
+    ExpectNear(out, 3, 3, 1e-5);
 
     out = P(7, 7);
     EXPECT_FALSE(LineIntersection(out, 0, 0, 10, 0, 0, 1, 10, 1));
@@ -146,10 +145,7 @@ TEST(GeometryRects, UnionOfEmptyAndNonEmpty) {
     Gdiplus::RectF out(0, 0, 0, 0);
 
     ASSERT_TRUE(UnionRectF(out, a, b));
-    EXPECT_FLOAT_EQ(out.X, 1);
-    EXPECT_FLOAT_EQ(out.Y, 5);
-    EXPECT_FLOAT_EQ(out.Width, 4);
-    EXPECT_FLOAT_EQ(out.Height, 8);
+    EXPECT_TRUE(out.Equals(Gdiplus::RectF(1, 5, 4, 8)));
 
     ASSERT_TRUE(UnionRectF(out, empty, b));
     EXPECT_TRUE(out.Equals(b));

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "morvik/core/outtxtfile.h"
@@ -17,9 +16,7 @@ namespace {
 class OutTxtFileTest : public ::testing::Test {
 protected:
     static CString Wide(const std::string& s) { return CString(Utf8ToWide(s)); }
-    std::string Content() const {
-        return testsupport::ReadAll(m_path);
-    }
+    std::string Content() const { return testsupport::ReadAll(m_path); }
     void WriteRaw(const std::string& bytes) const { std::ofstream(m_path, std::ios::binary) << bytes; }
 
     testsupport::TempDir m_tmp{"morvik-outtxt"};

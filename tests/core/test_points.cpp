@@ -2,15 +2,8 @@
 // transforms with the mark data, export and persistence.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "morvik/core/exportsink.h"
@@ -135,8 +128,7 @@ TEST(Points, TransformsKeepTheMarkDataFresh) {
     EXPECT_TRUE(near(marked(), {-3, -3}));
     p.Mirror({9, 9}, 0);
     EXPECT_FALSE(p.GetDataForce());
-    EXPECT_EQ(WaitForSingleObject(p.GetMarkEvent(), 0), WAIT_OBJECT_0);
-    SetEvent(p.GetMarkEvent());
+    EXPECT_TRUE(testsupport::Unlocked(p));
 
     std::vector<tagPOINTF> flat;  // flattening appends
     p.GetFlattenPathPoints(flat, 0.25f);

@@ -2,14 +2,9 @@
 // transforms and the mark data with its guard.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,10 +79,20 @@ TEST(PolyLineDetail, ZoomLevelBoundaries) {
     }
 }
 
-TEST(PolyLineDetail, LongPolylinesAreDrawnThinned) {
-    ViewAt at(1.0f);
+// Long polylines drawn at zoom 1 through a recording canvas.
+class PolyLineThinned : public ::testing::Test {
+protected:
+    ViewAt at{1.0f};
     RecordingCanvas canvas;
-    CDC dc(&canvas);
+    CDC dc{&canvas};
+    CPolyLine line;
+    void SetUp() override {
+        line.SetDocView(&at.doc, &at.view);
+        line.arrPoint = Straight(10001);
+    }
+};
+
+TEST_F(PolyLineThinned, LongPolylinesAreDrawnThinned) {
     CPolyLine exact;
     exact.SetDocView(&at.doc, &at.view);
     exact.arrPoint = Straight(10000);
@@ -100,10 +105,7 @@ TEST(PolyLineDetail, LongPolylinesAreDrawnThinned) {
     // differences exceeds 1, i.e. every 2.25 mm: points 0, 9, ..., 9999, so
     // 1111 lines; the tail point 10000 is not forced in.
     canvas.Reset();
-    CPolyLine longer;
-    longer.SetDocView(&at.doc, &at.view);
-    longer.arrPoint = Straight(10001);
-    longer.Draw(&dc, nullptr, 0, 0, 0, 0, 0, 1.5f, -2.0f);
+    line.Draw(&dc, nullptr, 0, 0, 0, 0, 0, 1.5f, -2.0f);
     lines = Lines(canvas);
     ASSERT_EQ(lines.size(), 1111u);
     EXPECT_FLOAT_EQ(lines[0].points[0].X, 1.5f);
@@ -114,18 +116,11 @@ TEST(PolyLineDetail, LongPolylinesAreDrawnThinned) {
     // At zoom 10 (level 2, step 0.2) every second point is kept.
     canvas.Reset();
     at.view.SetZoom(10.0f);
-    longer.Draw(&dc, nullptr, 0, 0, 0, 0, 0, 0, 0);
+    line.Draw(&dc, nullptr, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Lines(canvas).size(), 5000u);
 }
 
-TEST(PolyLineDetail, PreviewsHitTestsAndEditsUseAnUpToDateCopy) {
-    ViewAt at(1.0f);
-    RecordingCanvas canvas;
-    CDC dc(&canvas);
-    CPolyLine line;
-    line.SetDocView(&at.doc, &at.view);
-    line.arrPoint = Straight(10001);
-
+TEST_F(PolyLineThinned, PreviewsHitTestsAndEditsUseAnUpToDateCopy) {
     // Never drawn: the hit test and the preview build the copy themselves.
     // x = 5 lies in the widened box of the copy's second segment (2.25-4.5).
     EXPECT_EQ(line.IsMe({5.0f, 0.5f}), 2);

@@ -19,6 +19,7 @@
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_records.h"
+#include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -27,21 +28,13 @@ using Pts = std::vector<tagPOINTF>;
 
 // A document whose records go to an editing history; the polyline under
 // edit is one of its shapes.
-struct EditDoc : CBaseDoc {
-    CBaseView view{this};
-    CCore core{this, &view};
+struct EditDoc : testsupport::Desk {
     int records = 0;
-    void AddUndo(CUND_Base* record) override {
-        ++records;
-        core.AddUndoItem(record);
-    }
+    void AddUndo(CUND_Base* record) override { ++records, Desk::AddUndo(record); }
     CPolyLine* Add(const Pts& pts, int closed = 0) {
-        auto* line = new CPolyLine();
-        line->arrPoint = pts;
+        CPolyLine* line = testsupport::Poly(pts);
         line->bClosed = closed;
-        AddShape(line);
-        line->SetDocView(this, &view);
-        return line;
+        return Desk::Add(line);
     }
 };
 
@@ -78,28 +71,29 @@ TEST(PolyLineEdit, InsertAndRemoveAreRecordedAndReplayed) {
     EditDoc doc;
     CPolyLine* line = doc.Add({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
     const Pts original = line->arrPoint;
+    // Undo gives the original back, redo the edit again, and a last undo
+    // leaves the original for the next edit.
+    auto undoRedo = [&](const Pts& edited) {
+        doc.core.OnEditUndo();
+        EXPECT_EQ(line->arrPoint, original);
+        doc.core.OnEditRedo();
+        ExpectPoints(line->arrPoint, edited);
+        doc.core.OnEditUndo();
+    };
 
     line->InsertPoint(0, {9, 9});
     line->InsertPoint(6, {9, 9});
     EXPECT_EQ(doc.records, 0);
     line->InsertPoint(2, {1.5f, 1});
-    ASSERT_EQ(line->arrPoint.size(), 7u);
-    EXPECT_EQ(line->arrPoint[2], (tagPOINTF{1.5f, 1}));
-    doc.core.OnEditUndo();
-    EXPECT_EQ(line->arrPoint, original);
-    doc.core.OnEditRedo();
-    EXPECT_EQ(line->arrPoint[2], (tagPOINTF{1.5f, 1}));
-    doc.core.OnEditUndo();
+    const Pts inserted{{0, 0}, {1, 0}, {1.5f, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
+    EXPECT_EQ(line->arrPoint, inserted);
+    undoRedo(inserted);
 
     int idx[] = {1, 3, 2};
     line->RemovePoint_Mutli(idx, 3);
     EXPECT_EQ(std::vector<int>(idx, idx + 3), (std::vector<int>{3, 2, 1}));
     ExpectPoints(line->arrPoint, {{0, 0}, {4, 0}, {5, 0}});
-    doc.core.OnEditUndo();
-    EXPECT_EQ(line->arrPoint, original);
-    doc.core.OnEditRedo();
-    ExpectPoints(line->arrPoint, {{0, 0}, {4, 0}, {5, 0}});
-    doc.core.OnEditUndo();
+    undoRedo({{0, 0}, {4, 0}, {5, 0}});
 
     // Repeats and indices outside the polyline remove nothing, in the edit
     // and in its undo.
@@ -261,7 +255,9 @@ TEST(PolyLineEdit, SegmentPickGivesTheFootAndTheNeighbours) {
 
 TEST(PolyLineEdit, SplittingAtSelectedPoints) {
     const Pts six = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
+    // The parts, which take no running number of their own.
     auto split = [](CPolyLine& line) {
+        const int counter = ShapeCounterOf(SHAPE_POLYLINE).Peek();
         std::unique_ptr<CCombineShape> c(line.SeparateEditPoint());
         std::vector<Pts> parts;
         for (CBaseShape* s : c->GetChildren()) {
@@ -269,14 +265,13 @@ TEST(PolyLineEdit, SplittingAtSelectedPoints) {
             parts.push_back(p != nullptr ? p->arrPoint : Pts{});
         }
         c->FreeShapePtr();
+        EXPECT_EQ(ShapeCounterOf(SHAPE_POLYLINE).Peek(), counter);
         return parts;
     };
     CPolyLine open;
     open.arrPoint = six;
     open.arrSelectIndex = {4, 2};
-    const int counter = ShapeCounterOf(SHAPE_POLYLINE).Peek();
     auto parts = split(open);
-    EXPECT_EQ(ShapeCounterOf(SHAPE_POLYLINE).Peek(), counter);
     ASSERT_EQ(parts.size(), 3u);
     ExpectPoints(parts[0], {{0, 0}, {1, 0}, {2, 0}});
     ExpectPoints(parts[1], {{2, 0}, {3, 0}, {4, 0}});
@@ -290,9 +285,7 @@ TEST(PolyLineEdit, SplittingAtSelectedPoints) {
     ring.arrPoint = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}, {0, 0}};
     ring.bClosed = 1;
     ring.arrSelectIndex = {2};
-    const int ringCounter = ShapeCounterOf(SHAPE_POLYLINE).Peek();
     parts = split(ring);
-    EXPECT_EQ(ShapeCounterOf(SHAPE_POLYLINE).Peek(), ringCounter);
     ASSERT_EQ(parts.size(), 1u);
     ExpectPoints(parts[0], {{2, 0}, {2, 1}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {2, 0}});
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -63,14 +62,7 @@ protected:
         RunLog::Instance(nullptr);
     }
     static void Clock(SYSTEMTIME* st, int year, int month, int day) {
-        *st = SYSTEMTIME{};
-        st->wYear = static_cast<WORD>(year);
-        st->wMonth = static_cast<WORD>(month);
-        st->wDay = static_cast<WORD>(day);
-        st->wHour = 7;
-        st->wMinute = 5;
-        st->wSecond = 9;
-        st->wMilliseconds = 42;
+        *st = SYSTEMTIME{static_cast<WORD>(year), static_cast<WORD>(month), 0, static_cast<WORD>(day), 7, 5, 9, 42};
     }
     testsupport::TempDir m_tmp{"morvik-runlog"};
     std::string m_dir = m_tmp.Dir();
@@ -80,32 +72,27 @@ protected:
 
 }  // namespace
 
+// One folder a day, each line stamped; a log of another name beside it and
+// back to the run log with an empty name; a long formatted text cut, not fatal.
 TEST_F(RunLogTest, LinesGoToOneFolderPerDayWithTheirStamp) {
     m_log->SetClock([](SYSTEMTIME* st) { Clock(st, 2026, 3, 1); });
     m_log->Write(L"first");
     m_log->WriteFormat(L"%s=%d %.2f", L"count", 3, 0.5);
     m_log->SetClock([](SYSTEMTIME* st) { Clock(st, 2026, 3, 2); });
     m_log->Write(L"two\nlines");
-
     EXPECT_EQ(ReadAll(m_dir + "/Log/20260301/run.log"),
               "[2026-03-01 07:05:09.042]first\n[2026-03-01 07:05:09.042]count=3 0.50\n");
     EXPECT_EQ(ReadAll(m_dir + "/Log/20260302/run.log"), "[2026-03-02 07:05:09.042]two\nlines\n");
-}
 
-TEST_F(RunLogTest, EmptyNameSwitchesBackToRunLog) {
     m_log->SetClock([](SYSTEMTIME* st) { Clock(st, 2026, 1, 9); });
     RunLog::Instance(L"other.log")->Write(L"a");
     RunLog::Instance(L"")->Write(L"b");
     EXPECT_EQ(ReadAll(m_dir + "/Log/20260109/other.log"), "[2026-01-09 07:05:09.042]a\n");
     EXPECT_EQ(ReadAll(m_dir + "/Log/20260109/run.log"), "[2026-01-09 07:05:09.042]b\n");
-}
 
-TEST_F(RunLogTest, LongFormattedTextIsCutNotFatal) {
     m_log->SetClock([](SYSTEMTIME* st) { Clock(st, 2026, 1, 10); });
-    std::wstring big(5000, L'x');
-    m_log->WriteFormat(L"%s", big.c_str());
-    std::string text = ReadAll(m_dir + "/Log/20260110/run.log");
-    EXPECT_EQ(text.size(), std::string("[2026-01-10 07:05:09.042]").size() + 2046 + 1);
+    m_log->WriteFormat(L"%s", std::wstring(5000, L'x').c_str());
+    EXPECT_EQ(ReadAll(m_dir + "/Log/20260110/run.log").size(), std::string("[2026-01-10 07:05:09.042]").size() + 2047);
 }
 
 TEST_F(RunLogTest, WriterThatCannotGetTheLockDropsItsLineAndLeavesTheLock) {
@@ -120,13 +107,9 @@ TEST_F(RunLogTest, WriterThatCannotGetTheLockDropsItsLineAndLeavesTheLock) {
     EXPECT_EQ(ReadAll(m_dir + "/Log/20260111/run.log"), "[2026-01-11 07:05:09.042]kept\n");
 }
 
-TEST(RunLogDirs, CreatesEveryMissingLevel) {
-    testsupport::TempDir tmp("morvik-dirs");
-    const std::string dir = tmp.Dir();
-    std::wstring deep = Utf8ToWide(dir + "/a/b/c/");
-    RunLog::CreateDirs(deep.c_str());
-    std::ofstream probe(dir + "/a/b/c/x");
-    EXPECT_TRUE(probe.good());
+TEST_F(RunLogTest, CreatesEveryMissingLevel) {
+    RunLog::CreateDirs(Utf8ToWide(m_dir + "/a/b/c/").c_str());
+    EXPECT_TRUE(std::ofstream(m_dir + "/a/b/c/x").good());
 }
 
 // The writer held inside its first write as by storage that never answers:

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <list>
@@ -81,11 +80,12 @@ std::vector<double> GridPoints(int f, int version) {
     return pts;
 }
 
-CalibParam Record(int version) {
+// A record whose first `slots` grids hold the grid points of their size.
+CalibParam Record(int version, int slots = 6) {
     CalibParam p;
-    p.WorkSize = 110.0 + version;
+    p.WorkSize = slots == 6 ? 110.0 + version : p.WorkSize;
     const int f[] = {3, 5, 9, 17, 33, 65};
-    for (int slot = 0; slot < 6; ++slot) {
+    for (int slot = 0; slot < slots; ++slot) {
         const std::vector<double> v = GridPoints(f[slot], version);
         for (size_t i = 0; i < v.size(); i += 4) p.Grid[slot].Points.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
     }
@@ -93,9 +93,7 @@ CalibParam Record(int version) {
 }
 
 bool SaveSmallUcf(const fs::path& path) {
-    CalibParam p;
-    const std::vector<double> v = GridPoints(3, 0);
-    for (size_t i = 0; i < v.size(); i += 4) p.Grid[0].Points.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
+    const CalibParam p = Record(0, 1);
     const std::wstring w = path.wstring();
     return saveUcf(&w, &p);
 }
@@ -151,9 +149,7 @@ const std::vector<Writer>& Writers() {
 std::string Reference(const Writer& w, const fs::path& dir, std::initializer_list<int> versions) {
     const fs::path p = dir / "reference";
     fs::remove(p);
-    if (w.prepare) {
-        EXPECT_TRUE(w.prepare(p));
-    }
+    EXPECT_TRUE(!w.prepare || w.prepare(p)) << w.name;
     for (int v : versions) EXPECT_TRUE(w.save(p, v)) << w.name;
     return Bytes(p);
 }
@@ -179,9 +175,7 @@ TEST(SafeSave, SaveFailingPartWayKeepsTheOldBytes) {
         const fs::path dir = tmp.Path("d");
         fs::create_directory(dir);
         const fs::path target = dir / "target.dat";
-        if (w.prepare) {
-            ASSERT_TRUE(w.prepare(target)) << w.name;
-        }
+        ASSERT_TRUE(!w.prepare || w.prepare(target)) << w.name;
         ASSERT_TRUE(w.save(target, 0)) << w.name;
         const std::string old = Bytes(target);
         ASSERT_GT(old.size(), 24534u) << w.name;
@@ -202,9 +196,7 @@ TEST(SafeSave, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     for (const Writer& w : Writers()) {
         testsupport::TempDir tmp("morvik-safekill");
         const fs::path target = tmp.Path("target.dat");
-        if (w.prepare) {
-            ASSERT_TRUE(w.prepare(target));
-        }
+        ASSERT_TRUE(!w.prepare || w.prepare(target)) << w.name;
         // A few rounds first: a writer that reads the file before it writes
         // it settles to the same bytes for each version.
         for (int i = 0; i < 2; ++i) ASSERT_TRUE(w.save(target, 1) && w.save(target, 0)) << w.name;
@@ -231,9 +223,7 @@ TEST(SafeSave, KilledSaveLeavesTheOldOrTheNewFileWhole) {
             ASSERT_TRUE(now == v0 || now == v1) << w.name << " round " << round << ": " << now.size() << " bytes";
             sawNew += now == v1 ? 1 : 0;
             // Back to version 0 for the next round.
-            if (now == v1) {
-                ASSERT_TRUE(w.save(target, 0));
-            }
+            ASSERT_TRUE(now != v1 || w.save(target, 0));
         }
         // A kill may fall between naming the temporary file and the rename:
         // the next save clears what the dead child left.
@@ -313,9 +303,7 @@ TEST(SafeSave, EveryWriterOverEveryKindOfTarget) {
                 break;
             }
             const bool refused = kind == Kind::Fifo || kind == Kind::Folder;
-            if (w.prepare && !refused && kind != Kind::Link) {
-                ASSERT_TRUE(w.prepare(target)) << row;
-            }
+            ASSERT_TRUE(!w.prepare || refused || kind == Kind::Link || w.prepare(target)) << row;
             if (kind == Kind::Regular || kind == Kind::HardLink) {
                 ASSERT_TRUE(w.save(target, 0)) << row;
             }
@@ -364,9 +352,7 @@ TEST(SafeSave, NextSaveClearsTheTemporaryOfADeadSave) {
     for (const Writer& w : Writers()) {
         testsupport::TempDir tmp("morvik-leftover");
         const fs::path target = tmp.Path("target.dat");
-        if (w.prepare) {
-            ASSERT_TRUE(w.prepare(target));
-        }
+        ASSERT_TRUE(!w.prepare || w.prepare(target)) << w.name;
         const pid_t child = ::fork();
         if (child == 0) {
             const std::string name = files::TemporaryName("target.dat", ::getpid(), 7);

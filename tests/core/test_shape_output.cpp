@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,18 +26,6 @@
 #include "morvik/shapes/screwline.h"
 #include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
-
-namespace {
-
-double SegmentDistance(double px, double py, tagPOINTF a, tagPOINTF b) {
-    double vx = b.x - a.x, vy = b.y - a.y;
-    double len2 = vx * vx + vy * vy;
-    double t = len2 > 0 ? ((px - a.x) * vx + (py - a.y) * vy) / len2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(px - (a.x + t * vx), py - (a.y + t * vy));
-}
-
-}  // namespace
 
 TEST(ShapeConversion, PolylineToCurveAndBackKeepsEveryPoint) {
     CPolyLine poly;
@@ -76,11 +63,7 @@ TEST(ShapeConversion, PolylineToCurveAndBackKeepsEveryPoint) {
     auto* back = dynamic_cast<CPolyLine*>(backShape.get());
     ASSERT_NE(back, nullptr);
     // Straight segments flatten to their end points only.
-    ASSERT_EQ(back->arrPoint.size(), poly.arrPoint.size());
-    for (size_t i = 0; i < poly.arrPoint.size(); ++i) {
-        EXPECT_NEAR(back->arrPoint[i].x, poly.arrPoint[i].x, 1e-5);
-        EXPECT_NEAR(back->arrPoint[i].y, poly.arrPoint[i].y, 1e-5);
-    }
+    testsupport::ExpectPoints(back->arrPoint, poly.arrPoint, 1e-5f);
 }
 
 TEST(ShapeConversion, ArcCurveBecomesPolylineOnTheCircle) {
@@ -137,13 +120,8 @@ TEST(ShapePixels, DrawnPolylineDarkensItsOwnPixelsOnly) {
     int darkNear = 0, samplesNear = 0, darkFar = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            double d = 1e9;
-            for (size_t i = 1; i < dev.size(); ++i) {
-                d = std::min(d, SegmentDistance(x + 0.5, y + 0.5, dev[i - 1], dev[i]));
-            }
-            if (d > 4.0 && darkness(x, y) > 40) {
-                ++darkFar;
-            }
+            const double d = testsupport::DistToPolyline({x + 0.5f, y + 0.5f}, dev);
+            darkFar += d > 4.0 && darkness(x, y) > 40 ? 1 : 0;
         }
     }
     // Sample along each segment: the pixel under the line is dark.
@@ -167,39 +145,12 @@ TEST(ShapePixels, DrawnPolylineDarkensItsOwnPixelsOnly) {
 
 namespace {
 
-// Every number a shape hands on: its mark data, its rectangle, and the text
-// of its XML, G-code and HPGL exports.
-struct Handed {
-    std::vector<double> numbers;
-    std::string text;
-};
-
-Handed HandedOn(CBaseShape& shape) {
-    Handed out;
-    std::vector<tagPOINTF> flat = testsupport::Flattened(shape, 0.25f);
-    for (const tagPOINTF& p : flat) out.numbers.insert(out.numbers.end(), {p.x, p.y});
-    tagMarkDataPar md;
-    shape.SetGetDataForce(true);
-    shape.GetMarkData(md, nullptr);
-    for (const auto* list : {&md.arrPaths, &md.arrPaths2})
-        for (const tagPathData& path : *list)
-            for (const auto& line : path.arrPolylines)
-                for (const tagPOINTF& p : line) out.numbers.insert(out.numbers.end(), {p.x, p.y});
-    Gdiplus::RectF r = testsupport::RectOf(shape);
-    out.numbers.insert(out.numbers.end(), {r.X, r.Y, r.Width, r.Height});
-    out.text = testsupport::ExportXml(shape);
-    for (unsigned char gcode : {1, 0}) {
-        for (const std::wstring& line : testsupport::ExportedLines(shape, gcode)) out.text += std::string(line.begin(), line.end()) + "\n";
-    }
-    for (char& c : out.text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
+// Every number a shape hands on: its outline, and what the shared check
+// looks at (mark data, rectangle, saved record, XML, G-code and HPGL).
 void ExpectAllFinite(CBaseShape& shape, const std::string& what) {
-    const Handed h = HandedOn(shape);
-    for (double v : h.numbers) ASSERT_TRUE(std::isfinite(v)) << what;
-    EXPECT_EQ(h.text.find("nan"), std::string::npos) << what << "\n" << h.text;
-    EXPECT_EQ(h.text.find("inf"), std::string::npos) << what << "\n" << h.text;
+    for (const tagPOINTF& p : testsupport::Flattened(shape, 0.25f))
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << what << ": outline";
+    testsupport::ExpectHandsOnFinite(shape, what);
 }
 
 // A maker of a new T set up by init.

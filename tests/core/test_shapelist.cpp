@@ -4,13 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,14 +61,6 @@ std::vector<tagPOINTF> Flat(CBaseShape* s) {
     return testsupport::Flattened(*s, 0.01f);
 }
 
-void ExpectSamePoints(const std::vector<tagPOINTF>& a, const std::vector<tagPOINTF>& b, const std::wstring& what) {
-    ASSERT_EQ(a.size(), b.size()) << std::string(what.begin(), what.end());
-    for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_NEAR(a[i].x, b[i].x, 1e-4f) << i;
-        EXPECT_NEAR(a[i].y, b[i].y, 1e-4f) << i;
-    }
-}
-
 std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
 
 }  // namespace
@@ -123,7 +111,7 @@ TEST(ShapeListFile, LayoutHeaderAndUnknownKinds) {
     EXPECT_EQ(mixed.shapes.front()->GetCaption(), CString(L"Alien"));
     ASSERT_EQ(mixed.shapes.back()->GetShapeKind(), SHAPE_POLYLINE);
     EXPECT_EQ(mixed.shapes.back()->GetCaption(), CString(L"After"));
-    ExpectSamePoints(static_cast<CPolyLine*>(mixed.shapes.back())->arrPoint, {{5, 5}, {6, 7}}, L"after");
+    testsupport::ExpectPoints(static_cast<CPolyLine*>(mixed.shapes.back())->arrPoint, {{5, 5}, {6, 7}});
 }
 
 TEST(ShapeListFile, ContainersAdoptTheirChildrenByGuid) {
@@ -283,16 +271,7 @@ void ExpectSameMarks(CFonts* a, CFonts* b) {
         ASSERT_EQ(pa->size(), pb->size());
         for (size_t i = 0; i < pa->size(); ++i) {
             EXPECT_EQ((*pa)[i].nPenIndex, (*pb)[i].nPenIndex);
-            ASSERT_EQ((*pa)[i].arrPolylines.size(), (*pb)[i].arrPolylines.size()) << i;
-            for (size_t k = 0; k < (*pa)[i].arrPolylines.size(); ++k) {
-                const auto& la = (*pa)[i].arrPolylines[k];
-                const auto& lb = (*pb)[i].arrPolylines[k];
-                ASSERT_EQ(la.size(), lb.size());
-                for (size_t j = 0; j < la.size(); ++j) {
-                    EXPECT_EQ(la[j].x, lb[j].x);
-                    EXPECT_EQ(la[j].y, lb[j].y);
-                }
-            }
+            EXPECT_EQ((*pa)[i].arrPolylines, (*pb)[i].arrPolylines) << i;
         }
     }
 }
@@ -439,13 +418,11 @@ TEST(ShapeListFile, DamagedInputKeepsOnlyCompleteShapes) {
     PutU32(hostile, 0x7FFFFFFF);
     PutU32(hostile, SHAPE_GROUP);
     PutU32(hostile, 0xFFFFFFF0);
-    ShapeList h1;
-    EXPECT_FALSE(testsupport::LoadList(hostile, h1.shapes));
-    EXPECT_TRUE(h1.shapes.empty());
-    Bytes negative{12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    ShapeList h2;
-    EXPECT_FALSE(testsupport::LoadList(negative, h2.shapes));
-    EXPECT_TRUE(h2.shapes.empty());
+    for (const Bytes& bad : {hostile, Bytes{12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}) {
+        ShapeList none;
+        EXPECT_FALSE(testsupport::LoadList(bad, none.shapes)) << bad.size();
+        EXPECT_TRUE(none.shapes.empty()) << bad.size();
+    }
 
     // Null arguments do nothing.
     CVonnSriShapeList nowhere(nullptr);
@@ -484,18 +461,13 @@ TEST(ShapeListFile, EveryKindRoundTripsThroughAFile) {
     ++it;
     for (CBaseShape* original : doc.shapes) {
         CBaseShape* copy = *it++;
-        const std::wstring name = original->GetCaption().GetString();
-        ASSERT_EQ(copy->GetShapeKind(), original->GetShapeKind()) << std::string(name.begin(), name.end());
+        SCOPED_TRACE(WideToUtf8(original->GetCaption().GetString()));
+        ASSERT_EQ(copy->GetShapeKind(), original->GetShapeKind());
         EXPECT_EQ(copy->GetCaption(), original->GetCaption());
         EXPECT_EQ(copy->GetChildren().size(), original->GetChildren().size());
-        ExpectSamePoints(Flat(copy), Flat(original), name);
-        Gdiplus::RectF a, b;
-        original->GetRectangle(a);
-        copy->GetRectangle(b);
-        EXPECT_NEAR(a.X, b.X, 1e-4f) << std::string(name.begin(), name.end());
-        EXPECT_NEAR(a.Y, b.Y, 1e-4f);
-        EXPECT_NEAR(a.Width, b.Width, 1e-4f);
-        EXPECT_NEAR(a.Height, b.Height, 1e-4f);
+        testsupport::ExpectPoints(Flat(copy), Flat(original));
+        const Gdiplus::RectF a = testsupport::RectOf(*original);
+        testsupport::ExpectRect(testsupport::RectOf(*copy), a.X, a.Y, a.Width, a.Height);
     }
     // Known geometry survives, not just agreement: the closed zigzag and
     // the circle of radius 5.5 about (3.5, -4.25).
@@ -526,7 +498,7 @@ TEST(ShapeListFile, PathEndingsAndTheHeaderDecideTheForm) {
         CVonnSriShapeList reader(&back.shapes);
         EXPECT_TRUE(reader.LoadList(Wide(p).c_str())) << p;
         ASSERT_EQ(back.shapes.size(), 1u) << p;
-        ExpectSamePoints(static_cast<CPolyLine*>(back.shapes.front())->arrPoint, {{0, 0}, {4, 3}}, L"line");
+        testsupport::ExpectPoints(static_cast<CPolyLine*>(back.shapes.front())->arrPoint, {{0, 0}, {4, 3}});
     }
     // Other endings are ignored, and so is a missing file.
     const std::string other = tmp.File("p.orz.bak");

@@ -3,10 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,15 +39,11 @@ TEST(TextUtils, IsValidUtf8) {
     auto valid = [](const std::string& s) {
         return IsValidUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     };
-    EXPECT_TRUE(valid(""));
-    EXPECT_TRUE(valid("plain ascii"));
-    EXPECT_TRUE(valid("\xE4\xB8\xAD\xC3\xA9"));
-    EXPECT_TRUE(valid("ab\xC3"));  // cut off by the end of the buffer
-    EXPECT_TRUE(valid("ab\xE4\xB8"));
-    EXPECT_FALSE(valid("\xF0\x9F\x98\x80"));  // four-byte sequences are refused
-    EXPECT_FALSE(valid("\xC3\x28"));
-    EXPECT_FALSE(valid("a\x80"));
-    EXPECT_FALSE(valid("\xE4\x41\xAD"));
+    // Sequences cut off by the end of the buffer pass; four-byte ones are refused.
+    const std::pair<const char*, bool> rows[] = {{"", true}, {"plain ascii", true}, {"\xE4\xB8\xAD\xC3\xA9", true},
+        {"ab\xC3", true}, {"ab\xE4\xB8", true}, {"\xF0\x9F\x98\x80", false}, {"\xC3\x28", false},
+        {"a\x80", false}, {"\xE4\x41\xAD", false}};
+    for (const auto& [text, ok] : rows) EXPECT_EQ(valid(text), ok) << testing::PrintToString(text);
     EXPECT_TRUE(IsValidUtf8(nullptr, 0));
     EXPECT_FALSE(IsValidUtf8(nullptr, 3));
     // Long ASCII runs with one sequence at every offset: the check must see
@@ -63,15 +57,11 @@ TEST(TextUtils, IsValidUtf8) {
 }
 
 TEST_F(TextFiles, DetectTextFileEncoding) {
-    EXPECT_EQ(DetectTextFileEncoding(Write("short", "ab").c_str()), 9);
-    EXPECT_EQ(DetectTextFileEncoding(Write("le", "\xFF\xFE\x41").c_str()), 1);
-    EXPECT_EQ(DetectTextFileEncoding(Write("be", std::string("\xFE\xFF\x00\x41", 4)).c_str()), 2);
-    EXPECT_EQ(DetectTextFileEncoding(Write("bom", "\xEF\xBB\xBFtext").c_str()), 3);
-    EXPECT_EQ(DetectTextFileEncoding(Write("ascii", "plain text\r\n").c_str()), 3);
-    EXPECT_EQ(DetectTextFileEncoding(Write("utf8", "caf\xC3\xA9 \xE4\xB8\xAD").c_str()), 3);
-    EXPECT_EQ(DetectTextFileEncoding(Write("bad", "ab\xC3\x28 cd").c_str()), 4);
-    EXPECT_EQ(DetectTextFileEncoding(Write("brokenbom", std::string("\xEF\xBB\x00zz", 5)).c_str()), 4);
-    EXPECT_EQ(DetectTextFileEncoding(Write("gbk", "\xD6\xD0\xCE\xC4\xA1\xA1").c_str()), 4);
+    const std::pair<std::string, int> rows[] = {{"ab", 9}, {"\xFF\xFE\x41", 1}, {std::string("\xFE\xFF\x00\x41", 4), 2},
+        {"\xEF\xBB\xBFtext", 3}, {"plain text\r\n", 3}, {"caf\xC3\xA9 \xE4\xB8\xAD", 3}, {"ab\xC3\x28 cd", 4},
+        {std::string("\xEF\xBB\x00zz", 5), 4}, {"\xD6\xD0\xCE\xC4\xA1\xA1", 4}};
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(DetectTextFileEncoding(Write("f" + std::to_string(i), rows[i].first).c_str()), rows[i].second) << i;
     EXPECT_EQ(DetectTextFileEncoding((m_dir / "missing").c_str()), 9);
     EXPECT_EQ(DetectTextFileEncoding(m_dir.c_str()), 9);  // a folder is not a file
     EXPECT_EQ(DetectTextFileEncoding(nullptr), 9);
@@ -90,34 +80,30 @@ TEST_F(TextFiles, Utf8CheckOfALargeFileSeesCharactersAcrossReads) {
 
 // ---- whole-file ANSI reads --------------------------------------------------
 
+// Characters split between the reader's blocks come out whole, appended to
+// what the text held: in GBK "中" (D6 D0) straddles the first block boundary
+// at 1024 and "文" (CE C4) the second at 2048; in UTF-8 "文" straddles 1024.
 TEST_F(TextFiles, ReadAnsiTextFileKeepsCharactersSplitBetweenBlocks) {
-    AnsiCodePage gbk(936);
-    // "中" (D6 D0) starts at byte 1023 and so straddles the first block
-    // boundary; "文" (CE C4) straddles the second one at 2048.
-    std::string bytes(1023, 'a');
-    bytes += "\xD6\xD0";
-    bytes += std::string(2047 - bytes.size(), 'b');
-    bytes += "\xCE\xC4z";
-    std::wstring expected(1023, L'a');
-    expected += L'\u4E2D';
-    expected += std::wstring(2047 - 1025, L'b');
-    expected += L"\u6587z";
-
-    CIniFile file(CString(Write("gbk.txt", bytes).c_str()));
-    CString out(L"kept:");
-    ASSERT_EQ(file.ReadAnsiTextFile(out), 1);
-    EXPECT_EQ(W(out), L"kept:" + expected);  // appended, nothing replaced
+    const struct {
+        UINT codePage;
+        std::string bytes;
+        std::wstring text;
+    } rows[] = {
+        {936, std::string(1023, 'a') + "\xD6\xD0" + std::string(1022, 'b') + "\xCE\xC4z",
+         std::wstring(1023, L'a') + L'\u4E2D' + std::wstring(1022, L'b') + L"\u6587z"},
+        {CP_UTF8, std::string(1022, 'x') + "\xE6\x96\x87!", std::wstring(1022, L'x') + L"\u6587!"},
+    };
+    for (const auto& row : rows) {
+        AnsiCodePage cp(row.codePage);
+        CIniFile file;
+        file.m_strFilePath = Write("text.txt", row.bytes).c_str();
+        CString out(L"kept:");
+        ASSERT_EQ(file.ReadAnsiTextFile(out), 1) << row.codePage;
+        EXPECT_EQ(W(out), L"kept:" + row.text) << row.codePage;
+    }
 }
 
-TEST_F(TextFiles, ReadAnsiTextFileInUtf8AndOnFailure) {
-    AnsiCodePage utf8(CP_UTF8);
-    std::string bytes(1022, 'x');
-    bytes += "\xE6\x96\x87!";  // "文" straddles byte 1024
-    CIniFile file;
-    file.m_strFilePath = Write("utf8.txt", bytes).c_str();
-    CString out;
-    ASSERT_EQ(file.ReadAnsiTextFile(out), 1);
-    EXPECT_EQ(W(out), std::wstring(1022, L'x') + L"\u6587!");
+TEST_F(TextFiles, ReadAnsiTextFileOfNothingAndOnFailure) {
 
     CString empty;
     CIniFile none(CString(Write("empty.txt", "").c_str()));
@@ -178,20 +164,20 @@ TEST(TextUtils, UnicodeToAnsiCoTaskFitsLongCharacters) {
 // ---- splitting and trimming -------------------------------------------------
 
 TEST(TextUtils, SplitByChar) {
-    std::vector<std::string> out{"stale"};
-    SplitByChar(out, "a,,b,", ",");
-    EXPECT_EQ(out, (std::vector<std::string>{"a", "b"}));
-    SplitByChar(out, ",,,", ",");
-    EXPECT_TRUE(out.empty());
-    SplitByChar(out, "x y", " ;");  // only the first character separates
-    EXPECT_EQ(out, (std::vector<std::string>{"x", "y"}));
-    SplitByChar(out, "whole", "");
-    EXPECT_EQ(out, (std::vector<std::string>{"whole"}));
-    out = {"stale"};
-    SplitByChar(out, nullptr, ",");
-    EXPECT_TRUE(out.empty());
-    SplitByChar(out, "a,b", nullptr);
-    EXPECT_TRUE(out.empty());
+    // Only the first character of the separators separates; what the list
+    // held before goes.
+    const struct {
+        const char* text;
+        const char* sep;
+        std::vector<std::string> want;
+    } rows[] = {{"a,,b,", ",", {"a", "b"}}, {",,,", ",", {}}, {"x y", " ;", {"x", "y"}}, {"whole", "", {"whole"}},
+                {nullptr, ",", {}}, {"a,b", nullptr, {}}};
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+        out = {"stale"};
+        SplitByChar(out, r.text, r.sep);
+        EXPECT_EQ(out, r.want) << (r.text ? r.text : "null") << " by " << (r.sep ? r.sep : "null");
+    }
 
     // A long segment is kept whole rather than dropped.
     const std::string longSegment(5000, 'p');

@@ -2,13 +2,7 @@
 // their scaling, and centring of the result.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,19 +36,14 @@ void Free(CBaseShape*& shape) {
 }
 
 tagAIPT Rec(tagPOINTF p0, tagPOINTF p1, tagPOINTF p2, tagPOINTF p3, bool start, char type) {
-    tagAIPT r;
-    r.p0 = p0;
-    r.p1 = p1;
-    r.p2 = p2;
-    r.p3 = p3;
-    r.bStart = start ? 1 : 0;
-    r.cType = type;
-    return r;
+    return {p0, p1, p2, p3, static_cast<uint8_t>(start ? 1 : 0), type};
 }
 
-Gdiplus::RectF RectOf(CBaseShape* s) {
-    Gdiplus::RectF r = testsupport::RectOf(*s);
-    return r;
+// The shape is centred on the origin.
+void ExpectCentred(CBaseShape* s) {
+    const Gdiplus::RectF r = testsupport::RectOf(*s);
+    EXPECT_NEAR(r.X + r.Width / 2, 0.0f, 1e-4f);
+    EXPECT_NEAR(r.Y - r.Height / 2, 0.0f, 1e-4f);
 }
 
 }  // namespace
@@ -126,10 +115,8 @@ TEST(VectorFile, DispatchByExtensionAndCentring) {
     TempFile plt("square.PLT", "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU;");
     ASSERT_TRUE(LoadVectorFileCore(plt.Wide().c_str(), &out, true));
     ASSERT_NE(out, nullptr);
-    Gdiplus::RectF r = RectOf(out);
-    EXPECT_GT(r.Width, 0.0f);
-    EXPECT_NEAR(r.X + r.Width / 2, 0.0f, 1e-4f);
-    EXPECT_NEAR(r.Y - r.Height / 2, 0.0f, 1e-4f);
+    EXPECT_GT(testsupport::RectOf(*out).Width, 0.0f);
+    ExpectCentred(out);
     Free(out);
 
     // An SVG line, centred; a file the reader rejects gives null and false.
@@ -137,9 +124,7 @@ TEST(VectorFile, DispatchByExtensionAndCentring) {
                              "y2=\"20\"/></svg>");
     ASSERT_TRUE(LoadVectorFileCore(svg.Wide().c_str(), &out, true));
     ASSERT_NE(out, nullptr);
-    r = RectOf(out);
-    EXPECT_NEAR(r.X + r.Width / 2, 0.0f, 1e-4f);
-    EXPECT_NEAR(r.Y - r.Height / 2, 0.0f, 1e-4f);
+    ExpectCentred(out);
     Free(out);
     TempFile broken("broken.svg", "<svg><line x1=\"0\"");
     out = sentinel;
@@ -149,13 +134,8 @@ TEST(VectorFile, DispatchByExtensionAndCentring) {
 
 TEST(VectorFile, FilesWithNothingReadableFailAndNothingReachesStdout) {
     testsupport::HostScope host;
-    RunLog* log = RunLog::Instance(nullptr);
-    const CString savedFolder = log->GetLogFolder();
-    const testsupport::TempDir logs("morvik-vf-log");
-    const std::filesystem::path logDir = logs.Dir();
-    log->SetLogFolder(CString((Utf8ToWide(logDir.string()) + L"/").c_str()));
-    const auto logText = [&] { return text_test::ReadLogs(logDir); };
-    const auto bytesOf = [](const std::string& path) { return testsupport::ReadAll(path); };
+    text_test::TempRunLog log("vf-log");
+    const auto logText = [&] { return text_test::ReadLogs(log.Dir()); };
 
     std::mt19937 rng(20261209);
     for (const char* ext : {".dxf", ".gbr", ".ai", ".plt", ".svg", ".GTL"}) {
@@ -177,7 +157,7 @@ TEST(VectorFile, FilesWithNothingReadableFailAndNothingReachesStdout) {
                 EXPECT_TRUE(out->GetChildren().empty()) << ext << k;
             }
             Free(out);
-            EXPECT_EQ(bytesOf(file.path), content) << ext << k;
+            EXPECT_EQ(testsupport::ReadAll(file.path), content) << ext << k;
         }
     }
     // The noise logs its complaints, a bounded number of lines per file.
@@ -197,7 +177,6 @@ TEST(VectorFile, FilesWithNothingReadableFailAndNothingReachesStdout) {
     EXPECT_EQ(out->GetChildren().size(), 1u);
     Free(out);
     EXPECT_NE(logText().find("line count:6"), std::string::npos);
-    log->SetLogFolder(savedFolder);
 }
 
 // Files that nearly pass a reader's recognition: each gives the same answer

@@ -46,6 +46,15 @@ struct Reader {
 
 std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
 
+// The exported whole-file read, through the narrow or the wide name.
+bool ReadExported(const std::string& p, bool wide) {
+    void* buf = nullptr;
+    DWORD size = 0;
+    const bool ok = wide ? ReadFileW(Wide(p).c_str(), &buf, &size) : ReadFileA(p.c_str(), &buf, &size);
+    delete[] static_cast<char*>(buf);
+    return ok;
+}
+
 const std::vector<Reader>& Readers() {
     static const std::vector<Reader> readers = {
         {"files::ReadWhole", 1000, true,
@@ -54,22 +63,8 @@ const std::vector<Reader>& Readers() {
              // A failure that leaves bytes behind counts as a read.
              return files::ReadWhole(p, 1000, out) == 0 || !out.empty();
          }},
-        {"ReadFileA", 0xFFFFFFFEu, true,
-         [](const std::string& p) {
-             void* buf = nullptr;
-             DWORD size = 0;
-             const bool ok = ReadFileA(p.c_str(), &buf, &size);
-             delete[] static_cast<char*>(buf);
-             return ok;
-         }},
-        {"ReadFileW", 0xFFFFFFFEu, true,
-         [](const std::string& p) {
-             void* buf = nullptr;
-             DWORD size = 0;
-             const bool ok = ReadFileW(Wide(p).c_str(), &buf, &size);
-             delete[] static_cast<char*>(buf);
-             return ok;
-         }},
+        {"ReadFileA", 0xFFFFFFFEu, true, [](const std::string& p) { return ReadExported(p, false); }},
+        {"ReadFileW", 0xFFFFFFFEu, true, [](const std::string& p) { return ReadExported(p, true); }},
         {"LoadOrz", SriFile::kMaxImageBytes, false,
          [](const std::string& p) {
              // Only a name the shape lists go by is read as one.
