@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvik/core/bezier.h"
@@ -24,7 +25,9 @@
 #include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/gdiplus/graphics.h"
 #include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/records.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_round.h"
 #include "morvik/platform/host/recording_host.h"
@@ -577,6 +580,51 @@ TEST(RectangleDrawing, OffsetsShiftSidesAndArcsAndTheStartBoxNeedsSelection) {
     r->SetSelectFlag(1, false);
     EXPECT_EQ(boxes(0), 1);
     EXPECT_EQ(boxes(1), 0);
+}
+
+// A rectangle whose public points a host set to a value that is not finite
+// draws nothing through any entry, so no such number reaches the device; the
+// same rectangle left finite draws its four sides and its one arc.
+TEST(RectangleDrawing, PointsThatAreNotFiniteNeverReachTheDevice) {
+    using Spoil = std::function<void(CRectangle&)>;
+    const std::pair<const char*, Spoil> spoils[] = {
+        {"finite", [](CRectangle&) {}},
+        {"arc", [](CRectangle& r) { r.m_PointArc1[2].y = NAN; }},
+        {"side", [](CRectangle& r) { r.m_PointLine8[5].x = INFINITY; }},
+        {"full side", [](CRectangle& r) { r.m_Point8[3].y = -INFINITY; }},
+        {"corner", [](CRectangle& r) { r.m_PeakPointf2.x = NAN; }},
+    };
+    CCustWnd wnd;
+    wnd.SetMapping(1.5f, {-4, 3});
+    using Entry = std::function<void(CRectangle&, CDC&)>;
+    const std::pair<const char*, Entry> entries[] = {
+        {"Draw", [](CRectangle& r, CDC& dc) { r.Draw(&dc, nullptr, RGB(9, 0, 0), 0, 0, 0, 0, 1.5f, -2.0f); }},
+        {"DrawWnd", [&](CRectangle& r, CDC& dc) { r.DrawWnd(&wnd, &dc, RGB(0, 9, 0), 0, 0, 0.5f, 0.25f); }},
+        {"DrawToGraphics",
+         [](CRectangle& r, CDC& dc) {
+             Gdiplus::Graphics g(&dc);
+             std::vector<tagPenPar> pens;
+             r.DrawToGraphics(&g, pens, RGB(0, 0, 9), 0, 0.0f, 0.0f);
+         }},
+        {"DrawSlope", [](CRectangle& r, CDC& dc) { r.DrawSlope(&dc, 0, {3, -1}, 0.2, 0.0); }},
+        {"DrawRotate", [](CRectangle& r, CDC& dc) { r.DrawRotate(&dc, 0, 33.0, {1, 2}); }},
+    };
+    for (const auto& [spoilName, spoil] : spoils) {
+        for (const auto& [entryName, entry] : entries) {
+            SCOPED_TRACE(std::string(spoilName) + " " + entryName);
+            Scene s(2.0f);
+            CRectangle* r = s.Add(0, 10, 20, 10);
+            ASSERT_EQ(r->SetRound(40, 0, 0, 0), 0);
+            spoil(*r);
+            RecordingCanvas canvas;
+            CDC dc(&canvas);
+            entry(*r, dc);
+            const auto records = canvas.Records();
+            EXPECT_EQ(records.size(), std::string(spoilName) == "finite" ? 5u : 0u);
+            for (const auto& rec : records)
+                for (const Gdiplus::PointF& p : rec.points) EXPECT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y));
+        }
+    }
 }
 
 TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
