@@ -1,16 +1,20 @@
 // Integers written as wide text without the C library's wide formatter: the
 // same characters as swprintf and std::to_wstring write, also where a barcode
-// error code is described.
+// error code is described and where a filled shape exports its sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cwchar>
+#include <sstream>
 #include <string>
 
+#include "morvik/compose/filledshape.h"
 #include "morvik/platform/codebar/codebar.h"
 #include "morvik/platform/win32/wide_number.h"
+#include "tests/support/shape_support.h"
 
 namespace {
 
@@ -53,14 +57,34 @@ TEST(WideNumber, WritesWhatTheCLibraryWrites) {
         // A code without a text of its own is named by its number, cut to
         // the buffer as the C library cuts it.
         const auto code = static_cast<uint32_t>(u);
-        const std::wstring full = Printf(L"Barcode error 0x%08X.", code);
+        const std::wstring full = code == 0 ? L"No error." : Printf(L"Barcode error 0x%08X.", code);
         for (int size : {100, 20, 1}) {
             wchar_t text[100];
             std::wmemset(text, L'#', 100);
             EXPECT_EQ(BCGetErrorTextW(static_cast<HRESULT>(code), text, size), S_OK);
-            if (std::wstring(text).rfind(L"Barcode error", 0) != 0 && size > 13) continue;  // a known code
             EXPECT_EQ(std::wstring(text), full.substr(0, static_cast<size_t>(size - 1))) << size;
         }
+    }
+
+    // A filled shape's export: every byte of each set's image as "%02d ".
+    CFilledShape fill;
+    FILLED_PARS par;
+    par.fillParams[1].bEnable = 1;
+    par.fillParams[1].fLineSpacing = 0.35f;
+    fill.SetParam(par);
+    const std::string xml = testsupport::ExportXml(fill);
+    for (int set = 0; set < 3; ++set) {
+        const std::string open = "<PAR" + std::to_string(set) + " data='";
+        const size_t from = xml.find(open), end = xml.find("'></PAR" + std::to_string(set) + ">");
+        ASSERT_TRUE(from != std::string::npos && end != std::string::npos && from < end) << set;
+        std::istringstream cells(xml.substr(from + open.size(), end - from - open.size()));
+        int count = 0;
+        for (std::string cell; cells >> cell; ++count) {
+            char want[8];
+            std::snprintf(want, sizeof want, "%02d", std::stoi(cell));
+            EXPECT_EQ(cell, want) << set;
+        }
+        EXPECT_GT(count, 8) << set;
     }
 }
 
