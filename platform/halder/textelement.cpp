@@ -75,8 +75,7 @@ std::shared_ptr<TEXT_ELEMENT> TEXT_ELEMENT::CloneElement() const {
 
 CString TEXT_SN_PAR::GetText() {
     // The width counts the digits, not the sign; at most 32 of them.
-    const int width = nWidth < 0 ? 0 : (nWidth > 32 ? 32 : nWidth);
-    return CString(win32::WideNumber(nCurrent, width).c_str());
+    return CString(win32::WideNumber(nCurrent, nWidth).c_str());
 }
 
 int TEXT_SN_PAR::GotoNext() {
