@@ -16,6 +16,7 @@
 #include "morvik/platform/gdiplus/graphics.h"
 #include "morvik/platform/gdiplus/pen.h"
 #include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/win32/wide_number.h"
 #include "morvik/text/fonts.h"
 
 IMPLEMENT_SERIAL(CFilledShape, CGroupShape, 5)
@@ -1067,13 +1068,11 @@ int CFilledShape::DoExportXmlToBuff(tagXmlBuff& buff) {
     buff.WriteToFile(line);
     // Three sets, as readers of this form expect.
     for (int s = 0; s < 3; ++s) {
-        std::wstring text = L"<PAR" + std::to_wstring(s) + L" data='";
-        for (uint8_t byte : SetImage(m_par.fillParams[s])) {
-            wchar_t cell[8];
-            std::swprintf(cell, 8, L"%02d ", static_cast<int>(byte));
-            text += cell;
-        }
-        text += L"'></PAR" + std::to_wstring(s) + L">";
+        const win32::WideNumber set(s);
+        std::wstring text = L"<PAR";
+        text.append(set.view()).append(L" data='");
+        for (uint8_t byte : SetImage(m_par.fillParams[s])) text.append(win32::WideNumber(byte, 2).view()).push_back(L' ');
+        text.append(L"'></PAR").append(set.view()).append(L">");
         buff.WriteToFile(text.c_str());
     }
     buff.WriteToFile(L"</PARAMS>");

@@ -65,11 +65,11 @@ void COutTxtFile::SaveTxtToFile(const CString& text) const {
     if (m_bTimeStamp != 0) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
+        wchar_t stamp[30] = {};
         std::unique_lock<std::mutex> zone(win32::CLibraryLock());
         if (localtime_r(&now, &local) == nullptr) return;
-        zone.unlock();
-        wchar_t stamp[30] = {};
         if (std::wcsftime(stamp, 30, L"%Y-%m-%d %H:%M:%S", &local) == 0) return;
+        zone.unlock();
         line = CString(stamp) + L"|";
     }
     // Every record ends with its own line feed, however long it is, so the

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "morvik/platform/win32/wide_number.h"
+
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
@@ -453,7 +455,7 @@ bool CXmlMarkup::SetAttrib(const wchar_t* name, const wchar_t* value, int flags)
 }
 
 bool CXmlMarkup::SetAttrib(const wchar_t* name, int value, int flags) {
-    return SetAttribOn(iPos, name, std::to_wstring(value), flags);
+    return SetAttribOn(iPos, name, win32::WideNumber(value).str(), flags);
 }
 
 bool CXmlMarkup::SetChildAttrib(const wchar_t* name, const wchar_t* value, int flags) {
@@ -461,7 +463,7 @@ bool CXmlMarkup::SetChildAttrib(const wchar_t* name, const wchar_t* value, int f
 }
 
 bool CXmlMarkup::SetChildAttrib(const wchar_t* name, int value, int flags) {
-    return SetAttribOn(iPosChild, name, std::to_wstring(value), flags);
+    return SetAttribOn(iPosChild, name, win32::WideNumber(value).str(), flags);
 }
 
 bool CXmlMarkup::IntoElem() {

@@ -13,6 +13,7 @@
 #include "morvik/platform/gdiplus/font_engine.h"
 #include "morvik/platform/gdiplus/graphicspath.h"
 #include "morvik/platform/gdiplus/matrix.h"
+#include "morvik/platform/win32/wide_number.h"
 #include "morvik/text/fonts.h"
 
 namespace {
@@ -63,7 +64,7 @@ CString CFonts::DiyCodeBarTxt(CString text) {
         }
         switch (tpl[i]) {
             case L'?': break;
-            case L'%': out += std::to_wstring(at + 1); break;
+            case L'%': out += win32::WideNumber(at + 1).view(); break;
             case L'/':
                 out += L"\r\n";
                 ++inserted;
@@ -255,7 +256,7 @@ void CFonts::ShowEANBarCodeText(Gdiplus::RectF& rect) {
         return;
     }
     std::wstring number(shown.GetString(), 12);
-    number += std::to_wstring(check);
+    number += win32::WideNumber(check).view();
     const double g = static_cast<double>(guards[1].GetRight()) - guards[0].X;
     const double lefts[3] = {guards[0].X - 3.0 * g, guards[1].GetRight() + 1.4 * g, guards[3].GetRight() + 1.4 * g};
     const size_t from[3] = {0, 1, 7}, count[3] = {1, 6, 6};

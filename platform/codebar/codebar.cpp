@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "morvik/platform/codebar/codebar_internal.h"
+#include "morvik/platform/win32/wide_number.h"
 
 using namespace codebar;
 
@@ -521,12 +522,16 @@ HRESULT BCGetErrorTextW(HRESULT code, wchar_t* buffer, int size) {
     case 0x80004005u: text = L"The barcode could not be encoded."; break;
     default: break;
     }
-    if (text != nullptr) {
-        std::swprintf(buffer, static_cast<size_t>(size), L"%ls", text);
-    } else {
-        std::swprintf(buffer, static_cast<size_t>(size), L"Barcode error 0x%08X.", static_cast<unsigned>(code));
+    std::wstring unknown;
+    if (text == nullptr) {
+        unknown = L"Barcode error 0x";
+        unknown.append(win32::WideNumber::Hex(static_cast<uint32_t>(code), 8).view()).push_back(L'.');
+        text = unknown.c_str();
     }
-    buffer[size - 1] = 0;
+    // Cut to the buffer, always terminated.
+    const size_t n = std::min(std::wcslen(text), static_cast<size_t>(size) - 1);
+    std::wmemcpy(buffer, text, n);
+    buffer[n] = 0;
     return S_OK;
 }
 

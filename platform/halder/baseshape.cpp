@@ -2,6 +2,7 @@
 
 #include "morvik/platform/win32/kernel_object.h"
 #include "morvik/platform/win32/process_locks.h"
+#include "morvik/platform/win32/wide_number.h"
 
 #include <algorithm>
 #include <bit>
@@ -30,37 +31,16 @@ IMPLEMENT_SERIAL(CBaseShape, CObject, 1)
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
-// The decimal digits of v, written backwards ending at end; returns where
-// they start. std::to_wstring goes through the wide formatter, and captions
-// are made by the hundred thousand.
-wchar_t* DecimalDigits(int v, wchar_t* end) {
-    int64_t n = v;
-    const bool negative = n < 0;
-    if (negative) {
-        n = -n;
-    }
-    wchar_t* p = end;
-    do {
-        *--p = static_cast<wchar_t>(L'0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    if (negative) {
-        *--p = L'-';
-    }
-    return p;
-}
-
 // A caption of the default form: the type name up to its first NUL, then the
 // running number when withNumber is set; exactly the room it needs (an import
 // keeps hundreds of thousands of them).
 std::wstring DefaultCaption(const wchar_t* name, int number, bool withNumber) {
-    wchar_t digits[24];
-    wchar_t* const end = digits + std::size(digits);
-    const wchar_t* const p = withNumber ? DecimalDigits(number, end) : end;
+    const win32::WideNumber digits(number);
+    const std::wstring_view tail = withNumber ? digits.view() : std::wstring_view();
     std::wstring caption;
-    caption.reserve(std::wcslen(name) + static_cast<size_t>(end - p));
+    caption.reserve(std::wcslen(name) + tail.size());
     caption.assign(name);
-    caption.append(p, static_cast<size_t>(end - p));
+    caption.append(tail);
     return caption;
 }
 
@@ -1049,10 +1029,8 @@ void CBaseShape::Renumber(int number) {
     // Whether the caption is the type name and the current number, compared
     // in place: a large import renumbers every shape it made.
     const std::wstring_view name(static_cast<const wchar_t*>(m_strTypeName));
-    wchar_t digits[24];
-    wchar_t* const end = digits + std::size(digits);
-    const wchar_t* const first = DecimalDigits(m_nCountNum, end);
-    const std::wstring_view current(first, static_cast<size_t>(end - first));
+    const win32::WideNumber digits(m_nCountNum);
+    const std::wstring_view current = digits.view();
     const std::wstring_view caption(m_wstrCaption);
     if (caption.size() == name.size() + current.size() && caption.substr(0, name.size()) == name &&
         caption.substr(name.size()) == current) {

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 #include "morvik/platform/files/whole_file.h"
 #include "morvik/platform/win32/process_locks.h"
+#include "morvik/platform/win32/wide_number.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -74,19 +74,8 @@ std::shared_ptr<TEXT_ELEMENT> TEXT_ELEMENT::CloneElement() const {
 // ---- serial number -----------------------------------------------------------
 
 CString TEXT_SN_PAR::GetText() {
-    const size_t width = static_cast<size_t>(nWidth < 0 ? 0 : (nWidth > 32 ? 32 : nWidth));
-    const bool negative = nCurrent < 0;
-    // Built by hand: the magnitude of the smallest value has no positive twin.
-    // Not std::to_wstring: it prints through the C library's wide streams,
-    // which take a lock that a fork() on another thread would leave held.
-    const unsigned long long magnitude =
-        static_cast<unsigned long long>(negative ? -(nCurrent + 1) : nCurrent) + (negative ? 1ULL : 0ULL);
-    char narrow[24];
-    const char* end = std::to_chars(narrow, narrow + sizeof narrow, magnitude).ptr;
-    std::wstring digits(static_cast<const char*>(narrow), end);
-    if (digits.size() < width) digits.insert(0, width - digits.size(), L'0');
-    if (negative) digits.insert(0, 1, L'-');
-    return CString(digits.c_str());
+    // The width counts the digits, not the sign; at most 32 of them.
+    return CString(win32::WideNumber(nCurrent, nWidth).c_str());
 }
 
 int TEXT_SN_PAR::GotoNext() {

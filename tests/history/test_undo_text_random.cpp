@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -401,13 +402,12 @@ protected:
     }();
 
     static CFonts* Lay(Desk& d, const wchar_t* text, int type, const CString& face, tagPOINTF at,
-                       FONTS_PAR fonts = {}, CODEBAR_PAR codebar = {}) {
+                       FONTS_PAR fonts = {}, CODEBAR_PAR codebar = {}, VARTEXT_PAR var = {}) {
         auto* t = new CFonts();
         d.AddShape(t);
         t->SetDocView(&d, &d.view);
         t->fontspos = at;
-        VARTEXT_PAR var;
-        EXPECT_EQ(t->SetFonts(CString(text), type, face, fonts, codebar, var, 1, 0, false), 1) << type;
+        EXPECT_EQ(t->SetFonts(CString(text), type, face, fonts, codebar, var, 1, var.bEnable, false), 1) << type;
         return t;
     }
 
@@ -662,13 +662,15 @@ TEST_F(TextUndoRandom, LinkedTextsGetTheirOwnFillBack) {
 
 // Every edit undone, then redone, twice over: after each step the mark data
 // and the saved document are those of the state the step returns to.
+// alsoAt, when given, checks more of the state at each step.
 void UndoAndRedoTwice(Desk& d, const std::vector<Marks>& marks, const std::vector<Bytes>& saved, double markTol,
-                      double savedTol, bool resampled) {
+                      double savedTol, bool resampled, const std::function<void(size_t)>& alsoAt = {}) {
     auto same = [&](const char* when) {
         const size_t at = static_cast<size_t>(d.core.m_nUndoPos);
         EXPECT_EQ(MarksDiffer(d.Mark(), marks[at], markTol, resampled), "") << when << " to " << at;
         SavedCompare cmp(savedTol);
         EXPECT_TRUE(cmp.Lists(d.Save(), saved[at])) << when << " to " << at << ": " << cmp.where;
+        if (alsoAt) alsoAt(at);
     };
     for (int cycle = 0; cycle < 2; ++cycle) {
         while (d.core.IsAbleToUndo()) {
@@ -681,6 +683,15 @@ void UndoAndRedoTwice(Desk& d, const std::vector<Marks>& marks, const std::vecto
         }
     }
 }
+
+// The record of an edit just made handed to the history, and the mark data
+// and saved document after it kept.
+void Recorded(Desk& d, CUND_Base* record, std::vector<Marks>& marks, std::vector<Bytes>& saved) {
+    d.core.AddUndoItem(record);
+    marks.push_back(d.Mark());
+    saved.push_back(d.Save());
+}
+
 // Filled texts turned with their group hold a turned hatch, which no new
 // fill makes again. Ungrouped (their fills go) and filled anew, with the
 // hatch they had or another, every undo gives back the mark data and saved
@@ -709,11 +720,7 @@ TEST_F(TextUndoRandom, UngroupOfTurnedFilledTextsComesBack) {
         d.AdoptShape(group);
         std::vector<Marks> marks{d.Mark()};
         std::vector<Bytes> saved{d.Save()};
-        auto recorded = [&](CUND_Base* record) {
-            d.core.AddUndoItem(record);
-            marks.push_back(d.Mark());
-            saved.push_back(d.Save());
-        };
+        auto recorded = [&](CUND_Base* record) { Recorded(d, record, marks, saved); };
 
         group->Rotate(30, {-18, -38});
         recorded(new CUND_Rotate(new stRotateUndo{{group->GetBaseID()}, {-18, -38}, 30}));
@@ -910,7 +917,8 @@ namespace {
 
 // Every kind of text slanted along y, set anew by the dialog, zoomed unevenly
 // and slanted along both axes: every undo (and redo, twice over) gives back
-// every saved field within 1e-4 and the mark data from before (after) it.
+// every saved field within 1e-4, the scales and the fixed width exactly, and
+// the mark data from before (after) it.
 TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
     CODEBAR_PAR code;
     code.nCodeType = 20;
@@ -938,6 +946,16 @@ TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
             f.dSlantAngle = 15;
             return Lay(d, L"I7", 0, dejavu, {10, -45}, f);
         },
+        // A variable text of a fixed width.
+        [&](Desk& d) {
+            VARTEXT_PAR var;
+            var.bEnable = 1;
+            var.arrElements = {std::make_shared<TEXT_ELEMENT>()};
+            var.arrElements[0]->m_strText = L"AB12";
+            var.arrElements[0]->advPar.bFixWidth = 1;
+            var.arrElements[0]->advPar.fCharWidth = 17.5f;
+            return Lay(d, L"X", 0, dejavu, {-20, 5}, small, {}, var);
+        },
     };
     for (size_t kind = 0; kind < kinds.size(); ++kind) {
         SCOPED_TRACE(kind);
@@ -946,14 +964,28 @@ TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
         const std::vector<GUID> ids{t->GetBaseID()};
         std::vector<Marks> marks{d.Mark()};
         std::vector<Bytes> saved{d.Save()};
+        // The scales and the fixed width after each edit: an undo or redo
+        // gives back the very numbers, not a product of factors and their
+        // inverses.
+        auto sizesNow = [&] {
+            const auto& elements = t->parVarText.arrElements;
+            const double width = elements.empty() ? 0.0 : elements[0]->advPar.fCharWidth;
+            return std::vector<double>{t->parFonts.dScaleX, t->parFonts.dScaleY, width};
+        };
+        std::vector<std::vector<double>> sizes{sizesNow()};
         auto recorded = [&](CUND_Base* record) {
-            d.core.AddUndoItem(record);
-            marks.push_back(d.Mark());
-            saved.push_back(d.Save());
+            Recorded(d, record, marks, saved);
+            sizes.push_back(sizesNow());
         };
         const tagPOINTF at{-1.125f, -3.5f};
-        t->Slope(at, 0, 0.3);
-        recorded(new CUND_Slope(new stSlopeUndo{ids, at, 0, 0.3}));
+        // A fixed-width text is fitted to its width after the slants its
+        // next layout replays: slanted, it marks otherwise than it was
+        // edited. It is only zoomed here.
+        const bool fitted = t->parVarText.bEnable != 0;
+        if (!fitted) {
+            t->Slope(at, 0, 0.3);
+            recorded(new CUND_Slope(new stSlopeUndo{ids, at, 0, 0.3}));
+        }
         stFontsUndo* p = DialogRecord(t);
         p->fontsNew.dHeight = 7;
         p->codebarNew.fBarHeight = 9;
@@ -963,9 +995,14 @@ TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
         recorded(new CUND_Fonts(p));
         t->Zoom({2.5f, -7.25f}, 1.25f, 0.8f);
         recorded(new CUND_Resize(new stResizeUndo{ids, {2.5f, -7.25f}, 1.25f, 0.8f}));
-        t->Slope(at, 0.2, -0.15);
-        recorded(new CUND_Slope(new stSlopeUndo{ids, at, 0.2, -0.15}));
-        UndoAndRedoTwice(d, marks, saved, 2e-4, 1e-4, false);
+        if (!fitted) {
+            t->Slope(at, 0.2, -0.15);
+            recorded(new CUND_Slope(new stSlopeUndo{ids, at, 0.2, -0.15}));
+        }
+        // Factors whose inverses do not multiply the scales back exactly.
+        t->Zoom({4.75f, 1.5f}, 1.84f, 0.94f);
+        recorded(new CUND_Resize(new stResizeUndo{ids, {4.75f, 1.5f}, 1.84f, 0.94f}));
+        UndoAndRedoTwice(d, marks, saved, 2e-4, 1e-4, false, [&](size_t at) { EXPECT_EQ(sizesNow(), sizes[at]) << at; });
     }
 }
 

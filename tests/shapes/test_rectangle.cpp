@@ -15,6 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "morvik/core/bezier.h"
@@ -24,7 +26,9 @@
 #include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
+#include "morvik/platform/gdiplus/graphics.h"
 #include "morvik/platform/halder/basedoc.h"
+#include "morvik/platform/halder/records.h"
 #include "morvik/history/editing_core.h"
 #include "morvik/history/undo_round.h"
 #include "morvik/platform/host/recording_host.h"
@@ -544,27 +548,67 @@ TEST(RectanglePicking, OnlyClicksNearTheOutlineCountAtAnyZoom) {
     }
 }
 
-TEST(RectangleDrawing, OffsetsShiftSidesAndArcsAndTheStartBoxNeedsSelection) {
-    Scene s(2.0f);
-    CRectangle* r = s.Add(0, 10, 20, 10);
-    r->SetRound(40, 0, 0, 0);
-    RecordingCanvas plain, shifted;
-    CDC dcPlain(&plain), dcShifted(&shifted);
-    r->Draw(&dcPlain, nullptr, RGB(255, 0, 0), 0, 0, 0, 0, 0.0f, 0.0f);
-    r->Draw(&dcShifted, nullptr, RGB(255, 0, 0), 0, 0, 0, 0, 5.0f, -7.0f);
-    const auto a = plain.Records();
-    const auto b = shifted.Records();
-    ASSERT_EQ(a.size(), 5u);  // four sides, one arc
-    ASSERT_EQ(b.size(), a.size());
-    EXPECT_EQ(a[4].op, CanvasOp::Beziers);
-    for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(a[i].points.size(), b[i].points.size());
-        for (size_t k = 0; k < a[i].points.size(); ++k) {
-            EXPECT_NEAR(b[i].points[k].X - a[i].points[k].X, 5.0, 1e-4);
-            EXPECT_NEAR(b[i].points[k].Y - a[i].points[k].Y, -7.0, 1e-4);
+// Every drawing entry strokes four sides and one arc, shifted by the offsets
+// where it takes them; a rectangle whose public points a host set to a value
+// that is not finite draws nothing, so no such number reaches the device. The
+// start box comes with selection only.
+TEST(RectangleDrawing, OffsetsShiftTheOutlineAndNumbersThatAreNotFiniteNeverReachTheDevice) {
+    using Spoil = std::function<void(CRectangle&)>;
+    const std::pair<const char*, Spoil> spoils[] = {
+        {"finite", [](CRectangle&) {}},
+        {"arc", [](CRectangle& r) { r.m_PointArc1[2].y = NAN; }},
+        {"side", [](CRectangle& r) { r.m_PointLine8[5].x = INFINITY; }},
+        {"full side", [](CRectangle& r) { r.m_Point8[3].y = -INFINITY; }},
+        {"corner", [](CRectangle& r) { r.m_PeakPointf2.x = NAN; }},
+    };
+    CCustWnd wnd;
+    wnd.SetMapping(1.5f, {-4, 3});
+    using Entry = std::function<void(CRectangle&, CDC&, float, float)>;
+    const std::tuple<const char*, bool, Entry> entries[] = {
+        {"Draw", true, [](CRectangle& r, CDC& dc, float dx, float dy) { r.Draw(&dc, nullptr, 9, 0, 0, 0, 0, dx, dy); }},
+        {"DrawWnd", true, [&](CRectangle& r, CDC& dc, float dx, float dy) { r.DrawWnd(&wnd, &dc, 9, 0, 0, dx, dy); }},
+        {"DrawToGraphics", true,
+         [](CRectangle& r, CDC& dc, float dx, float dy) {
+             Gdiplus::Graphics g(&dc);
+             std::vector<tagPenPar> pens;
+             r.DrawToGraphics(&g, pens, 9, 0, dx, dy);
+         }},
+        {"DrawSlope", false, [](CRectangle& r, CDC& dc, float, float) { r.DrawSlope(&dc, 0, {3, -1}, 0.2, 0.0); }},
+        {"DrawRotate", false, [](CRectangle& r, CDC& dc, float, float) { r.DrawRotate(&dc, 0, 33.0, {1, 2}); }},
+    };
+    for (const auto& [spoilName, spoil] : spoils) {
+        for (const auto& [entryName, shifts, entry] : entries) {
+            SCOPED_TRACE(std::string(spoilName) + " " + entryName);
+            Scene s(2.0f);
+            CRectangle* r = s.Add(0, 10, 20, 10);
+            ASSERT_EQ(r->SetRound(40, 0, 0, 0), 0);
+            spoil(*r);
+            auto drawn = [&](float dx, float dy) {
+                RecordingCanvas canvas;
+                CDC dc(&canvas);
+                entry(*r, dc, dx, dy);
+                return canvas.Records();
+            };
+            const auto a = drawn(0, 0), b = drawn(5, -7);
+            const bool finite = std::string(spoilName) == "finite";
+            ASSERT_EQ(a.size(), finite ? 5u : 0u);
+            ASSERT_EQ(b.size(), a.size());
+            if (finite) {
+                EXPECT_EQ(a[4].op, CanvasOp::Beziers);
+            }
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i].points.size(), b[i].points.size());
+                for (size_t k = 0; k < a[i].points.size(); ++k) {
+                    EXPECT_TRUE(std::isfinite(a[i].points[k].X) && std::isfinite(a[i].points[k].Y));
+                    EXPECT_NEAR(b[i].points[k].X - a[i].points[k].X, shifts ? 5.0 : 0.0, 1e-4);
+                    EXPECT_NEAR(b[i].points[k].Y - a[i].points[k].Y, shifts ? -7.0 : 0.0, 1e-4);
+                }
+            }
         }
     }
 
+    Scene s(2.0f);
+    CRectangle* r = s.Add(0, 10, 20, 10);
     auto boxes = [&](int mode) {
         RecordingCanvas canvas;
         CDC dc(&canvas);

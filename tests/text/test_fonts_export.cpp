@@ -1,9 +1,12 @@
-// Export of a text: the XML elements and their counts, escaping, and the
-// G-code and HPGL moves along a known glyph.
+// Export of a text: the XML elements and their counts, escaping, the G-code
+// and HPGL moves along a known glyph, and numbers that are not finite kept
+// out of every output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,8 +17,11 @@
 #include <vector>
 
 #include "morvik/core/exportsink.h"
+#include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/text/fonts.h"
 #include "tests/text/text_test_util.h"
+#include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -69,6 +75,69 @@ TEST_F(TextExport, XmlListsEveryCharacterPointAndTypeEscaped) {
     // A text without characters: an empty list.
     CFonts empty;
     EXPECT_NE(Xml(empty).find("<list nSize=\"0\" ></list>"), std::string::npos);
+}
+
+// Numbers that are not finite, set by a host on a text's public members, are
+// handed on by none of its outputs: such a position is exported and saved as
+// zero (a file holding one reads as zero), and a character holding such a
+// point is not drawn while the others are drawn as before.
+TEST_F(TextExport, NumbersThatAreNotFiniteAreHandedOnByNothing) {
+    const float nan = NAN, inf = INFINITY;
+    const struct {
+        tagPOINTF pos;
+        const char* exported;
+        tagPOINTF saved;
+    } rows[] = {
+        {{3.25f, -7.5f}, "x=\"3.250\" y=\"-7.500\" >", {3.25f, -7.5f}},
+        {{nan, 2.5f}, "x=\"0.000\" y=\"2.500\" >", {0, 0}},
+        {{inf, -inf}, "x=\"0.000\" y=\"0.000\" >", {0, 0}},
+        {{-1.5f, nan}, "x=\"-1.500\" y=\"0.000\" >", {0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.exported);
+        testsupport::Desk d;
+        CFonts* t = d.Text(L"AB", {4, 6});
+        t->fontspos = row.pos;
+        EXPECT_NE(Xml(*t).find(row.exported), std::string::npos);
+        std::vector<testsupport::SavedField> fields = testsupport::Decode(testsupport::SavedShape(*t));
+        auto at = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.key == "fontspos"; });
+        ASSERT_NE(at, fields.end());
+        ASSERT_EQ(at->payload.size(), sizeof(tagPOINTF));
+        tagPOINTF saved;
+        std::memcpy(&saved, at->payload.data(), sizeof saved);
+        EXPECT_EQ(saved.x, row.saved.x);
+        EXPECT_EQ(saved.y, row.saved.y);
+        std::memcpy(at->payload.data(), &row.pos, sizeof row.pos);
+        CFonts back;
+        testsupport::ReadFrom(back, testsupport::Encode(fields));
+        std::vector<CFilledShape*> noFills;
+        back.RestoreAfterRead(noFills);
+        EXPECT_EQ(back.fontspos.x, row.saved.x);
+        EXPECT_EQ(back.fontspos.y, row.saved.y);
+    }
+
+    testsupport::Desk d;
+    CFonts* t = d.Text(L"AB", {4, 6});
+    auto drawn = [&] {
+        RecordingCanvas canvas;
+        CDC dc(&canvas);
+        t->Draw(&dc, nullptr, RGB(1, 2, 3), 0, 0, 0, 0, 0.5f, -1.5f);
+        return canvas.Records();
+    };
+    const auto whole = drawn();
+    t->GetChars()[0]->points[1].x = NAN;
+    const auto rest = drawn();
+    // The first character's calls go, the second's come as they came.
+    ASSERT_GT(rest.size(), 0u);
+    ASSERT_LT(rest.size(), whole.size());
+    const size_t skip = whole.size() - rest.size();
+    for (size_t i = 0; i < rest.size(); ++i) {
+        ASSERT_EQ(rest[i].points.size(), whole[skip + i].points.size()) << i;
+        for (size_t k = 0; k < rest[i].points.size(); ++k) {
+            EXPECT_EQ(rest[i].points[k].X, whole[skip + i].points[k].X) << i;
+            EXPECT_EQ(rest[i].points[k].Y, whole[skip + i].points[k].Y) << i;
+        }
+    }
 }
 
 // The moves of one export, in drawing units: rapid moves flagged.
