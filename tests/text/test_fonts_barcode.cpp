@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -413,24 +414,35 @@ TEST_F(BarcodeTest, Ean13DigitGroupsFollowTheBarsWithTheComputedCheckDigit) {
             left = std::min(left, p.x), right = std::max(right, p.x), bottom = std::min(bottom, p.y);
         // 95 modules from guard to guard.
         const float mid = (left + right) / 2, module = fixed ? (right - left) / 95 : 0.3f;
-        int groups[3] = {0, 0, 0};
         float lo = text[0].x, hi = text[0].x;
-        for (const tagPOINTF& p : text) {
-            lo = std::min(lo, p.x), hi = std::max(hi, p.x);
-            EXPECT_LT(p.y, bottom);
-            if (p.x < left) {
-                ++groups[0];
-            } else if (p.x > left + 3 * module && p.x < mid - 2 * module) {
-                ++groups[1];
-            } else if (p.x > mid + 2 * module && p.x < right - 3 * module) {
-                ++groups[2];
-            } else {
-                ADD_FAILURE() << "text point at x " << p.x << " outside the three groups";
+        const auto groupsOf = [&](const std::vector<tagPOINTF>& shown) {
+            std::array<int, 3> groups{0, 0, 0};
+            for (const tagPOINTF& p : shown) {
+                lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+                EXPECT_LT(p.y, bottom);
+                if (p.x < left) {
+                    ++groups[0];
+                } else if (p.x > left + 3 * module && p.x < mid - 2 * module) {
+                    ++groups[1];
+                } else if (p.x > mid + 2 * module && p.x < right - 3 * module) {
+                    ++groups[2];
+                } else {
+                    ADD_FAILURE() << "text point at x " << p.x << " outside the three groups";
+                }
             }
-        }
+            return groups;
+        };
+        const std::array<int, 3> groups = groupsOf(text);
         EXPECT_GT(groups[0], 0);
         EXPECT_GT(groups[1], 5 * groups[0] / 2);
         EXPECT_GT(groups[2], 5 * groups[0] / 2);
+        // Both halves hold the same six digits, the check digit last: as
+        // many points on either side.
+        TextPtr twin = make(L"0123457123457");
+        ASSERT_TRUE(twin);
+        const std::array<int, 3> halves = groupsOf(Points(*twin, twin->m_barcodeSize, SIZE_MAX));
+        EXPECT_GT(halves[1], 0);
+        EXPECT_EQ(halves[1], halves[2]);
         // The first group within eleven modules of the start guard, the last
         // one ending before the end guard.
         EXPECT_LT(lo, left);
