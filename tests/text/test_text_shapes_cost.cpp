@@ -29,6 +29,7 @@ TEST(TextShapesCost, FlattenedPointsAndFillsMatchTheCharacters) {
         EXPECT_EQ(text->GetFills()[i]->GetCaption(), chars[i]->text);
         EXPECT_EQ(text->GetFills()[i]->m_wstrCaption, chars[i]->text.GetString()) << "the saved copy";
         EXPECT_EQ(text->GetFills()[i]->GetCountNum(), fillsBefore + static_cast<int>(i));
+        EXPECT_EQ(text->GetFills()[i]->GetTypeName(), CFilledShape().GetTypeName());
     }
 
     // Whole text against each character's own figures (closed ones end on
