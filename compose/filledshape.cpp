@@ -177,6 +177,10 @@ CFilledShape::CFilledShape() : CGroupShape(NamedByDerived{}) {
     InitShape(SHAPE_FILLED, "IDS_TYPENAME_FILLED", ShapeCounterOf(SHAPE_FILLED));
 }
 
+CFilledShape::CFilledShape(const CString& caption) : CGroupShape(NamedByDerived{}) {
+    InitShapeNamed(SHAPE_FILLED, "IDS_TYPENAME_FILLED", ShapeCounterOf(SHAPE_FILLED), caption);
+}
+
 CFilledShape::~CFilledShape() {
     // Worker threads never outlive the fill that started them; the created
     // shapes are ours.

@@ -34,6 +34,9 @@ public:
     // An empty fill shape with set 0 enabled, captioned "Fill<n>". It runs
     // the group constructor first, so it also takes a group number.
     CFilledShape();
+    // The same, captioned `caption` instead (a text names each character's
+    // fill after its character).
+    explicit CFilledShape(const CString& caption);
     // Destroys the shapes the last line fill created; the children are left
     // to FreeShapePtr.
     ~CFilledShape() override;

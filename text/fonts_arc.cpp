@@ -214,10 +214,9 @@ std::vector<std::wstring> CFonts::SplitTextLines(const std::wstring& s) {
 }
 
 void CFonts::AddCharFill(const CString& caption) {
-    auto* fill = new CFilledShape();
+    auto* fill = new CFilledShape(caption);
     fill->SetNoRedraw(1);
     fill->SetDocView(m_pDoc, m_pView);
-    fill->SetCaption(caption);
     m_arrFills.push_back(fill);
 }
 

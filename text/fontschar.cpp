@@ -1,6 +1,7 @@
 #include "morvik/text/fontschar.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 FONTSCHAR::FONTSCHAR(const FONTSCHAR& src) : SriBase() { *this = src; }
@@ -24,8 +25,17 @@ FONTSCHAR* FONTSCHAR::Clone() const {
 }
 
 bool FONTSCHAR::PointsFinite() const {
-    return std::all_of(points.begin(), points.end(),
-                       [](const tagPOINTF& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    // A float is an infinity or a NaN exactly when its exponent bits are all
+    // set. Every layout and every flattening of a text asks this of each
+    // character, so the numbers are looked at without a branch apiece.
+    constexpr uint32_t kExponent = 0x7f800000u;
+    uint32_t notFinite = 0;
+    for (const tagPOINTF& p : points) {
+        const uint32_t x = std::bit_cast<uint32_t>(p.x);
+        const uint32_t y = std::bit_cast<uint32_t>(p.y);
+        notFinite |= static_cast<uint32_t>((x & kExponent) == kExponent) | static_cast<uint32_t>((y & kExponent) == kExponent);
+    }
+    return notFinite == 0;
 }
 
 void FONTSCHAR::AddAllProp(bool) {

@@ -253,6 +253,11 @@ CBaseShape::~CBaseShape() {
             }
         }
     }
+    // Most shapes never get an event: a plain read keeps their destruction
+    // free of a locked exchange.
+    if (m_event.load(std::memory_order_acquire) == nullptr) {
+        return;
+    }
     if (EventRef* event = m_event.exchange(nullptr)) {
         CloseHandle(event->handle);
         delete event;
@@ -330,6 +335,14 @@ void CBaseShape::InitShape(CAD_SHAPE_TYPE kind, const char* typeNameKey, CShapeC
     }
     CString caption;
     caption.Format(captionFormat, static_cast<const wchar_t*>(m_strTypeName), m_nCountNum);
+    SetCaption(caption);
+}
+
+void CBaseShape::InitShapeNamed(CAD_SHAPE_TYPE kind, const char* typeNameKey, CShapeCounter& counter,
+                                const CString& caption) {
+    m_nKind = kind;
+    m_strTypeName = TypeName(typeNameKey);
+    m_nCountNum = counter.Take();
     SetCaption(caption);
 }
 
@@ -876,10 +889,10 @@ int CBaseShape::DoZoom(tagPOINTF fixed, double sx, double sy) {
 }
 
 void CBaseShape::NoteZoom(tagPOINTF fixed, double sx, double sy) {
-    m_bZoomed = true;
-    m_lastZoomFixed = fixed;
-    m_lastZoomX = sx;
-    m_lastZoomY = sy;
+    if (m_lastZoom == nullptr) {
+        m_lastZoom = std::make_unique<ZoomRecord>();
+    }
+    *m_lastZoom = {fixed, sx, sy};
     // A negative factor flips the shape; the flip state lets parameter
     // changes be replayed in the shape's unflipped frame.
     if (sx < 0) {

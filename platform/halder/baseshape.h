@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 #include <span>
 #include <thread>
 #include <unordered_set>
@@ -93,29 +94,32 @@ private:
 // a copy of a shape takes them whole (its identity and document links too:
 // a Clone starts from a new shape instead and takes what it keeps by name).
 struct ShapeAttributes {
+    // The plain fields first, the two that own memory last (beside the
+    // shape's own, see CBaseShape's fields), narrow before wide: a text
+    // makes a shape per character, so the padding counts.
     CAD_SHAPE_TYPE m_nKind = SHAPE_NONE;
     uint32_t m_nID = 0;
-    CString m_strCaption;
     int m_nCountNum = 0;
-    CBaseDoc* m_pDoc = nullptr;
-    CBaseView* m_pView = nullptr;
-    SharedTypeName m_strTypeName;
-    unsigned char m_nPenIndex = 0;
     int m_bSelected = 0;
-    GUID m_guid{};
-    GUID m_parentGuid{};
+    int m_nMirrorFlag = 0;
+    int m_nSubPolyType = 0;
+    float m_fSmoothRatio = 0.01f;
+    unsigned char m_nPenIndex = 0;
     bool m_bVisible = true;
     uint8_t m_bReverseOrder = 0;
     bool m_bLink = false;
     bool m_bCloneElements = false;
-    std::vector<GUID> m_linkedIDs;
-    int m_nMirrorFlag = 0;
     bool m_bZoomAntiX = false;
     bool m_bZoomAntiY = false;
     bool m_bAntiPath = false;
-    int m_nSubPolyType = 0;
+    CBaseDoc* m_pDoc = nullptr;
+    CBaseView* m_pView = nullptr;
+    SharedTypeName m_strTypeName;
+    GUID m_guid{};
+    GUID m_parentGuid{};
     double m_dPickDistance = 5.0;  // device pixels
-    float m_fSmoothRatio = 0.01f;
+    CString m_strCaption;
+    std::vector<GUID> m_linkedIDs;
 };
 
 class MORVIK_API CBaseShape : public SriBase, protected ShapeAttributes {
@@ -273,10 +277,16 @@ public:
     // before the first): an undo of a zoom worked out by its caller scales
     // back about the very point it used.
     bool GetLastZoom(tagPOINTF& fixed, double& sx, double& sy) const {
-        fixed = m_lastZoomFixed;
-        sx = m_lastZoomX;
-        sy = m_lastZoomY;
-        return m_bZoomed;
+        if (m_lastZoom == nullptr) {
+            fixed = {0.0f, 0.0f};
+            sx = 1.0;
+            sy = 1.0;
+            return false;
+        }
+        fixed = m_lastZoom->fixed;
+        sx = m_lastZoom->sx;
+        sy = m_lastZoom->sy;
+        return true;
     }
     bool IsAntiPath() const { return m_bAntiPath; }
     // Flips the path-direction state that goes with a SortPath reversal.
@@ -473,6 +483,10 @@ protected:
     // language table, running number, caption.
     void InitShape(CAD_SHAPE_TYPE kind, const char* typeNameKey, CShapeCounter& counter,
                    const wchar_t* captionFormat = L"%s%d");
+    // The same steps for a shape its maker names at once: the caption (and
+    // its saved copy) is `caption`, and no default caption is put together.
+    void InitShapeNamed(CAD_SHAPE_TYPE kind, const char* typeNameKey, CShapeCounter& counter,
+                        const CString& caption);
     // The common start of GetMarkData. Takes the shape's event. When the
     // cache can be reused (a view, a non-empty cache, no forced rebuild) it is
     // copied to the caller, the event is released and true comes back.
@@ -515,27 +529,48 @@ protected:
 
     // The attributes a copy takes are ShapeAttributes.
     //
-    // The lock is a word of its own until a second thread has to wait for it
-    // or a host asks for the event (GetMarkEvent): from then on the event is
-    // the lock, signalled when free. Most shapes (a text's character fills,
-    // an import's shapes) are only ever taken by one thread at a time and
-    // never get an event, which is an entry in the process-wide handle table.
-    enum : uint8_t { kLockFree = 0, kLockHeld = 1, kLockOnEvent = 2 };
-    mutable std::atomic<uint8_t> m_lockWord{kLockFree};
+    // The fields a destructor reads (the owning ones and the event) come
+    // first, beside the caption copy and the attributes' owning fields, so
+    // that freeing the shapes of a long text reads as few cache lines as it
+    // can; the plain numbers follow.
+    //
+    // Shapes of groups and compound shapes.
+    std::vector<CBaseShape*> m_arrChildren;
+    std::vector<CBaseShape*> m_arrParts;
+    // The last zoom's fixed point and factors; made by the first zoom, which
+    // most shapes never take.
+    struct ZoomRecord {
+        tagPOINTF fixed;
+        double sx;
+        double sy;
+    };
+    std::unique_ptr<ZoomRecord> m_lastZoom;
+    tagMarkDataPar m_markCache;
     // The event's handle with its object, made once: the lock takes the
     // object directly, without the handle table's lookup.
     struct EventRef;
     EventRef* EventOrNew() const;
     void WaitForLock(uint8_t seen);
     mutable std::atomic<EventRef*> m_event{nullptr};
-    // The thread that holds the event and how many times it took it (read
-    // and written by that thread only).
-    std::atomic<std::thread::id> m_lockOwner{};
-    int m_lockDepth = 0;
+    // The lock is a word of its own until a second thread has to wait for it
+    // or a host asks for the event (GetMarkEvent): from then on the event is
+    // the lock, signalled when free. Most shapes (a text's character fills,
+    // an import's shapes) are only ever taken by one thread at a time and
+    // never get an event, which is an entry in the process-wide handle table.
+    // The one-byte fields and the hold count below share one 8-byte slot.
+    enum : uint8_t { kLockFree = 0, kLockHeld = 1, kLockOnEvent = 2 };
+    mutable std::atomic<uint8_t> m_lockWord{kLockFree};
     // Written by edits that hold no event of this shape (an undo record, a
     // member's change seen by its container), read by GetMarkData.
     std::atomic<uint8_t> m_bForce{0};
-    tagMarkDataPar m_markCache;
+    // The spin lock of m_rcShape (RectLock), and whether m_rcShape is current.
+    mutable std::atomic_flag m_rectBusy;
+    std::atomic<uint8_t> m_bRectValid{0};
+    // How many times the thread in m_lockOwner took the event (read and
+    // written by that thread only).
+    int m_lockDepth = 0;
+    // The thread that holds the event.
+    std::atomic<std::thread::id> m_lockOwner{};
     // The descendants' stamp the mark cache was built against.
     uint64_t m_cacheStamp = 0;
     std::atomic<uint64_t> m_changeStamp{0};
@@ -554,14 +589,6 @@ protected:
         std::atomic_flag& m_busy;
     };
     Gdiplus::RectF m_rcShape;
-    mutable std::atomic_flag m_rectBusy;
-    std::atomic<uint8_t> m_bRectValid{0};
-    bool m_bZoomed = false;
-    tagPOINTF m_lastZoomFixed{0.0f, 0.0f};
-    double m_lastZoomX = 1.0, m_lastZoomY = 1.0;
-    // Shapes of groups and compound shapes.
-    std::vector<CBaseShape*> m_arrChildren;
-    std::vector<CBaseShape*> m_arrParts;
 };
 
 // The counters of every class live here, one per kind, so the base library can

@@ -110,6 +110,10 @@ TEST(BaseShape, CopyGetsItsOwnSignalledEventAndEmptyCache) {
     EXPECT_EQ(WaitForSingleObject(b.GetMarkEvent(), 0), WAIT_OBJECT_0);
     SetEvent(a.GetMarkEvent());
     SetEvent(b.GetMarkEvent());
+    // A shape takes its event with it: the handle is closed already.
+    HANDLE gone = nullptr;
+    { gone = CTestShape(b).GetMarkEvent(); }
+    EXPECT_FALSE(gone == nullptr || CloseHandle(gone));
 }
 
 // Threads and a host take the locks of a few shapes in a random mix: slots

@@ -180,14 +180,16 @@ TEST(Polygon, TransformsAreRecordedAndReplayed) {
 // A negative factor is a flip: the polygon records it with the zoom itself,
 // so an undo can scale back about the same point.
 TEST(Polygon, ANegativeZoomIsRecordedAsAFlip) {
+    tagPOINTF fixed{7, 7};
+    double sx = 0, sy = 0;
+    const CPolygon fresh;
+    EXPECT_FALSE(fresh.GetLastZoom(fixed, sx, sy) || fixed.x != 0.0f || fixed.y != 0.0f || sx != 1.0 || sy != 1.0);
     CPolygon p;
     p.InitPolygon(kSquare, 5);
+    ASSERT_EQ(p.Zoom({4, 3}, 2.5, 0.5), 0);
     ASSERT_EQ(p.Zoom({1.5f, -2}, -1.25, 0.75), 0);
-    tagPOINTF fixed;
-    double sx = 0, sy = 0;
     ASSERT_TRUE(p.GetLastZoom(fixed, sx, sy));
-    EXPECT_EQ(sx, -1.25);
-    EXPECT_EQ(fixed.y, -2.0f);
+    EXPECT_TRUE(sx == -1.25 && sy == 0.75 && fixed.x == 1.5f && fixed.y == -2.0f);
     EXPECT_TRUE(p.IsZoomAntiX());
     EXPECT_FALSE(p.IsZoomAntiY());
 }

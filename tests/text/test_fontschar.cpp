@@ -2,7 +2,11 @@
 // and the saved copies of the barcode record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "morvik/core/srifile.h"
@@ -89,6 +93,25 @@ TEST(FontsChar, CharacterListSavesAndReadsBack) {
         EXPECT_FALSE(part.IsGood()) << n;
         ASSERT_EQ(cut.chars.size(), 1u) << n;
         EXPECT_EQ(cut.chars[0].text, CString(L"keep"));
+    }
+}
+
+// Lists of up to 40 points of finite extremes, some with one infinity or
+// NaN in x or y anywhere; the oracle is std::isfinite point by point.
+TEST(FontsChar, PointsFiniteFindsEveryInfinityAndNaN) {
+    const float values[] = {FLT_MAX, -0.0f, 1e-45f, -123.25f, NAN, INFINITY, -INFINITY};
+    std::mt19937 rng(20261213);
+    for (int round = 0; round < 900; ++round) {
+        FONTSCHAR ch;
+        ch.points.resize(rng() % 40);
+        for (tagPOINTF& p : ch.points) p = {values[rng() % 4], values[rng() % 4] * 0.5f};
+        if (!ch.points.empty() && round % 3 != 0) {
+            tagPOINTF& p = ch.points[rng() % ch.points.size()];
+            (round % 2 == 0 ? p.x : p.y) = values[4 + rng() % 3];
+        }
+        const bool expected = std::all_of(ch.points.begin(), ch.points.end(),
+                                          [](const tagPOINTF& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+        EXPECT_EQ(ch.PointsFinite(), expected) << round;
     }
 }
 

@@ -25,7 +25,12 @@ TEST(TextShapesCost, FlattenedPointsAndFillsMatchTheCharacters) {
     EXPECT_EQ(ShapeCounterOf(SHAPE_GROUP).Peek() - groupsBefore, 7);
     EXPECT_EQ(ShapeCounterOf(SHAPE_FILLED).Peek() - fillsBefore, 7);
     ASSERT_EQ(text->GetFills().size(), 7u);
-    for (size_t i = 0; i < chars.size(); ++i) EXPECT_EQ(text->GetFills()[i]->GetCaption(), chars[i]->text);
+    for (size_t i = 0; i < chars.size(); ++i) {
+        EXPECT_EQ(text->GetFills()[i]->GetCaption(), chars[i]->text);
+        EXPECT_EQ(text->GetFills()[i]->m_wstrCaption, chars[i]->text.GetString()) << "the saved copy";
+        EXPECT_EQ(text->GetFills()[i]->GetCountNum(), fillsBefore + static_cast<int>(i));
+        EXPECT_EQ(text->GetFills()[i]->GetTypeName(), CFilledShape().GetTypeName());
+    }
 
     // Whole text against each character's own figures (closed ones end on
     // their first point), before and after a turn.
