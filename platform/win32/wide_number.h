@@ -46,7 +46,7 @@ private:
     template <std::integral T>
     void Write(T v, int base, int minDigits) {
         // 64 bits take at most 20 decimal digits and a sign.
-        char narrow[24];
+        char narrow[24] = {};  // to_chars fills what is read; GCC cannot tell
         const char* end = std::to_chars(narrow, narrow + sizeof narrow, v, base).ptr;
         const char* digits = narrow;
         wchar_t* out = m_text;
