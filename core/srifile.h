@@ -85,7 +85,7 @@ private:
     std::unique_ptr<SafeSave> m_save;
     int m_nState = kStateGood;
     std::unique_ptr<char[]> m_pBuffer;  // scratch space, zeroed
-    size_t m_nBufferSize = 0;
+    [[maybe_unused]] size_t m_nBufferSize = 0;  // the scratch size, kept beside it
     size_t m_nSize = 0;                 // bytes in the memory image
     bool m_bCallerOwned = false;
     const uint8_t* m_pData = nullptr;   // the memory image
