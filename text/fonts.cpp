@@ -1490,8 +1490,11 @@ int CFonts::SetFonts(CString text, int fontType, CString fontName, FONTS_PAR& fo
     DropOldLayout(saved);
     m_bCodeRefused = false;
     RefillAfterLayout();
-    ReplayModificationsAfterLayout();
+    // The element's width is that of the upright text, as the editor fitted
+    // it before any turn or slant: fitting the replayed outline would squeeze
+    // a turned text's bounding box instead.
     FitVariableTextWidth();
+    ReplayModificationsAfterLayout();
     KeepPlaceOfOldLayout(saved);
     FinishLayout(noRefresh, interactive);
     if (parVarText.bEnable == 0 && !m_replacedLayouts.empty()) m_replacedLayouts.back()->after = CharPoints();

@@ -316,6 +316,35 @@ TEST_F(TextTest, VariableTextKeepsItsFixedWidthThroughZooms) {
     }
 }
 
+// What the editor shows of a fixed-width variable text that was then turned,
+// slanted across, mirrored or moved is what a new layout of the same value
+// marks: the width is the upright text's, not that of the turned outline.
+TEST_F(TextTest, FixedWidthTextLaidOutAgainKeepsEveryEditorTransform) {
+    const std::pair<const char*, std::function<void(CFonts&)>> edits[] = {
+        {"slant across", [](CFonts& t) { t.Slope({3, -2}, 0.35, 0); }},
+        {"turn", [](CFonts& t) { t.Rotate(23, {4, 1}); }},
+        {"mirror then slant", [](CFonts& t) { t.Mirror({5, 0}, 1), t.Slope({1, 1}, -0.25, 0); }},
+        {"move", [](CFonts& t) { t.Move(7.5f, -3.25f); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        TextPtr t = MakeText(L"X", {2, 5});
+        Params p(*t);
+        auto element = std::make_shared<TEXT_ELEMENT>();
+        element->m_strText = L"AB7";
+        element->advPar.bFixWidth = 1;
+        element->advPar.fCharWidth = 23.0f;
+        p.vartext.bEnable = 1;
+        p.vartext.arrElements = {element};
+        ASSERT_EQ(t->SetFonts(CString(L"X"), 0, p.face, p.fonts, p.codebar, p.vartext, 1, 1, false), 1);
+        EXPECT_NEAR(RectOf(*t).Width, 23.0, 1e-3);
+        edit(*t);
+        const std::vector<tagPOINTF> shown = AllPoints(*t);
+        ASSERT_EQ(t->SetFonts(CString(L"X"), 0, p.face, t->parFonts, p.codebar, p.vartext, 1, 1, false), 1);
+        ExpectPoints(AllPoints(*t), shown, 2e-3f);
+    }
+}
+
 TEST_F(TextTest, BrowalliaKeepsItsFiguresOnOneLine) {
     // "1" in this face stands 0.1565 of its height off the line: a text
     // that gains a "1" goes down by that much against its bottom edge, one
