@@ -284,17 +284,23 @@ TEST_F(TextTest, FramesSavedInTheOlderFormStillPlaceTheirTexts) {
     EXPECT_TRUE(read->GetFrame().empty());
 }
 
+// A variable text of one element of fixed width.
+std::shared_ptr<TEXT_ELEMENT> FixedWidthElement(Params& p, const wchar_t* value, float width) {
+    auto element = std::make_shared<TEXT_ELEMENT>();
+    element->m_strText = value;
+    element->advPar.bFixWidth = 1;
+    element->advPar.fCharWidth = width;
+    p.vartext.bEnable = 1;
+    p.vartext.arrElements = {element};
+    return element;
+}
+
 TEST_F(TextTest, VariableTextKeepsItsFixedWidthThroughZooms) {
     for (int byY = 0; byY < 2; ++byY) {
         SCOPED_TRACE(byY);
         TextPtr t = MakeText(L"X", {0, 0});
         Params p(*t);
-        auto element = std::make_shared<TEXT_ELEMENT>();
-        element->m_strText = L"ABC12";
-        element->advPar.bFixWidth = 1;
-        element->advPar.fCharWidth = 30.0f;
-        p.vartext.bEnable = 1;
-        p.vartext.arrElements = {element};
+        const auto element = FixedWidthElement(p, L"ABC12", 30.0f);
         p.fonts.bVarWidthByY = byY;
         ASSERT_EQ(t->SetFonts(CString(L"X"), 0, p.face, p.fonts, p.codebar, p.vartext, 1, 1, false), 1);
         EXPECT_EQ(t->GetText(), CString(L"ABC12"));
@@ -330,12 +336,7 @@ TEST_F(TextTest, FixedWidthTextLaidOutAgainKeepsEveryEditorTransform) {
         SCOPED_TRACE(name);
         TextPtr t = MakeText(L"X", {2, 5});
         Params p(*t);
-        auto element = std::make_shared<TEXT_ELEMENT>();
-        element->m_strText = L"AB7";
-        element->advPar.bFixWidth = 1;
-        element->advPar.fCharWidth = 23.0f;
-        p.vartext.bEnable = 1;
-        p.vartext.arrElements = {element};
+        FixedWidthElement(p, L"AB7", 23.0f);
         ASSERT_EQ(t->SetFonts(CString(L"X"), 0, p.face, p.fonts, p.codebar, p.vartext, 1, 1, false), 1);
         EXPECT_NEAR(RectOf(*t).Width, 23.0, 1e-3);
         edit(*t);
