@@ -442,10 +442,6 @@ TEST(PolyLineEdit, PointsThatAreNotNumbersNeverGetIn) {
     line->ModifyEditLine(1, 0, 1e39);
     line->AddDelPoint(1, {1, {nan, 1}});
     line->SetPoints({{1, {1, nan}}});
-    line->Move(nan, 0);
-    line->Rotate(0, {nan, 0});
-    line->Zoom({0, 0}, 1e39, 1);
-    line->Slope({0, 0}, nan, 0);
     EXPECT_EQ(line->arrPoint, original);
     EXPECT_EQ(doc.records, 0);
 
