@@ -415,8 +415,10 @@ TEST(PathShapeMarks, TransformsMoveMarkedPointsByTheirFormula) {
                 const Gdiplus::RectF r = testsupport::RectOf(*s), b = box(want);
                 testsupport::ExpectRect(r, b.X, b.Y, b.Width, b.Height, 1e-5 * scale);
                 EXPECT_TRUE(rec.rect.Equals(r));
-                EXPECT_TRUE(!none || step.Apply(*s) != 0 || dynamic_cast<CBezierCurve*>(s.get()) == nullptr ||
-                            !s->GetRectValid());
+                if (none && dynamic_cast<CBezierCurve*>(s.get()) != nullptr) {
+                    step.Apply(*s);
+                    EXPECT_FALSE(s->GetRectValid());
+                }
             }
             if (HasFatalFailure()) return;
         }
