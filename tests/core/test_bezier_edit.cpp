@@ -416,63 +416,54 @@ TEST_F(BezierEdit, InsertingANodeIntoAnArcMakesTwoArcs) {
 
 // ---- deleting nodes --------------------------------------------------------------------------
 
+// Nodes deleted from an open zigzag, from the start of a closed square (which
+// stays closed) and at the end of an arc (the whole arc goes): the curve
+// stays joined and keeps its ends; nothing deleted, nothing recorded.
 TEST_F(BezierEdit, DeletingNodesKeepsTheCurveJoinedAndItsEnds) {
     const std::vector<tagPOINTF> zig{{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}};
+    const std::vector<Segment> square = Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+    const std::vector<tagPOINTF> ring{{10, 0}, {10, 10}, {0, 10}, {10, 0}};
+    std::vector<Segment> lineAndArc{Line({20, 0}, {10, 0})};
+    for (const Segment& piece : TopHalfCircle()) lineAndArc.push_back(piece);
     struct Case {
+        std::vector<Segment> start;
+        int closed;
         std::vector<int> nodes;
         std::vector<tagPOINTF> left;
     } const cases[] = {
-        {{5}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}}},
-        {{4}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {50, 10}}},
-        {{0}, {{10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
-        {{2, 3}, {{0, 0}, {10, 10}, {40, 0}, {50, 10}}},
-        {{-1, 9}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {5}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}}},
+        {Lines(zig), 0, {4}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {50, 10}}},
+        {Lines(zig), 0, {0}, {{10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {2, 3}, {{0, 0}, {10, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {-1, 9}, zig},
         // The order of the nodes and repeats of one do not matter.
-        {{1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
-        {{2, 1}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
-        {{2, 1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {2, 1}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {2, 1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {square, 1, {0}, ring},
+        {square, 1, {0, 4}, ring},
+        {square, 1, {4}, ring},
+        {lineAndArc, 0, {3}, {{20, 0}, {10, 0}}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "nodes " << testing::PrintToString(k.nodes));
-        c->arrSegment = Lines(zig);
+        SCOPED_TRACE(testing::Message() << "nodes " << testing::PrintToString(k.nodes) << " of " << k.start.size());
+        c->arrSegment = k.start;
+        c->bClosed = k.closed;
+        doc.records.clear();
         EXPECT_EQ(c->DeletePoint(k.nodes), 1);
         ExpectNodes(*c, k.left);
         ExpectJoined(*c);
+        EXPECT_EQ(c->bClosed, k.closed);
+        EXPECT_EQ(doc.records.size(), k.left == zig ? 0u : 1u);
     }
     EXPECT_EQ(c->DeletePoint({}), 0);
-}
 
-TEST_F(BezierEdit, DeletingTheRubberBandsNodesAndNoNodes) {
-    const std::vector<tagPOINTF> zig{{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}};
     // The rubber band lists the end node before the node ahead of it.
-    c->arrSegment = Lines(zig);
+    c->arrSegment = Lines({{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}});
     ASSERT_EQ(c->GetRectInEditPoint({25, -5}, {45, 15}), 0);
     ASSERT_EQ(c->arrSelectIndex, (std::vector<int>{4, 3}));
     c->DeletePoint(c->arrSelectIndex);
     ExpectNodes(*c, {{0, 0}, {10, 10}, {20, 0}});
-
-    // Nothing deleted, nothing to undo.
-    doc.records.clear();
-    c->DeletePoint({-1, 7});
-    ExpectNodes(*c, {{0, 0}, {10, 10}, {20, 0}});
-    EXPECT_TRUE(doc.records.empty());
-}
-
-TEST_F(BezierEdit, DeletingTheStartOfAClosedCurveKeepsItClosed) {
-    for (const std::vector<int>& nodes : {std::vector<int>{0}, std::vector<int>{0, 4}, std::vector<int>{4}}) {
-        c->arrSegment = Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
-        c->bClosed = 1;
-        c->DeletePoint(nodes);
-        EXPECT_EQ(c->bClosed, 1);
-        ExpectNodes(*c, {{10, 0}, {10, 10}, {0, 10}, {10, 0}});
-        ExpectJoined(*c);
-    }
-}
-
-TEST_F(BezierEdit, DeletingTheEndNodeTakesTheWholeLastArc) {
-    LineThenHalfCircle({20, 0});
-    c->DeletePoint({static_cast<int>(c->arrSegment.size())});
-    ExpectNodes(*c, {{20, 0}, {10, 0}});
 }
 
 // ---- dragging segments ------------------------------------------------------------------------
