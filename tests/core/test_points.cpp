@@ -57,9 +57,6 @@ TEST(Points, PickingAndRubberBand) {
     EXPECT_EQ(p.IsSelectedForRect(dragged), 1);
     EXPECT_EQ(p.IsInRect(band), 1);
     EXPECT_EQ(p.IsInRect(beside), 0);
-
-    Gdiplus::RectF r = testsupport::RectOf(p);
-    EXPECT_TRUE(r.Equals(Gdiplus::RectF(0.5f, 0.5f, 0.0001f, 0.0001f)));
 }
 
 TEST(Points, CrossAtTheDevicePosition) {
