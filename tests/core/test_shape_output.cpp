@@ -393,33 +393,36 @@ TEST(PathShapeMarks, TransformsMoveMarkedPointsByTheirFormula) {
             s->SetDocView(&at.doc, &at.view);
             std::vector<tagPOINTF> want = kind.marks;
             ASSERT_TRUE(s->GetMarkData(rec, nullptr));
-            for (size_t k = 0; k <= chains[n].size(); ++k) {
-                SCOPED_TRACE(testing::Message() << "chain " << n << " step " << k);
-                float scale = 1;
-                for (const tagPOINTF& p : want) scale = std::max({scale, std::fabs(p.x), std::fabs(p.y)});
-                if (k == chains[n].size()) {  // reversed
-                    s->SortPath();
-                    ASSERT_TRUE(s->GetMarkData(rec, nullptr));
-                    std::reverse(want.begin(), want.end());
-                    testsupport::ExpectPoints(rec.arrPaths.at(0).arrPolylines.at(0), want, 1e-5f * scale);
-                    break;
-                }
-                const Step& step = chains[n][k];
-                const bool none = step.op == 'x' && (step.a == 0 || step.a == 4);
-                const int answer = step.Apply(*s);
-                EXPECT_TRUE(answer == 0 || (none && answer == CBaseShape::kRefused)) << answer;
-                for (tagPOINTF& p : want) p = step.Map(p);
+            // The marks are the points want holds, each within 1e-5 of the
+            // largest coordinate: the mark data are built anew every time.
+            auto expectMarks = [&] {
                 ASSERT_TRUE(s->GetMarkData(rec, nullptr));
                 EXPECT_TRUE(!s->GetDataForce() && testsupport::Unlocked(*s));
+                float scale = 1;
+                for (const tagPOINTF& p : want) scale = std::max({scale, std::fabs(p.x), std::fabs(p.y)});
                 testsupport::ExpectPoints(rec.arrPaths.at(0).arrPolylines.at(0), want, 1e-5f * scale);
                 const Gdiplus::RectF r = testsupport::RectOf(*s), b = box(want);
                 testsupport::ExpectRect(r, b.X, b.Y, b.Width, b.Height, 1e-5 * scale);
                 EXPECT_TRUE(rec.rect.Equals(r));
+            };
+            for (size_t k = 0; k < chains[n].size(); ++k) {
+                const Step& step = chains[n][k];
+                SCOPED_TRACE(testing::Message() << "chain " << n << " step " << k << ": " << step.op << " " << step.a
+                                                << " " << step.b);
+                const bool none = step.op == 'x' && (step.a == 0 || step.a == 4);
+                const int answer = step.Apply(*s);
+                EXPECT_TRUE(answer == 0 || (none && answer == CBaseShape::kRefused)) << answer;
+                for (tagPOINTF& p : want) p = step.Map(p);
+                expectMarks();
                 if (none && dynamic_cast<CBezierCurve*>(s.get()) != nullptr) {
                     step.Apply(*s);
                     EXPECT_FALSE(s->GetRectValid());
                 }
             }
+            SCOPED_TRACE(testing::Message() << "chain " << n << " reversed");
+            s->SortPath();
+            std::reverse(want.begin(), want.end());
+            expectMarks();
             if (HasFatalFailure()) return;
         }
     }
