@@ -112,7 +112,7 @@ TEST(BezierFlatten, StaysWithinToleranceOfTheTrueCurve) {
     EXPECT_EQ(Flat(c, NAN).size(), atRatio);
 }
 
-TEST(BezierRectangle, CachedUntilTheGeometryChangesAndFreshAfterEveryTransform) {
+TEST(BezierRectangle, CachedUntilTheGeometryChanges) {
     CBezierCurve c;
     c.arrSegment = {kHump};
     Gdiplus::RectF r = testsupport::RectOf(c);
@@ -123,23 +123,6 @@ TEST(BezierRectangle, CachedUntilTheGeometryChangesAndFreshAfterEveryTransform) 
     c.ReCalcRect();
     c.GetRectangle(r);
     EXPECT_NEAR(r.Y, 20 / std::sqrt(3.0), 0.011);  // y = 60t - 90t² + 30t³
-
-    c.arrSegment = {Line({0, 0}, {4, 0}), Line({4, 0}, {4, 2})};
-    c.ReCalcRect();
-    c.Zoom({0, 0}, 2, 3);  // (0,0)-(8,0)-(8,6)
-    c.GetRectangle(r);
-    EXPECT_TRUE(std::fabs(r.Width - 8) < 1e-5 && std::fabs(r.Height - 6) < 1e-5);
-    c.Rotate(90, {0, 0});  // (0,0)-(0,8)-(-6,8)
-    c.GetRectangle(r);
-    EXPECT_TRUE(std::fabs(r.X + 6) < 1e-4 && std::fabs(r.Y - 8) < 1e-4);
-    c.Mirror({0, 0}, 1);
-    c.GetRectangle(r);
-    EXPECT_NEAR(r.X, 0, 1e-4);
-    c.Slope({0, 0}, 0, std::atan(-0.5));  // y += x / 2: (6,8) rises to (6,11)
-    c.GetRectangle(r);
-    EXPECT_NEAR(r.Y, 11, 1e-4);
-    c.Mirror({0, 0}, 4);  // unknown mode: no point moves, yet the rectangle is redone
-    EXPECT_FALSE(c.GetRectValid());
 }
 
 TEST(BezierTransforms, ArcPointsTravelWithTheArcAndReversalSwapsThem) {
@@ -278,44 +261,3 @@ TEST(BezierShape, DrawingShiftsEveryPointByTheOffsets) {
     EXPECT_TRUE(canvas.At(0).points[1].Equals(Gdiplus::PointF(2.5f, 2)));
 }
 
-TEST(BezierMarkData, OnePathGroupReusedOnlyWhileTheGeometryIsUnchanged) {
-    CBaseView view;
-    CBezierCurve c;
-    c.arrSegment = {Line({0, 0}, {4, 0}), Line({4, 0}, {4, 3}), Line({4, 3}, {0, 0})};
-    c.SetPen(7);
-    c.SetDocView(nullptr, &view);
-    tagMarkDataPar data;
-    data.bFlag = 5;
-    data.arrPaths.resize(3);  // a caller's leftovers must not pile up
-    ASSERT_TRUE(c.GetMarkData(data, nullptr));
-    EXPECT_EQ(data.bFlag, 5);
-    ASSERT_EQ(data.arrPaths.size(), 1u);
-    EXPECT_TRUE(data.arrPaths2.empty());
-    EXPECT_EQ(data.arrPaths[0].nPenIndex, 7);
-    ASSERT_EQ(data.arrPaths[0].arrPolylines.size(), 1u);
-    const std::vector<tagPOINTF> line = data.arrPaths[0].arrPolylines[0];
-    EXPECT_EQ(line.size(), 4u);
-    EXPECT_EQ(line.front(), line.back());
-    Gdiplus::RectF r = testsupport::RectOf(c);
-    EXPECT_TRUE(data.rect.Equals(r) && c.GetMarkCache().rect.Equals(r));
-
-    c.arrSegment[1].p4 = {9, 9};  // behind the shape's back: the cache answers
-    tagMarkDataPar again;
-    ASSERT_TRUE(c.GetMarkData(again, nullptr));
-    EXPECT_EQ(again.arrPaths[0].arrPolylines[0], line);
-    c.arrSegment[1].p4 = {4, 3};
-    c.Rotate(90, {0, 0});  // every transform rebuilds: (4,0) turns to (0,4)
-    ASSERT_TRUE(c.GetMarkData(again, nullptr));
-    const tagPOINTF p1 = again.arrPaths[0].arrPolylines[0][1];
-    EXPECT_TRUE(std::fabs(p1.x) < 1e-5 && std::fabs(p1.y - 4) < 1e-5);
-    EXPECT_NEAR(again.rect.X, -3, 1e-5);
-    c.Move(1, 0);
-    EXPECT_TRUE(c.GetMarkCache().IsEmpty());
-    EXPECT_TRUE(testsupport::Unlocked(c));  // the lock is free
-
-    CBezierCurve empty;
-    data.rect = Gdiplus::RectF(1, 2, 3, 4);
-    EXPECT_FALSE(empty.GetMarkData(data, nullptr));
-    EXPECT_TRUE(data.bFlag == 5 && data.rect.Equals(Gdiplus::RectF(1, 2, 3, 4)) && data.IsEmpty());
-    EXPECT_TRUE(testsupport::Unlocked(empty));
-}

@@ -272,16 +272,9 @@ TEST_F(BezierEdit, EditPointsShowNodesAndTheCurrentHandles) {
 
 // ---- moving nodes and handles --------------------------------------------------------------
 
-TEST_F(BezierEdit, MovingANodeMovesBothSegmentEnds) {
-    c->arrSegment = Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
-    c->bClosed = 1;
-    MoveNode(0, {-2, -2});
-    ExpectNodes(*c, {{-2, -2}, {10, 0}, {10, 10}, {0, 10}, {-2, -2}});
-    EXPECT_PT(c->arrSegment[0].p2, -2, -2, 0);  // lines keep their handles on their ends
-    EXPECT_PT(c->arrSegment[3].p3, -2, -2, 0);
-
-    // A cubic node drags its own handles along.
-    c->bClosed = 0;
+TEST_F(BezierEdit, MovingANodeDragsItsHandles) {
+    // A cubic node drags its own handles along (a closed ring's node 0 is a
+    // row of the undo table).
     c->arrSegment = {Cubic({0, 0}, {0, 5}, {5, 5}, {5, 0}), Cubic({5, 0}, {5, -5}, {10, -5}, {10, 0})};
     MoveNode(1, {6, 1});
     EXPECT_PT(c->arrSegment[0].p3, 6, 6, 1e-5);
@@ -387,20 +380,9 @@ TEST_F(BezierEdit, InsertingANodeSplitsLinesAndCubicsInPlace) {
     EXPECT_PT(c->arrSegment[0].p4, 4, 0, 0.01);
     ExpectJoined(*c);
 
-    const Segment hump = Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0});
-    c->arrSegment = {hump};
-    ASSERT_EQ(c->InsertPoint(0, {5, 7.6f}, 1, 1), 1);
-    ASSERT_EQ(c->arrSegment.size(), 2u);
-    const Segment a = c->arrSegment[0], b = c->arrSegment[1];
-    EXPECT_TRUE(a.p1 == hump.p1 && b.p4 == hump.p4 && a.p4 == b.p1);
-    EXPECT_PT(a.p4, 5, 7.5, 0.01);
-    for (double t = 0; t <= 1.0; t += 0.05) {
-        EXPECT_LT(DistToCurve(At(a, t), hump), 2e-3);
-        EXPECT_LT(DistToCurve(At(b, t), hump), 2e-3);
-    }
-
-    // No segment without length at an end.
-    c->arrSegment = {hump};
+    // No segment without length at an end (a cubic's split is a row of the
+    // undo table).
+    c->arrSegment = {Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0})};
     EXPECT_EQ(c->InsertPoint(0, {0, 0}, 1, 1), 0);
     EXPECT_EQ(c->arrSegment.size(), 1u);
 }
@@ -434,77 +416,54 @@ TEST_F(BezierEdit, InsertingANodeIntoAnArcMakesTwoArcs) {
 
 // ---- deleting nodes --------------------------------------------------------------------------
 
+// Nodes deleted from an open zigzag, from the start of a closed square (which
+// stays closed) and at the end of an arc (the whole arc goes): the curve
+// stays joined and keeps its ends; nothing deleted, nothing recorded.
 TEST_F(BezierEdit, DeletingNodesKeepsTheCurveJoinedAndItsEnds) {
     const std::vector<tagPOINTF> zig{{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}};
+    const std::vector<Segment> square = Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+    const std::vector<tagPOINTF> ring{{10, 0}, {10, 10}, {0, 10}, {10, 0}};
+    std::vector<Segment> lineAndArc{Line({20, 0}, {10, 0})};
+    for (const Segment& piece : TopHalfCircle()) lineAndArc.push_back(piece);
     struct Case {
+        std::vector<Segment> start;
+        int closed;
         std::vector<int> nodes;
         std::vector<tagPOINTF> left;
     } const cases[] = {
-        {{5}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}}},
-        {{2}, {{0, 0}, {10, 10}, {30, 10}, {40, 0}, {50, 10}}},
-        {{4}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {50, 10}}},
-        {{0}, {{10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
-        {{2, 3}, {{0, 0}, {10, 10}, {40, 0}, {50, 10}}},
-        {{-1, 9}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {5}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}}},
+        {Lines(zig), 0, {4}, {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {50, 10}}},
+        {Lines(zig), 0, {0}, {{10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {2, 3}, {{0, 0}, {10, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {-1, 9}, zig},
         // The order of the nodes and repeats of one do not matter.
-        {{1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
-        {{2, 1}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
-        {{2, 1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {2, 1}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {Lines(zig), 0, {2, 1, 2}, {{0, 0}, {30, 10}, {40, 0}, {50, 10}}},
+        {square, 1, {0}, ring},
+        {square, 1, {0, 4}, ring},
+        {square, 1, {4}, ring},
+        {lineAndArc, 0, {3}, {{20, 0}, {10, 0}}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "nodes " << testing::PrintToString(k.nodes));
-        c->arrSegment = Lines(zig);
+        SCOPED_TRACE(testing::Message() << "nodes " << testing::PrintToString(k.nodes) << " of " << k.start.size());
+        c->arrSegment = k.start;
+        c->bClosed = k.closed;
+        doc.records.clear();
         EXPECT_EQ(c->DeletePoint(k.nodes), 1);
         ExpectNodes(*c, k.left);
         ExpectJoined(*c);
+        EXPECT_EQ(c->bClosed, k.closed);
+        EXPECT_EQ(doc.records.size(), k.left == zig ? 0u : 1u);
     }
     EXPECT_EQ(c->DeletePoint({}), 0);
-}
 
-TEST_F(BezierEdit, DeletingTheRubberBandsNodesAndNoNodes) {
-    const std::vector<tagPOINTF> zig{{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}};
     // The rubber band lists the end node before the node ahead of it.
-    c->arrSegment = Lines(zig);
+    c->arrSegment = Lines({{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}});
     ASSERT_EQ(c->GetRectInEditPoint({25, -5}, {45, 15}), 0);
     ASSERT_EQ(c->arrSelectIndex, (std::vector<int>{4, 3}));
     c->DeletePoint(c->arrSelectIndex);
     ExpectNodes(*c, {{0, 0}, {10, 10}, {20, 0}});
-
-    // Nothing deleted, nothing to undo.
-    doc.records.clear();
-    c->DeletePoint({-1, 7});
-    ExpectNodes(*c, {{0, 0}, {10, 10}, {20, 0}});
-    EXPECT_TRUE(doc.records.empty());
-}
-
-TEST_F(BezierEdit, TheOnlySegmentOfAClosedCurveStaysClosedWhenItsNodeMoves) {
-    for (int node : {0, 1}) {
-        c->arrSegment = {Cubic({0, 0}, {10, 10}, {-10, 10}, {0, 0})};
-        c->bClosed = 1;
-        MoveNode(node, {2, -1});
-        ASSERT_EQ(c->arrSegment.size(), 1u);
-        EXPECT_PT(c->arrSegment[0].p1, 2, -1, 0);
-        EXPECT_PT(c->arrSegment[0].p4, 2, -1, 0);
-        EXPECT_PT(c->arrSegment[0].p2, 12, 9, 1e-5);  // both handles travel along
-        EXPECT_PT(c->arrSegment[0].p3, -8, 9, 1e-5);
-    }
-}
-
-TEST_F(BezierEdit, DeletingTheStartOfAClosedCurveKeepsItClosed) {
-    for (const std::vector<int>& nodes : {std::vector<int>{0}, std::vector<int>{0, 4}, std::vector<int>{4}}) {
-        c->arrSegment = Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
-        c->bClosed = 1;
-        c->DeletePoint(nodes);
-        EXPECT_EQ(c->bClosed, 1);
-        ExpectNodes(*c, {{10, 0}, {10, 10}, {0, 10}, {10, 0}});
-        ExpectJoined(*c);
-    }
-}
-
-TEST_F(BezierEdit, DeletingTheEndNodeTakesTheWholeLastArc) {
-    LineThenHalfCircle({20, 0});
-    c->DeletePoint({static_cast<int>(c->arrSegment.size())});
-    ExpectNodes(*c, {{20, 0}, {10, 0}});
 }
 
 // ---- dragging segments ------------------------------------------------------------------------
@@ -630,13 +589,6 @@ TEST_F(BezierEdit, ChangingSegmentKinds) {
     EXPECT_EQ(c->ModifyToLine(true), 0);
     EXPECT_EQ(c->ModifyToArc(true), 0);
 
-    // A curve between two lines made straight (its undo is a row of the
-    // undo table).
-    c->arrSegment = {Line({-10, 0}, {0, 0}), Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), Line({10, 0}, {20, 0})};
-    c->arrClickPoint = {{5, 7.5f}};
-    EXPECT_EQ(c->ModifyToLine(false), 1);
-    EXPECT_EQ(c->arrSegment[1].LineType, BEZIER_4POINTF_DRAW::kLine);
-
     // A 45-degree line: the arc's third point must still leave the chord.
     c->arrSegment = {Line({0, 0}, {10, 10})};
     c->arrClickPoint = {{5, 5}};
@@ -716,11 +668,19 @@ TEST_F(BezierEdit, UndoPutsSegmentsBackWhereTheyStood) {
     }();
     eight.insert(eight.end(), arc.begin(), arc.end());
     const Segment hump = Cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), only = Cubic({0, 0}, {10, 10}, {-10, 10}, {0, 0});
+    auto ExpectOnly = [&] {
+        ASSERT_EQ(c->arrSegment.size(), 1u);
+        const Segment& s = c->arrSegment[0];
+        EXPECT_TRUE(s.p1 == (tagPOINTF{2, -1}) && s.p4 == (tagPOINTF{2, -1}));
+        EXPECT_PT(s.p2, 12, 9, 1e-5);
+        EXPECT_PT(s.p3, -8, 9, 1e-5);
+    };
     const struct {
         const char* name;
         std::vector<Segment> start;
         int closed;
         std::function<void()> edit;
+        std::function<void()> check = [] {};  // what the edit made
     } rows[] = {
         {"node 0 of the ring", eight, 1, [&] { MoveNode(0, {1, -1}); }},
         {"the crossing", eight, 1, [&] { MoveNode(4, {0.5f, 0.5f}); }},
@@ -730,15 +690,30 @@ TEST_F(BezierEdit, UndoPutsSegmentsBackWhereTheyStood) {
         {"node inserted", eight, 1, [&] { c->InsertPoint(3, {5, 5}, 1, 1); }},
         {"line to arc", eight, 1, [&] { c->arrClickPoint = {{5, 0}}, c->ModifyToArc(true); }},
         {"arc to line", eight, 1, [&] { c->arrClickPoint = {{-5, -5}}, c->ModifyToLine(true); }},
-        {"node 0 of a square", Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}), 1, [&] { MoveNode(0, {-2, -2}); }},
-        {"start of the only segment", {only}, 1, [&] { MoveNode(0, {2, -1}); }},
-        {"end of the only segment", {only}, 1, [&] { MoveNode(1, {2, -1}); }},
+        {"node 0 of a square", Lines({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}), 1, [&] { MoveNode(0, {-2, -2}); },
+         [&] {  // lines keep their handles on their ends
+             ExpectNodes(*c, {{-2, -2}, {10, 0}, {10, 10}, {0, 10}, {-2, -2}});
+             EXPECT_TRUE(c->arrSegment[0].p2 == (tagPOINTF{-2, -2}) && c->arrSegment[3].p3 == (tagPOINTF{-2, -2}));
+         }},
+        // The only segment of a closed curve stays closed, both handles travel.
+        {"start of the only segment", {only}, 1, [&] { MoveNode(0, {2, -1}); }, [&] { ExpectOnly(); }},
+        {"end of the only segment", {only}, 1, [&] { MoveNode(1, {2, -1}); }, [&] { ExpectOnly(); }},
         {"node of an open zigzag deleted", Lines({{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}}), 0,
-         [&] { c->DeletePoint({2}); }},
-        {"cubic split", {hump}, 0, [&] { c->InsertPoint(0, {5, 7.6f}, 1, 1); }},
+         [&] { EXPECT_EQ(c->DeletePoint({2}), 1); },
+         [&] { ExpectNodes(*c, {{0, 0}, {10, 10}, {30, 10}, {40, 0}, {50, 10}}); }},
+        {"cubic split", {hump}, 0, [&] { ASSERT_EQ(c->InsertPoint(0, {5, 7.6f}, 1, 1), 1); },
+         [&] {
+             ASSERT_EQ(c->arrSegment.size(), 2u);
+             const Segment a = c->arrSegment[0], b = c->arrSegment[1];
+             EXPECT_TRUE(a.p1 == hump.p1 && b.p4 == hump.p4 && a.p4 == b.p1);
+             EXPECT_PT(a.p4, 5, 7.5, 0.01);
+             for (double t = 0; t <= 1.0; t += 0.05)
+                 EXPECT_TRUE(DistToCurve(At(a, t), hump) < 2e-3 && DistToCurve(At(b, t), hump) < 2e-3) << t;
+         }},
         // Recorded whatever the flag says.
         {"curve made straight", {Line({-10, 0}, {0, 0}), hump, Line({10, 0}, {20, 0})}, 0,
-         [&] { c->arrClickPoint = {{5, 7.5f}}, c->ModifyToLine(false); }},
+         [&] { c->arrClickPoint = {{5, 7.5f}}; EXPECT_EQ(c->ModifyToLine(false), 1); },
+         [&] { EXPECT_EQ(c->arrSegment[1].LineType, BEZIER_4POINTF_DRAW::kLine); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -748,6 +723,7 @@ TEST_F(BezierEdit, UndoPutsSegmentsBackWhereTheyStood) {
         row.edit();
         ASSERT_EQ(doc.records.size(), 1u);
         ExpectJoined(*c);
+        row.check();
         const std::vector<Segment> after = Snapshot();
         const int closedAfter = c->bClosed;
         for (int cycle = 0; cycle < 3; ++cycle) {

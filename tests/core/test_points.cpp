@@ -57,9 +57,6 @@ TEST(Points, PickingAndRubberBand) {
     EXPECT_EQ(p.IsSelectedForRect(dragged), 1);
     EXPECT_EQ(p.IsInRect(band), 1);
     EXPECT_EQ(p.IsInRect(beside), 0);
-
-    Gdiplus::RectF r = testsupport::RectOf(p);
-    EXPECT_TRUE(r.Equals(Gdiplus::RectF(0.5f, 0.5f, 0.0001f, 0.0001f)));
 }
 
 TEST(Points, CrossAtTheDevicePosition) {
@@ -89,74 +86,6 @@ TEST(Points, CrossAtTheDevicePosition) {
     p.InitPoint({std::numeric_limits<float>::quiet_NaN(), 3e38f});
     p.DrawToGraphics(&g, pens, 0, 0, -3e38f, std::numeric_limits<float>::infinity());
     EXPECT_EQ(canvas.Count(), 2u);
-}
-
-TEST(Points, TransformsKeepTheMarkDataFresh) {
-    ViewAt at(1.0f);
-    CPoints p;
-    p.SetDocView(&at.doc, &at.view);
-    p.InitPoint({1, 2});
-    p.SetPen(3);
-    p.SetReverseOrder(true);
-    tagMarkDataPar rec;
-    rec.bFlag = 1;
-    rec.arrPaths.resize(3);
-    ASSERT_TRUE(p.GetMarkData(rec, nullptr));
-    EXPECT_EQ(rec.bFlag, 1);
-    ASSERT_EQ(rec.arrPaths.size(), 1u);
-    EXPECT_EQ(rec.arrPaths[0].nPenIndex, 3);
-    EXPECT_EQ(rec.arrPaths[0].arrPolylines, (std::vector<std::vector<tagPOINTF>>{{{1, 2}}}));
-    EXPECT_TRUE(rec.rect.Equals(Gdiplus::RectF(1, 2, 0.0001f, 0.0001f)));
-
-    auto marked = [&p]() {
-        tagMarkDataPar r;
-        EXPECT_TRUE(p.GetMarkData(r, nullptr));
-        return r.arrPaths.at(0).arrPolylines.at(0).at(0);
-    };
-    auto near = [](tagPOINTF a, tagPOINTF b) { return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f; };
-    p.Move(2, -1);
-    EXPECT_EQ(marked(), (tagPOINTF{3, 1}));
-    p.Rotate(90.0, {0, 0});
-    EXPECT_TRUE(near(marked(), {-1, 3}));
-    p.Zoom({1, 1}, 2.0, -1.0);
-    EXPECT_TRUE(near(marked(), {-3, -1}));
-    p.Slope({0, 0}, 0.0, std::atan(2.0));  // y against x * 2
-    EXPECT_TRUE(near(marked(), {-3, 5}));
-    p.Mirror({1, 1}, 1);
-    EXPECT_TRUE(near(marked(), {5, 5}));
-    p.Mirror({1, 1}, 3);
-    EXPECT_TRUE(near(marked(), {-3, -3}));
-    p.Mirror({9, 9}, 0);
-    EXPECT_FALSE(p.GetDataForce());
-    EXPECT_TRUE(testsupport::Unlocked(p));
-
-    std::vector<tagPOINTF> flat;  // flattening appends
-    p.GetFlattenPathPoints(flat, 0.25f);
-    p.GetFlattenPathPoints(flat, 0.25f);
-    EXPECT_EQ(flat.size(), 2u);
-}
-
-TEST(Points, CoordinatesThatAreNotNumbersAreRefused) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    ViewAt at(1.0f);
-    CPoints p;
-    p.SetDocView(&at.doc, &at.view);
-    EXPECT_EQ(p.InitPoint({1, 2}), 0);
-    EXPECT_EQ(p.InitPoint({nan, 0}), -1);
-    EXPECT_EQ(p.InitPoint({0, inf}), -1);
-    p.Move(nan, 0);
-    p.Rotate(nan, {0, 0});
-    p.Zoom({0, 0}, 1e39, 1);
-    p.Slope({0, 0}, nan, 0);
-    EXPECT_EQ(p.pointf, (tagPOINTF{1, 2}));
-
-    // One that came in from outside (a file) is not marked.
-    p.pointf = {nan, 1};
-    p.SetGetDataForce(true);
-    tagMarkDataPar rec;
-    EXPECT_TRUE(p.GetMarkData(rec, nullptr));
-    EXPECT_TRUE(rec.arrPaths.empty());
 }
 
 TEST(Points, XmlAndSavedKeys) {

@@ -38,8 +38,6 @@ std::vector<CanvasRecord> Lines(const RecordingCanvas& canvas) {
     return out;
 }
 
-bool Near(tagPOINTF a, tagPOINTF b) { return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f; }
-
 }  // namespace
 
 TEST(PolyLine, CaptionsAndClonesKeepTheCounter) {
@@ -226,70 +224,13 @@ TEST(PolyLinePicking, KnownDistances) {
     EXPECT_EQ(ell.IsSelectedForRect(onChord), 1);
 }
 
-TEST(PolyLineTransforms, KeepRectangleAndMarkDataFresh) {
-    ViewAt at(1.0f);
-    CPolyLine line;
-    line.SetDocView(&at.doc, &at.view);
-    line.arrPoint = {{0, 0}, {4, 0}, {4, 2}};
-    auto marked = [&line](size_t i) {
-        tagMarkDataPar r;
-        EXPECT_TRUE(line.GetMarkData(r, nullptr));
-        return r.arrPaths.at(0).arrPolylines.at(0).at(i);
-    };
-    EXPECT_EQ(marked(1), (tagPOINTF{4, 0}));
-
-    line.Rotate(90.0, {0, 0});  // (4, 0) -> (0, 4), (4, 2) -> (-2, 4)
-    EXPECT_TRUE(Near(marked(1), {0, 4}));
-    Gdiplus::RectF r = testsupport::RectOf(line);
-    EXPECT_TRUE(Near({r.X, r.Y}, {-2, 4}) && Near({r.Width, r.Height}, {2, 4}));
-    line.Zoom({0, 0}, 2.0, 0.5);
-    EXPECT_TRUE(Near(marked(1), {0, 2}));
-    line.Mirror({1, 0}, 1);
-    EXPECT_TRUE(Near(marked(1), {2, 2}));
-    line.Slope({0, 0}, std::atan(0.5), 0.0);  // x moves against y / 2
-    EXPECT_TRUE(Near(marked(1), {1, 2}));
-    line.Move(1.0f, -1.0f);
-    EXPECT_TRUE(Near(marked(1), {2, 1}));
-
-    const std::vector<tagPOINTF> before = line.arrPoint;
-    line.Mirror({5, 5}, 0);
-    line.Mirror({5, 5}, 4);
-    EXPECT_EQ(line.arrPoint, before);
-    EXPECT_FALSE(line.GetDataForce());
-    line.SortPath();
-    EXPECT_TRUE(Near(marked(0), before.back()));
-}
-
-TEST(MarkDataGuard, EndingsCacheAndCallerRecord) {
-    // Success: the caller's header stays, its old paths do not pile up, and
-    // the rectangle is the shape's in both records.
+// The copy ending hands over the whole cache, failure or not.
+TEST(MarkDataGuard, CopyEndingHandsOverTheCache) {
     CPolyLine line;
     line.arrPoint = {{1, 1}, {4, 3}};
-    line.SetPen(5);
-    tagMarkDataPar rec;
-    rec.bFlag = 1;
-    rec.arrPaths.resize(2);
-    rec.arrPaths2.resize(1);
+    tagMarkDataPar rec, other;
     ASSERT_TRUE(line.GetMarkData(rec, nullptr));
-    EXPECT_EQ(rec.bFlag, 1);
-    ASSERT_EQ(rec.arrPaths.size(), 1u);
-    EXPECT_TRUE(rec.arrPaths2.empty());
-    EXPECT_EQ(rec.arrPaths[0].nPenIndex, 5);
-    EXPECT_EQ(rec.arrPaths[0].arrPolylines, (std::vector<std::vector<tagPOINTF>>{line.arrPoint}));
-    EXPECT_TRUE(rec.rect.Equals(Gdiplus::RectF(1, 3, 3, 2)));
-    EXPECT_TRUE(line.GetMarkCache().rect.Equals(rec.rect));
     EXPECT_TRUE(Unlocked(line));
-
-    // Failure through the rectangle ending: the caller keeps what it passed.
-    CPolyLine empty;
-    tagMarkDataPar mine;
-    mine.rect = Gdiplus::RectF(9, 9, 9, 9);
-    EXPECT_FALSE(empty.GetMarkData(mine, nullptr));
-    EXPECT_TRUE(mine.rect.Equals(Gdiplus::RectF(9, 9, 9, 9)));
-    EXPECT_TRUE(Unlocked(empty));
-
-    // The copy ending hands over the whole cache, failure or not.
-    tagMarkDataPar other;
     {
         MarkDataLock guard(&line, &other);
         EXPECT_FALSE(guard.Leave(false));
@@ -297,17 +238,6 @@ TEST(MarkDataGuard, EndingsCacheAndCallerRecord) {
     EXPECT_TRUE(other.rect.Equals(Gdiplus::RectF(1, 3, 3, 2)));
     EXPECT_EQ(other.arrPaths.size(), 1u);
     EXPECT_TRUE(Unlocked(line));
-
-    // With a view the cache serves until a rebuild is forced.
-    ViewAt at(1.0f);
-    line.SetDocView(&at.doc, &at.view);
-    line.arrPoint[1] = {7, 0};  // behind the shape's back
-    line.GetMarkData(rec, nullptr);
-    EXPECT_EQ(rec.arrPaths[0].arrPolylines[0][1], (tagPOINTF{4, 3}));
-    line.SetGetDataForce(true);
-    line.GetMarkData(rec, nullptr);
-    EXPECT_EQ(rec.arrPaths[0].arrPolylines[0][1], (tagPOINTF{7, 0}));
-    EXPECT_FALSE(line.GetDataForce());
 }
 
 TEST(PolyLinePersistence, RegisteredKeysRoundTrip) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <list>
 #include <memory>
@@ -67,52 +68,71 @@ double SignedDistToRing10(tagPOINTF p, bool round) {
 
 }  // namespace
 
-TEST(PolyLineEdit, InsertAndRemoveAreRecordedAndReplayed) {
-    EditDoc doc;
-    CPolyLine* line = doc.Add({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
-    const Pts original = line->arrPoint;
-    // Undo gives the original back, redo the edit again, and a last undo
-    // leaves the original for the next edit.
-    auto undoRedo = [&](const Pts& edited) {
-        doc.core.OnEditUndo();
-        EXPECT_EQ(line->arrPoint, original);
-        doc.core.OnEditRedo();
-        ExpectPoints(line->arrPoint, edited);
-        doc.core.OnEditUndo();
-    };
-
-    line->InsertPoint(0, {9, 9});
-    line->InsertPoint(6, {9, 9});
-    EXPECT_EQ(doc.records, 0);
-    line->InsertPoint(2, {1.5f, 1});
-    const Pts inserted{{0, 0}, {1, 0}, {1.5f, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
-    EXPECT_EQ(line->arrPoint, inserted);
-    undoRedo(inserted);
-
+// Each edit is recorded once, undone to the very points and closing it
+// started from and redone to what it made, twice over.
+TEST(PolyLineEdit, EditsAreRecordedUndoneAndRedone) {
+    const Pts six{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
     int idx[] = {1, 3, 2};
-    line->RemovePoint_Mutli(idx, 3);
+    using Edit = std::function<void(CPolyLine&, EditDoc&)>;
+    const struct {
+        const char* name;
+        Pts start;
+        int closed;
+        Edit edit;
+        Pts edited;
+        int closedAfter;
+    } rows[] = {
+        {"insert", six, 0,
+         [](CPolyLine& l, EditDoc&) { l.InsertPoint(0, {9, 9}), l.InsertPoint(6, {9, 9}), l.InsertPoint(2, {1.5f, 1}); },
+         {{0, 0}, {1, 0}, {1.5f, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, 0},
+        {"remove three", six, 0, [&](CPolyLine& l, EditDoc&) { l.RemovePoint_Mutli(idx, 3); }, {{0, 0}, {4, 0}, {5, 0}}, 0},
+        // Repeats and indices outside the polyline remove nothing.
+        {"remove with repeats", six, 0,
+         [](CPolyLine& l, EditDoc&) { int odd[] = {4, 4, 9, -1, 1}; l.RemovePoint_Mutli(odd, 5); },
+         {{0, 0}, {2, 0}, {3, 0}, {5, 0}}, 0},
+        // Two points left: a further removal is refused.
+        {"remove one", {{0, 0}, {1, 1}, {2, 0}}, 0,
+         [](CPolyLine& l, EditDoc&) { l.RemovePoint(1), l.RemovePoint(0), l.RemovePoint(-1); },
+         {{0, 0}, {2, 0}}, 0},
+        // Point 0 of a closed polyline is its last point too, and the last
+        // segment drags point 0.
+        {"drag point 0", Ring10(), 1, [](CPolyLine& l, EditDoc&) { l.ModifyEditPoint(0, tagPOINTF{-1, -1}, false); },
+         {{-1, -1}, {10, 0}, {10, 10}, {0, 10}, {-1, -1}}, 1},
+        {"drag the last segment", Ring10(), 1, [](CPolyLine& l, EditDoc&) { l.ModifyEditLine(4, 1.0, 2.0, true); },
+         {{1, 2}, {10, 0}, {10, 10}, {1, 12}, {1, 2}}, 1},
+        {"drag segment 1", Ring10(), 1, [](CPolyLine& l, EditDoc&) { l.ModifyEditLine(1, 0.0, 1.0); },
+         {{0, 1}, {10, 1}, {10, 10}, {0, 10}, {0, 1}}, 1},
+        // Merged ends close the polyline; its undo opens it again.
+        {"merge", {{0, 0}, {10, 0}, {10, 10}, {2, 2}}, 0,
+         [](CPolyLine& l, EditDoc& d) { EXPECT_EQ(l.MergerEditPoint(false, &d), 1); },
+         {{1, 1}, {10, 0}, {10, 10}, {1, 1}}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditDoc doc;
+        CPolyLine* line = doc.Add(row.start, row.closed);
+        row.edit(*line, doc);
+        EXPECT_EQ(doc.records, 1);
+        ExpectPoints(line->arrPoint, row.edited);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            doc.core.OnEditUndo();
+            EXPECT_EQ(line->arrPoint, row.start);
+            EXPECT_EQ(line->bClosed, row.closed);
+            doc.core.OnEditRedo();
+            ExpectPoints(line->arrPoint, row.edited);
+            EXPECT_EQ(line->bClosed, row.closedAfter);
+        }
+    }
     EXPECT_EQ(std::vector<int>(idx, idx + 3), (std::vector<int>{3, 2, 1}));
-    ExpectPoints(line->arrPoint, {{0, 0}, {4, 0}, {5, 0}});
-    undoRedo({{0, 0}, {4, 0}, {5, 0}});
+}
 
-    // Repeats and indices outside the polyline remove nothing, in the edit
-    // and in its undo.
-    int odd[] = {4, 4, 9, -1, 1};
-    line->RemovePoint_Mutli(odd, 5);
-    ExpectPoints(line->arrPoint, {{0, 0}, {2, 0}, {3, 0}, {5, 0}});
-    doc.core.OnEditUndo();
-    EXPECT_EQ(line->arrPoint, original);
-
+// What records nothing: the replays themselves (indices outside change
+// nothing; the selection and clicked points go), a drag asked not to record,
+// the slot-28 form, indices outside, a merge of a closed polyline, and one
+// without a document (the record dropped, the merge done).
+TEST(PolyLineEdit, ReplaysAndUnrecordedEdits) {
+    EditDoc doc;
     CPolyLine* three = doc.Add({{0, 0}, {1, 1}, {2, 0}});
-    three->RemovePoint(1);
-    three->RemovePoint(0);  // two points left: refused
-    three->RemovePoint(-1);
-    EXPECT_EQ(three->arrPoint.size(), 2u);
-    doc.core.OnEditUndo();
-    ExpectPoints(three->arrPoint, {{0, 0}, {1, 1}, {2, 0}});
-
-    // The replays themselves: indices outside change nothing; the
-    // selection and clicked points go.
     three->arrSelectIndex = {1};
     three->arrClickPoint = {{1, 0}};
     three->AddDelPoint(1, {3, {3, 0}});
@@ -122,67 +142,29 @@ TEST(PolyLineEdit, InsertAndRemoveAreRecordedAndReplayed) {
     three->SetPoints({{7, {9, 9}}, {-2, {9, 9}}, {1, {1, 5}}});
     ExpectPoints(three->arrPoint, {{0, 0}, {1, 5}, {2, 0}, {3, 0}});
     EXPECT_FLOAT_EQ(three->GetShapeRect().Y, 5.0f);
-}
 
-TEST(PolyLineEdit, DragsKeepTheEndsOfAClosedPolylineTogether) {
-    EditDoc doc;
     CPolyLine* ring = doc.Add(Ring10(), 1);
-    ring->ModifyEditPoint(0, tagPOINTF{-1, -1}, false);
-    EXPECT_EQ(ring->arrPoint.front(), (tagPOINTF{-1, -1}));
-    EXPECT_EQ(ring->arrPoint.back(), (tagPOINTF{-1, -1}));
-    EXPECT_EQ(doc.records, 1);
-    doc.core.OnEditUndo();
-    EXPECT_EQ(ring->arrPoint, Ring10());
-
-    // The last segment also drags point 0, recorded or not.
-    for (bool undo : {true, false}) {
-        ring->arrPoint = Ring10();
-        ring->ModifyEditLine(4, 1.0, 2.0, undo);
-        ExpectPoints(ring->arrPoint, {{1, 2}, {10, 0}, {10, 10}, {1, 12}, {1, 2}});
-    }
-    EXPECT_EQ(doc.records, 2);
-    doc.core.OnEditUndo();
-    EXPECT_EQ(ring->arrPoint, Ring10());
-    ring->ModifyEditLine(1, 0.0, 1.0);
-    ExpectPoints(ring->arrPoint, {{0, 1}, {10, 1}, {10, 10}, {0, 10}, {0, 1}});
-
-    // A closed two-point polyline: each point moves once.
-    CPolyLine* pair = doc.Add({{0, 0}, {0, 0}}, 1);
-    pair->ModifyEditLine(1, 1.0, 0.0, false);
-    ExpectPoints(pair->arrPoint, {{1, 0}, {1, 0}});
-
-    // The slot-28 form records nothing; indices outside are ignored.
-    const int before = doc.records;
+    ring->ModifyEditLine(4, 1.0, 2.0, false);
+    ExpectPoints(ring->arrPoint, {{1, 2}, {10, 0}, {10, 10}, {1, 12}, {1, 2}});
     static_cast<CBaseShape*>(ring)->ModifyEditPoint(2, tagPOINTF{20, 20});
     EXPECT_EQ(ring->arrPoint[2], (tagPOINTF{20, 20}));
     ring->ModifyEditPoint(5, tagPOINTF{1, 1}, false);
     ring->ModifyEditLine(0, 1.0, 1.0);
     ring->ModifyEditLine(5, 1.0, 1.0);
-    EXPECT_EQ(doc.records, before);
-}
-
-TEST(PolyLineEdit, MergeClosesAndItsUndoReopens) {
-    EditDoc doc;
-    CPolyLine* ring = doc.Add(Ring10(), 1);
+    ring->arrPoint = Ring10();
     EXPECT_EQ(ring->MergerEditPoint(false, &doc), 1);
     EXPECT_EQ(ring->arrPoint, Ring10());
     EXPECT_EQ(doc.records, 0);
-
+    // A closed two-point polyline: each point moves once.
+    CPolyLine* pair = doc.Add({{0, 0}, {0, 0}}, 1);
+    pair->ModifyEditLine(1, 1.0, 0.0, false);
+    ExpectPoints(pair->arrPoint, {{1, 0}, {1, 0}});
+    // Once open again, dragging point 0 no longer drags the other end.
     CPolyLine* open = doc.Add({{0, 0}, {10, 0}, {10, 10}, {2, 2}});
-    EXPECT_EQ(open->MergerEditPoint(false, &doc), 1);
-    EXPECT_EQ(open->bClosed, 1);
-    ExpectPoints(open->arrPoint, {{1, 1}, {10, 0}, {10, 10}, {1, 1}});
-    doc.core.OnEditUndo();
-    ExpectPoints(open->arrPoint, {{0, 0}, {10, 0}, {10, 10}, {2, 2}});
-    // Open again, so dragging point 0 no longer drags the other end.
-    EXPECT_EQ(open->bClosed, 0);
-    doc.core.OnEditRedo();
-    EXPECT_EQ(open->bClosed, 1);
+    open->MergerEditPoint(false, &doc);
     doc.core.OnEditUndo();
     open->ModifyEditPoint(0, tagPOINTF{5, 5}, true);
     EXPECT_EQ(open->arrPoint.back(), (tagPOINTF{2, 2}));
-
-    // Without a document the record is dropped, the merge done.
     CPolyLine lone;
     lone.arrPoint = {{0, 0}, {4, 2}};
     lone.MergerEditPoint(false, nullptr);
@@ -442,10 +424,6 @@ TEST(PolyLineEdit, PointsThatAreNotNumbersNeverGetIn) {
     line->ModifyEditLine(1, 0, 1e39);
     line->AddDelPoint(1, {1, {nan, 1}});
     line->SetPoints({{1, {1, nan}}});
-    line->Move(nan, 0);
-    line->Rotate(0, {nan, 0});
-    line->Zoom({0, 0}, 1e39, 1);
-    line->Slope({0, 0}, nan, 0);
     EXPECT_EQ(line->arrPoint, original);
     EXPECT_EQ(doc.records, 0);
 

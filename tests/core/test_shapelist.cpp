@@ -114,41 +114,7 @@ TEST(ShapeListFile, LayoutHeaderAndUnknownKinds) {
     testsupport::ExpectPoints(static_cast<CPolyLine*>(mixed.shapes.back())->arrPoint, {{5, 5}, {6, 7}});
 }
 
-TEST(ShapeListFile, ContainersAdoptTheirChildrenByGuid) {
-    // Built as SaveShapeChild lists them: children before their parents.
-    auto* group = new CGroupShape();
-    CPolyLine* a = Poly({{0, 0}, {1, 0}});
-    CPolyLine* b = Poly({{0, 1}, {1, 1}});
-    group->GetChildren() = {a, b};
-    auto* combine = new CCombineShape();
-    CPolyLine* c = Poly({{0, 2}, {1, 2}});
-    combine->GetChildren() = {c};
-    CPolyLine* loose = Poly({{9, 9}, {8, 8}});
-    ShapeList doc{group, combine, loose};
-    std::list<CBaseShape*> records;
-    for (CBaseShape* s : doc.shapes) s->SaveShapeChild(nullptr, records);
-    ASSERT_EQ(records.size(), 6u);
-    const Bytes bytes = testsupport::SavedList(records);
-
-    ShapeList back;
-    ASSERT_TRUE(testsupport::LoadList(bytes, back.shapes));
-    ASSERT_EQ(back.shapes.size(), 3u);
-    auto it = back.shapes.begin();
-    ASSERT_EQ((*it)->GetShapeKind(), SHAPE_GROUP);
-    std::vector<CBaseShape*>& kids = (*it)->GetChildren();
-    ASSERT_EQ(kids.size(), 2u);
-    EXPECT_EQ(kids[0]->GetCaption(), a->GetCaption());
-    EXPECT_EQ(kids[1]->GetCaption(), b->GetCaption());
-    Gdiplus::RectF r = testsupport::RectOf(**it);
-    EXPECT_NEAR(r.Width, 1.0f, 1e-5f);
-    EXPECT_NEAR(r.Height, 1.0f, 1e-5f);
-    ++it;
-    ASSERT_EQ((*it)->GetShapeKind(), SHAPE_COMBINE);
-    ASSERT_EQ((*it)->GetChildren().size(), 1u);
-    EXPECT_EQ((*it)->GetChildren()[0]->GetCaption(), c->GetCaption());
-    ++it;
-    EXPECT_EQ((*it)->GetCaption(), loose->GetCaption());
-
+TEST(ShapeListFile, ContainersWithoutAGuidAdoptNothing) {
     // A container without a GUID adopts nothing, though the top-level shapes
     // carry the same (null) parent GUID.
     auto* nameless = new CGroupShape();
@@ -163,8 +129,8 @@ TEST(ShapeListFile, ContainersAdoptTheirChildrenByGuid) {
 }
 
 // Random forests of nested groups, compound shapes, fill shapes and polylines
-// come back
-// with every member under its parent in its place, whatever the nesting;
+// come back with every member under its parent in its place, whatever the
+// nesting, and each shape spanning what it spanned;
 // shapes already in the caller's list are adopted as well, and a shape whose
 // parent never comes stays at the top.
 TEST(ShapeListFile, RandomNestingsComeBackWhole) {
@@ -190,7 +156,8 @@ TEST(ShapeListFile, RandomNestingsComeBackWhole) {
         ShapeList doc;
         for (int n = 1 + std::rand() % 5; n > 0; --n) doc.shapes.push_back(build(0));
         std::vector<std::wstring> want;
-        for (CBaseShape* s : doc.shapes) want.push_back(describe(s));
+        std::vector<Gdiplus::RectF> rects;  // a container's spans its members as read
+        for (CBaseShape* s : doc.shapes) want.push_back(describe(s)), rects.push_back(testsupport::RectOf(*s));
         std::list<CBaseShape*> records;
         for (CBaseShape* s : doc.shapes) s->SaveShapeChild(nullptr, records);
         // The first record held back: it goes into the list before the read.
@@ -219,8 +186,14 @@ TEST(ShapeListFile, RandomNestingsComeBackWhole) {
         ASSERT_FALSE(got.empty());
         // The orphan is the only shape besides the top-level ones.
         std::vector<std::wstring> tops;
-        for (const std::wstring& g : got)
-            if (g.rfind(orphanName + L"(", 0) != 0) tops.push_back(g);
+        auto read = back.shapes.begin();
+        for (const std::wstring& g : got) {
+            CBaseShape* shape = *read++;
+            if (g.rfind(orphanName + L"(", 0) == 0) continue;
+            const Gdiplus::RectF& r = rects.at(tops.size());
+            testsupport::ExpectRect(testsupport::RectOf(*shape), r.X, r.Y, r.Width, r.Height);
+            tops.push_back(g);
+        }
         EXPECT_EQ(tops, want) << round;
         EXPECT_EQ(got.size(), want.size() + 1) << round;
     }

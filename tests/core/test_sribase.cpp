@@ -291,7 +291,7 @@ TEST(SriBaseRecords, RecordsAreSelfDelimitingAndCopiesDropTheRegistry) {
     EXPECT_EQ(back.n, 77);
 }
 
-TEST(SriFileStreams, FileRoundTripAndUnreadableSources) {
+TEST(SriFileStreams, FileRoundTripAndUnwritableTarget) {
     const testsupport::TempDir tmp("sribase-test");
     const std::string ascii = tmp.Dir();
     auto path = [&](const std::wstring& name) { return std::wstring(ascii.begin(), ascii.end()) + L"/" + name; };
@@ -313,14 +313,6 @@ TEST(SriFileStreams, FileRoundTripAndUnreadableSources) {
     EXPECT_TRUE(in.IsGood() && in.Remaining() == 0);
     loaded.ExpectSameAs(saved);
 
-    tmp.Write("empty.orz", "");
-    for (const std::wstring& bad : {path(L"empty.orz"), path(L"missing.orz"), path(L".")}) {
-        SriFile r(bad.c_str(), false);
-        int32_t v = 42;
-        EXPECT_FALSE(r.ReadLong(v));
-        EXPECT_EQ(v, 42);
-        EXPECT_EQ(r.GetState(), SriFile::kStateFailed);
-    }
     const std::wstring noDir = path(L"no/such/dir.orz");
     SriFile w(noDir.c_str(), true);
     EXPECT_EQ(w.GetState(), SriFile::kStateFailed);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,8 +14,6 @@
 #include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using testsupport::AnsiCodePage;
@@ -26,7 +23,6 @@ class TextFiles : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& bytes) { return m_tmp.Write(name, bytes); }
     testsupport::TempDir m_tmp{"morvik-text"};
-    const fs::path m_dir{m_tmp.Dir()};
 };
 
 std::wstring W(const CString& s) { return std::wstring(s.GetString(), static_cast<size_t>(s.GetLength())); }
@@ -62,10 +58,7 @@ TEST_F(TextFiles, DetectTextFileEncoding) {
         {std::string("\xEF\xBB\x00zz", 5), 4}, {"\xD6\xD0\xCE\xC4\xA1\xA1", 4}};
     for (size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(DetectTextFileEncoding(Write("f" + std::to_string(i), rows[i].first).c_str()), rows[i].second) << i;
-    EXPECT_EQ(DetectTextFileEncoding((m_dir / "missing").c_str()), 9);
-    EXPECT_EQ(DetectTextFileEncoding(m_dir.c_str()), 9);  // a folder is not a file
     EXPECT_EQ(DetectTextFileEncoding(nullptr), 9);
-    EXPECT_FALSE(IsUtf8File((m_dir / "missing").c_str()));
 }
 
 TEST_F(TextFiles, Utf8CheckOfALargeFileSeesCharactersAcrossReads) {
@@ -101,21 +94,6 @@ TEST_F(TextFiles, ReadAnsiTextFileKeepsCharactersSplitBetweenBlocks) {
         ASSERT_EQ(file.ReadAnsiTextFile(out), 1) << row.codePage;
         EXPECT_EQ(W(out), L"kept:" + row.text) << row.codePage;
     }
-}
-
-TEST_F(TextFiles, ReadAnsiTextFileOfNothingAndOnFailure) {
-
-    CString empty;
-    CIniFile none(CString(Write("empty.txt", "").c_str()));
-    EXPECT_EQ(none.ReadAnsiTextFile(empty), 1);
-    EXPECT_TRUE(empty.IsEmpty());
-
-    CString untouched(L"same");
-    CIniFile missing(CString((m_dir / "missing.txt").c_str()));
-    EXPECT_EQ(missing.ReadAnsiTextFile(untouched), 0);
-    CIniFile folder(CString(m_dir.c_str()));
-    EXPECT_EQ(folder.ReadAnsiTextFile(untouched), 0);
-    EXPECT_EQ(W(untouched), L"same");
 }
 
 // ---- conversions ------------------------------------------------------------

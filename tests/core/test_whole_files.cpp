@@ -1,6 +1,7 @@
-// Every reader of a whole file, over what is no file to read: a folder, a
-// pipe (held open by a writer that never writes, so that a read would wait
-// for ever), a file beyond the reader's limit and an empty file. Each fails
+// Every reader of a whole file, over what is no file to read: a missing
+// file, a folder, a pipe (held open by a writer that never writes, so that
+// a read would wait for ever), a file beyond the reader's limit and an empty
+// file. Each fails
 // at once and cleanly; the reading unit itself is checked at its limit.
 #include <gtest/gtest.h>
 
@@ -122,9 +123,19 @@ const std::vector<Reader>& Readers() {
          }},
         {"ReadAnsiTextFile", 0, true,
          [](const std::string& p) {
+             // What it fails on leaves the text as it was; an empty file adds nothing.
              CIniFile file(CString(Wide(p).c_str()));
-             CString text;
-             return file.ReadAnsiTextFile(text) != 0;
+             CString text(L"same");
+             const int ok = file.ReadAnsiTextFile(text);
+             return text == L"same" ? ok != 0 : ok == 0;
+         }},
+        {"DetectTextFileEncoding", 0, false, [](const std::string& p) { return DetectTextFileEncoding(p.c_str()) != 9; }},
+        {"IsUtf8File", 0, true, [](const std::string& p) { return IsUtf8File(p.c_str()); }},
+        {"SriFile", 0, false,
+         [](const std::string& p) {
+             SriFile in(Wide(p).c_str(), false);
+             int32_t v = 42;
+             return in.ReadLong(v) || v != 42 || in.GetState() != SriFile::kStateFailed;
          }},
         {"CMarkRecord", 0, true,
          [](const std::string& p) {
@@ -153,6 +164,7 @@ TEST(WholeFiles, EveryReaderRefusesWhatIsNoFileToRead) {
     ASSERT_GE(writer, 0);
     const std::string empty = tmp.Write("empty", "");
     for (const Reader& r : Readers()) {
+        EXPECT_FALSE(r.read(tmp.File("missing"))) << r.name << " missing";
         EXPECT_FALSE(r.read(folder)) << r.name << " folder";
         EXPECT_FALSE(r.read(fifo)) << r.name << " pipe";
         EXPECT_EQ(r.read(empty), r.emptyReads) << r.name << " empty";
