@@ -480,6 +480,12 @@ void CBaseShape::WaitForLock(uint8_t seen) {
 }
 
 void CBaseShape::UnlockShape() {
+    // A release by a thread that does not hold the event (a mark-data guard
+    // bound to a shape nobody locked) lets nothing go: not another thread's
+    // hold, nor this thread's count of the events it does hold.
+    if (!HeldByThisThread()) {
+        return;
+    }
     if (--m_lockDepth > 0) {
         return;
     }

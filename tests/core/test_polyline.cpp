@@ -238,6 +238,17 @@ TEST(MarkDataGuard, CopyEndingHandsOverTheCache) {
     EXPECT_TRUE(other.rect.Equals(Gdiplus::RectF(1, 3, 3, 2)));
     EXPECT_EQ(other.arrPaths.size(), 1u);
     EXPECT_TRUE(Unlocked(line));
+    // A guard bound to a shape nobody locked (one without an event yet)
+    // lets nothing go: neither a lock it never took nor the count of the
+    // shape this thread does hold.
+    CPolyLine fresh;
+    {
+        const CBaseShape::ShapeGuard held(&line);
+        { MarkDataLock stray(&fresh, nullptr); }
+        EXPECT_TRUE(CBaseShape::ThreadHoldsAnEvent());
+    }
+    EXPECT_FALSE(CBaseShape::ThreadHoldsAnEvent());
+    EXPECT_TRUE(Unlocked(line));
 }
 
 TEST(PolyLinePersistence, RegisteredKeysRoundTrip) {
