@@ -22,6 +22,7 @@
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/halder/lang.h"
 #include "tests/platform/picture_files.h"
+#include "tests/shapes/refusals.h"
 #include "tests/support/shape_support.h"
 #include "morvik/shapes/dib.h"
 #include "morvik/shapes/picture.h"
@@ -718,17 +719,14 @@ TEST(Picture, ReadBackPicturesSaveTheSameBytes) {
 // nothing that is not finite reaches the dots, the rectangle or the file.
 TEST(Picture, UnusableNumbersAreRefusedWhole) {
     PictureFile file(6, 3, [](int x, int y) { return (x + 2 * y) % 3 == 0 ? 0 : 255; });
-    const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, FLT_MAX, -FLT_MAX, 1e30f};
-    // The transforms come first: a refused one answers kRefused, a refused
-    // setting 0.
+    // A transform refused answers kRefused, a setting refused 0.
     using Call = std::function<int(CPicture&, float)>;
     auto setting = [](std::function<void(PICTURE_PAR&, float)> set) {
         return [set](CPicture& p, float v) {
             PICTURE_PAR par;
             p.GetPicture(par);
             set(par, v);
-            return p.SetPicture(par);
+            return shapes_test::Reported(p.SetPicture(par) == 0);
         };
     };
     const std::pair<const char*, Call> calls[] = {
@@ -764,54 +762,50 @@ TEST(Picture, UnusableNumbersAreRefusedWhole) {
                geom::AllFinite(par.dBrightness, par.dContrast, par.dInvRatioX, par.dInvRatioY, par.fFixWidth,
                                par.fFixHeight, par.ptAnchor.x, par.ptAnchor.y);
     };
-    constexpr size_t kTransforms = 12;
-    for (size_t i = 0; i < std::size(calls); ++i) {
-        const auto& [name, call] = calls[i];
-        for (const float v : values) {
-            SCOPED_TRACE(std::string(name) + " " + std::to_string(v));
-            auto pic = Load(file);
-            pic->Rotate(25, {1, -1});
-            pic->Move(3.3f, 0.7f);
-            const std::vector<uint8_t> before = SavedShape(*pic);
-            const int result = call(*pic, v);
-            if (!std::isfinite(v)) {
-                EXPECT_EQ(result, i < kTransforms ? CBaseShape::kRefused : 0);
-                EXPECT_EQ(SavedShape(*pic), before);
-            }
-            ASSERT_TRUE(finitePicture(*pic));
-            EXPECT_TRUE(geom::Finite(RectOf(*pic)));
-            // Every dot finite, and where the corners put its pixel: a
-            // quarter pixel right of and above the pixel's top-left corner.
-            tagMarkDataPar out;
-            if (pic->GetMarkData(out, nullptr)) {
-                EXPECT_TRUE(geom::Finite(out.rect));
-                const tagPOINTF bl = pic->cornerPointf[0], tl = pic->cornerPointf[1], tr = pic->cornerPointf[2];
-                // Far out, float keeps fewer digits of a dot.
-                const double size = std::max(geom::Dist(tl, tr), geom::Dist(tl, bl)) +
-                                    10 * std::max({std::fabs(tl.x), std::fabs(tl.y), 1.0f});
-                // The dots of the dark pixels in scan order; where brightness
-                // or contrast changed which pixels are dark, each dot still
-                // lies on some pixel's place.
-                const std::vector<tagPOINTF>& dots = out.arrPaths.at(0).arrPolylines.at(0);
-                std::vector<tagPOINTF> expect, every;
-                for (int row = 0; row < 3; ++row)
-                    for (int col = 0; col < 6; ++col) {
-                        const double u = (col + 0.25) / 6, w = (row - 0.25) / 3;
-                        every.push_back({static_cast<float>(tl.x + u * (tr.x - tl.x) + w * (bl.x - tl.x)),
-                                         static_cast<float>(tl.y + u * (tr.y - tl.y) + w * (bl.y - tl.y))});
-                        if ((col + 2 * row) % 3 == 0) expect.push_back(every.back());
-                    }
-                const bool same = dots.size() == expect.size();
-                ASSERT_LE(dots.size(), every.size());
-                for (size_t i = 0; i < dots.size(); ++i) {
-                    ASSERT_TRUE(geom::Finite(dots[i]));
-                    double nearest = geom::Dist(dots[i], same ? expect[i] : every[0]);
-                    for (const tagPOINTF& e : every)
-                        if (!same) nearest = std::min(nearest, geom::Dist(dots[i], e));
-                    EXPECT_LE(nearest, 1e-5 * size) << i;
+    std::vector<shapes_test::Way<CPicture>> ways;
+    for (const auto& [name, call] : calls)
+        ways.push_back({name, [call](CPicture& p, double v) { return call(p, static_cast<float>(v)); }});
+    auto make = [&file] {
+        std::shared_ptr<CPicture> pic = Load(file);
+        pic->Rotate(25, {1, -1});
+        pic->Move(3.3f, 0.7f);
+        return pic;
+    };
+    shapes_test::ExpectRefusals<CPicture>(make, ways, [&](CPicture& picture) {
+        CPicture* pic = &picture;
+        ASSERT_TRUE(finitePicture(*pic));
+        EXPECT_TRUE(geom::Finite(RectOf(*pic)));
+        // Every dot finite, and where the corners put its pixel: a
+        // quarter pixel right of and above the pixel's top-left corner.
+        tagMarkDataPar out;
+        if (pic->GetMarkData(out, nullptr)) {
+            EXPECT_TRUE(geom::Finite(out.rect));
+            const tagPOINTF bl = pic->cornerPointf[0], tl = pic->cornerPointf[1], tr = pic->cornerPointf[2];
+            // Far out, float keeps fewer digits of a dot.
+            const double size = std::max(geom::Dist(tl, tr), geom::Dist(tl, bl)) +
+                                10 * std::max({std::fabs(tl.x), std::fabs(tl.y), 1.0f});
+            // The dots of the dark pixels in scan order; where brightness
+            // or contrast changed which pixels are dark, each dot still
+            // lies on some pixel's place.
+            const std::vector<tagPOINTF>& dots = out.arrPaths.at(0).arrPolylines.at(0);
+            std::vector<tagPOINTF> expect, every;
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 6; ++col) {
+                    const double u = (col + 0.25) / 6, w = (row - 0.25) / 3;
+                    every.push_back({static_cast<float>(tl.x + u * (tr.x - tl.x) + w * (bl.x - tl.x)),
+                                     static_cast<float>(tl.y + u * (tr.y - tl.y) + w * (bl.y - tl.y))});
+                    if ((col + 2 * row) % 3 == 0) expect.push_back(every.back());
                 }
+            const bool same = dots.size() == expect.size();
+            ASSERT_LE(dots.size(), every.size());
+            for (size_t i = 0; i < dots.size(); ++i) {
+                ASSERT_TRUE(geom::Finite(dots[i]));
+                double nearest = geom::Dist(dots[i], same ? expect[i] : every[0]);
+                for (const tagPOINTF& e : every)
+                    if (!same) nearest = std::min(nearest, geom::Dist(dots[i], e));
+                EXPECT_LE(nearest, 1e-5 * size) << i;
             }
-            EXPECT_TRUE(finitePicture(*ReadBack(SavedShape(*pic))));
         }
-    }
+        EXPECT_TRUE(finitePicture(*ReadBack(SavedShape(*pic))));
+    }, {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30});
 }
