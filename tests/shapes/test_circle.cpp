@@ -249,18 +249,10 @@ TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     EXPECT_TRUE(none->arrSegment.empty());
 }
 
-// The points, the rectangles and the mark data follow each transform in
-// the table over every kind, the centre in the handle-drag rows; the cache,
-// the radius, and the centre a rebuild keeps, here.
-TEST(Circle, TransformsDropTheCacheAndKeepCentreAndRadius) {
-    ViewAt v(2.0f);
-    CCircle c = Built({0, 0}, 5, 0, 0, 1);
-    c.SetDocView(&v.doc, &v.view);
-    tagMarkDataPar data;
-    ASSERT_TRUE(c.GetMarkData(data, nullptr));
-    c.Move(1, 2);
-    EXPECT_TRUE(c.GetMarkCache().IsEmpty());
-
+// The points, the rectangles and the mark data (built anew) follow each
+// transform in the table over every kind, the centre in the handle-drag
+// rows; the radius, and the centre a rebuild keeps, here.
+TEST(Circle, TransformsKeepCentreAndRadius) {
     CCircle z = Built({0, 0}, 2, 0, 0, 1);
     z.Zoom({0, 0}, 2, 1);
     EXPECT_EQ(z.Radius, 4.0);

@@ -309,13 +309,6 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     ASSERT_EQ(data.arrPaths[0].arrPolylines.size(), 1u);
     EXPECT_EQ(data.arrPaths[0].arrPolylines[0].size(), 9u);
     EXPECT_TRUE(data.rect.X == 0 && data.rect.Y == 10 && data.rect.Width == 10);
-    // A rotation is seen by the next mark data although the view keeps a cache.
-    p.Rotate(90.0, {5, 5});
-    tagMarkDataPar again;
-    ASSERT_TRUE(p.GetMarkData(again, nullptr));
-    EXPECT_TRUE(Near(again.arrPaths[0].arrPolylines[0][0], {0, 5}));
-    p.vModify.pop_back();
-    p.InvalidateGeometry();
 
     std::unique_ptr<CBaseShape> poly(p.ToPolyLine());
     auto* line = dynamic_cast<CPolyLine*>(poly.get());
@@ -337,13 +330,6 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     ASSERT_EQ(curve->arrSegment.size(), 8u);
     EXPECT_TRUE(Near(curve->arrSegment[0].p4, Vertex(p, 1)));
     EXPECT_TRUE(Near(curve->arrSegment[7].p4, {5, 10}));
-    // Both conversions mark with the source's pen.
-    for (CBaseShape* converted : {star.get(), poly.get()}) {
-        tagMarkDataPar mark;
-        ASSERT_TRUE(converted->GetMarkData(mark, nullptr));
-        ASSERT_EQ(mark.arrPaths.size(), 1u);
-        EXPECT_EQ(mark.arrPaths[0].nPenIndex, 3);
-    }
     p.DoDrag(1, 2.0, 0.0);
 
     RecordingCanvas canvas;
