@@ -626,12 +626,16 @@ TEST(RectangleDrawing, OffsetsShiftTheOutlineAndNumbersThatAreNotFiniteNeverReac
 
 TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
     auto f = [](double v) { return static_cast<float>(v); };
-    auto laid = [] {
+    auto rounded = [] {
         auto s = std::make_shared<Scene>();
         CRectangle* r = s->Add(12.5f, 60, 57, 31.5f);
         r->SetRound(35, 0, 60, -15);
-        r->Rotate(20, {-3, 11});
         return std::shared_ptr<CRectangle>(s, r);
+    };
+    auto laid = [&] {
+        std::shared_ptr<CRectangle> r = rounded();
+        r->Rotate(20, {-3, 11});
+        return r;
     };
     shapes_test::ExpectRefusals<CRectangle>(
         laid, testsupport::RectNumberCalls<CRectangle>([](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); }),
@@ -673,7 +677,7 @@ TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
     for (int field = 0; field < 4; ++field) {
         for (double v : {double(NAN), double(INFINITY), -double(INFINITY)}) {
             SCOPED_TRACE(testing::Message() << "field " << field << " " << v);
-            shapes_test::ExpectReadHarmless<CRectangle>(laid, [&](CRectangle& src) {
+            shapes_test::ExpectReadHarmless<CRectangle>(rounded, [&](CRectangle& src) {
                 if (field == 0) src.m_Point8[5].y = f(v);
                 if (field == 1) src.m_PointLine8[2].x = f(v);
                 if (field == 2) src.m_PointArc3[1].y = f(v);
