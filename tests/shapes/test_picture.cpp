@@ -201,62 +201,47 @@ TEST(Picture, GreyFollowsBrightnessAndContrast) {
 
 TEST(Picture, DitheringAndNegative) {
     CPicture pic;
-    auto mid = Grey(20, 20, [](int, int) { return 128; });
-    Bitmap* bw = nullptr;
-    pic.Binaryzation(mid.get(), &bw, 255);
-    ASSERT_NE(bw, nullptr);
-    // The white pixels of the top rows, every pixel black or white.
-    auto whites = [&](int rows) {
-        int n = 0;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < static_cast<int>(bw->GetWidth()); ++x) {
-                const int v = GreyAt(bw, x, y);
-                EXPECT_TRUE(v == 0 || v == 255) << x << "," << y;
-                n += v == 255;
-            }
-        return n;
-    };
-    EXPECT_EQ(whites(20), 0);
-    delete bw;
-    // Half grey comes out about half white, evenly spread.
-    pic.Binaryzation(mid.get(), &bw, 127);
-    EXPECT_NEAR(whites(20), 200, 20);
-    EXPECT_NEAR(whites(10), 100, 15);
-    delete bw;
-    // Uneven grey against error diffusion done here from the kernel's
-    // rows (0 0 x 7 5 / 3 5 7 5 3 / 1 3 5 3 1, in 48ths) on a byte copy.
+    // Plain grey at both ends of the threshold, light grey, and uneven grey,
+    // against error diffusion done here from the kernel's rows (0 0 x 7 5 /
+    // 3 5 7 5 3 / 1 3 5 3 1, in 48ths) on a byte copy.
     std::mt19937 random(7);
-    std::vector<int> values(23 * 17);
-    for (int& v : values) v = static_cast<int>(random() % 256);
-    auto noisy = Grey(23, 17, [&](int x, int y) { return values[y * 23 + x]; });
+    std::vector<int> noise(23 * 17);
+    for (int& v : noise) v = static_cast<int>(random() % 256);
+    const struct {
+        int w, h;
+        std::vector<int> values;
+        int threshold;
+    } rows[] = {{20, 20, std::vector<int>(400, 128), 255}, {20, 20, std::vector<int>(400, 128), 127},
+                {8, 8, std::vector<int>(64, 250), 127},    {23, 17, noise, 127},
+                {23, 17, noise, 90}};
     const int kernel[3][5] = {{0, 0, 0, 7, 5}, {3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}};
-    for (const int threshold : {127, 90}) {
-        std::vector<int> work = values, want(values.size());
-        for (int y = 0; y < 17; ++y)
-            for (int x = 0; x < 23; ++x) {
-                const int v = work[y * 23 + x];
-                want[y * 23 + x] = v > threshold ? 255 : 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.w << " x " << row.h << " at " << row.threshold);
+        const int w = row.w, h = row.h, threshold = row.threshold;
+        std::vector<int> work = row.values, want(work.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = work[y * w + x];
+                want[y * w + x] = v > threshold ? 255 : 0;
                 const int error = v > threshold ? v - 255 : v;
                 for (int ky = 0; ky < 3; ++ky)
                     for (int kx = 0; kx < 5; ++kx) {
                         const int nx = x + kx - 2, ny = y + ky;
-                        if (kernel[ky][kx] == 0 || nx < 0 || nx >= 23 || ny >= 17) continue;
-                        int& n = work[ny * 23 + nx];
+                        if (kernel[ky][kx] == 0 || nx < 0 || nx >= w || ny >= h) continue;
+                        int& n = work[ny * w + nx];
                         n = std::clamp(n + error * kernel[ky][kx] / 48, 0, 255);
                     }
             }
-        pic.Binaryzation(noisy.get(), &bw, static_cast<BYTE>(threshold));
+        auto image = Grey(w, h, [&](int x, int y) { return row.values[y * w + x]; });
+        Bitmap* bw = nullptr;
+        pic.Binaryzation(image.get(), &bw, static_cast<BYTE>(threshold));
         ASSERT_NE(bw, nullptr);
         int differ = 0;
-        for (int y = 0; y < 17; ++y)
-            for (int x = 0; x < 23; ++x) differ += GreyAt(bw, x, y) != want[y * 23 + x];
-        EXPECT_EQ(differ, 0) << threshold;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) differ += GreyAt(bw, x, y) != want[y * w + x];
+        EXPECT_EQ(differ, 0);
         delete bw;
     }
-    auto light = Grey(8, 8, [](int, int) { return 250; });
-    pic.Binaryzation(light.get(), &bw, 127);
-    EXPECT_GE(whites(8), 60);
-    delete bw;
 
     auto ramp = Grey(3, 1, [](int x, int) { return x * 100; });
     Bitmap* grey = nullptr;
