@@ -15,7 +15,6 @@
 #include "morvik/core/exportsink.h"
 #include "morvik/core/markdata.h"
 #include "morvik/core/polyline.h"
-#include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/import/dxf_records.h"
@@ -506,12 +505,8 @@ TEST(Circle, SavedArcsComeBackWhole) {
     c.UpdatePropsValue();
     ASSERT_EQ(c.arr13Pointf.size(), 1u);
     EXPECT_EQ(c.arr13Pointf[0], std::vector<tagPOINTF>(13, tagPOINTF{0, 0}));
-    SriFile out;
-    c.Save(false, &out);
-    SriFile in(out.GetWrittenBytes().data(), out.GetWrittenBytes().size());
     CCircle read;
-    read.Read(false, &in);
-    EXPECT_TRUE(in.IsGood());
+    testsupport::ReadFrom(read, testsupport::SaveOf(c));
     read.RestoreAfterRead();
     // The arc stays an arc at its next rebuild (what a read keeps is
     // checked over every kind).

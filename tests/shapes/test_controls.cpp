@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "morvik/core/geometry.h"
-#include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/halder/basedoc.h"
@@ -62,11 +61,6 @@ void ExpectIconAround(RecordingCanvas& canvas, float cx, float cy) {
     EXPECT_LT(lo, cx - 5.0f);
     EXPECT_GT(hi, cx + 5.0f);
     canvas.Reset();
-}
-
-void ReadBytes(CBaseShape& shape, const std::vector<uint8_t>& bytes) {
-    SriFile in(bytes.data(), bytes.size());
-    shape.Read(false, &in);
 }
 
 std::wstring Caption(CBaseShape& s) { return s.GetCaption().GetString(); }
@@ -187,7 +181,7 @@ TEST(ControlObjects, TheTipIsSetBackAfterTheRead) {
     in.SetPortState(states);
     in.SetTipInfo(L"Wait for the part", true);
     CInput inBack;
-    ReadBytes(inBack, SavedShape(in));
+    testsupport::ReadFrom(inBack, SavedShape(in));
     inBack.RestoreAfterRead();
     EXPECT_TRUE(std::equal(states, states + 16, inBack.iPortState));
     EXPECT_STREQ(inBack.strTip.GetString(), L"Wait for the part");
