@@ -432,8 +432,7 @@ TEST(ControlObjects, ValuesTheObjectCannotCarryOutAreRefused) {
         SCOPED_TRACE(k);
         shapes_test::ExpectRefusals<CControlShape>([&] { return std::shared_ptr<CControlShape>(kinds[k]()); }, ways,
                                                    [](CControlShape& c) {
-            Gdiplus::RectF r = testsupport::RectOf(c);
-            EXPECT_TRUE(geom::Finite(c.GetAnchor()) && geom::Finite(r));
+            EXPECT_TRUE(geom::Finite(c.GetAnchor()));  // the rectangle: in the refusal loop
             std::wstring caption = Caption(c);
             std::transform(caption.begin(), caption.end(), caption.begin(), ::towlower);
             EXPECT_EQ(caption.find(L"nan"), std::wstring::npos);

@@ -439,8 +439,7 @@ TEST(Picture, SavedPicturesComeBackWithoutTheirFile) {
 
     // Pixels shorter than their description are refused, not read past.
     CPicture damaged;
-    SriFile again(bytes.data(), bytes.size());
-    damaged.Read(false, &again);
+    testsupport::ReadFrom(damaged, bytes);
     damaged.bmBits.resize(damaged.bmBits.size() / 2);
     damaged.RestoreAfterRead();
     EXPECT_EQ(damaged.GetBitmap(), nullptr);
@@ -751,13 +750,11 @@ TEST(Picture, UnusableNumbersAreRefusedWhole) {
     };
     shapes_test::ExpectRefusals<CPicture>(make, ways, [&](CPicture& picture) {
         CPicture* pic = &picture;
-        ASSERT_TRUE(finitePicture(*pic));
-        EXPECT_TRUE(geom::Finite(RectOf(*pic)));
-        // Every dot finite, and where the corners put its pixel: a
+        ASSERT_TRUE(finitePicture(*pic));  // the refusal loop looks at the rectangle and dots
+        // Every dot where the corners put its pixel: a
         // quarter pixel right of and above the pixel's top-left corner.
         tagMarkDataPar out;
         if (pic->GetMarkData(out, nullptr)) {
-            EXPECT_TRUE(geom::Finite(out.rect));
             const tagPOINTF bl = pic->cornerPointf[0], tl = pic->cornerPointf[1], tr = pic->cornerPointf[2];
             // Far out, float keeps fewer digits of a dot.
             const double size = std::max(geom::Dist(tl, tr), geom::Dist(tl, bl)) +
@@ -777,7 +774,6 @@ TEST(Picture, UnusableNumbersAreRefusedWhole) {
             const bool same = dots.size() == expect.size();
             ASSERT_LE(dots.size(), every.size());
             for (size_t i = 0; i < dots.size(); ++i) {
-                ASSERT_TRUE(geom::Finite(dots[i]));
                 double nearest = geom::Dist(dots[i], same ? expect[i] : every[0]);
                 for (const tagPOINTF& e : every)
                     if (!same) nearest = std::min(nearest, geom::Dist(dots[i], e));
