@@ -53,14 +53,6 @@ std::unique_ptr<CPolygon> SaveAndRead(CPolygon& p) {
     return copy;
 }
 
-// Every number the polygon hands on is finite, its vertices too.
-void ExpectAllFinite(CPolygon& p, const std::string& what) {
-    std::vector<tagPOINTF> snaps;
-    p.GetSnapPoint(snaps);
-    for (const tagPOINTF& q : snaps) ASSERT_TRUE(geom::Finite(q)) << what << ": vertex";
-    testsupport::ExpectHandsOnFinite(p, what);
-}
-
 }  // namespace
 
 TEST(Polygon, BuildsRegularPolygonsInTheirRectangle) {
@@ -575,7 +567,12 @@ TEST(PolygonNumbers, NumbersThatAreNotFiniteNeverGetIn) {
         EXPECT_EQ(p->GetEditPoint(pick), 3);
         return std::shared_ptr<CPolygon>(doc, p);
     };
-    auto finite = [](CPolygon& p) { ExpectAllFinite(p, "polygon"); };
+    // Beside what the loops check, the vertices are finite too.
+    auto finite = [](CPolygon& p) {
+        std::vector<tagPOINTF> snaps;
+        p.GetSnapPoint(snaps);
+        for (const tagPOINTF& q : snaps) ASSERT_TRUE(geom::Finite(q)) << "vertex";
+    };
     shapes_test::ExpectRefusals<CPolygon>(star, rows, finite);
 
     // Side counts that are no polygon change nothing.

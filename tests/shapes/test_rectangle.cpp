@@ -94,8 +94,6 @@ bool OnRoundedSquare(tagPOINTF p) {
     return false;
 }
 
-void ExpectAllFinite(CRectangle& r, const std::string& what) { testsupport::ExpectHandsOnFinite(r, what); }
-
 double SignedArea(const std::vector<tagPOINTF>& pts) {
     double a = 0;
     for (size_t i = 0; i + 1 < pts.size(); ++i) a += double(pts[i].x) * pts[i + 1].y - double(pts[i + 1].x) * pts[i].y;
@@ -641,7 +639,7 @@ TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
         laid, testsupport::RectNumberCalls<CRectangle>([](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); }),
         [](CRectangle& r) {
             r.SetRound(30, 20, 10, 40);  // nor does a later rounding bring one in
-            ExpectAllFinite(r, "rounded");
+            testsupport::ExpectHandsOnFinite(r, "rounded");
         });
 
     // Corner values at the ends of int, on a rectangle near the float range
@@ -668,7 +666,7 @@ TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
                 EXPECT_TRUE(testsupport::SavedShape(*r) == before) << what;
                 EXPECT_TRUE(s.doc.core.m_vecUndo.empty()) << what;
             }
-            ExpectAllFinite(*r, what);
+            testsupport::ExpectHandsOnFinite(*r, what);
         }
     }
 
