@@ -421,13 +421,11 @@ TEST(CircleAndEllipse, UnusableNumbersAreRefusedEverywhere) {
     EXPECT_EQ(flat.SetArcDegree(10, 50), -1);
     EXPECT_EQ(SavedShape(flat), line);
 
-    // A zoom by 1e30 fits; a second one would overflow and is refused.
+    // A zoom by 1e30 fits (a second one, refused, is in the table over
+    // every kind).
     CCircle big = Built({3.25f, -1.5f}, 4.5, 0, 0, 1);
     big.Zoom({0, 0}, 1e30, 1e30);
     EXPECT_NEAR(big.ptCenter.x, 3.25e30, 1e25);
-    const testsupport::Bytes zoomed = SavedShape(big);
-    big.Zoom({0, 0}, 1e30, 1e30);
-    EXPECT_EQ(SavedShape(big), zoomed);
 
     for (const double v : shapes_test::kUnusable) {
         SCOPED_TRACE(v);
