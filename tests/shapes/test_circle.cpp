@@ -15,12 +15,12 @@
 #include "morvik/core/exportsink.h"
 #include "morvik/core/markdata.h"
 #include "morvik/core/polyline.h"
-#include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/import/dxf_records.h"
 #include "morvik/shapes/circle.h"
 #include "morvik/shapes/ellipsearc.h"
+#include "tests/shapes/refusals.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -60,10 +60,6 @@ CCircle Built(tagPOINTF c, double r, double start, double end, int direction) {
     circle.SetCircleProperty(c.x, c.y, r, start, end, direction);
     return circle;
 }
-
-// The numbers no shape may take: a call with one of them changes nothing.
-// FLT_MAX and 1e30 are finite: what they would build may be refused.
-const double kUnusable[] = {NAN, INFINITY, -INFINITY, FLT_MAX, 1e30};
 
 }  // namespace
 
@@ -110,18 +106,9 @@ TEST(Circle, BuildsFullCirclesAndPaddedArcs) {
     EXPECT_LT(MaxRadialError(negative.arcPoints, {1, 1}, 2), 2e-3);
 }
 
-TEST(Circle, DegenerateInputNeverLeavesAHalfChangedCircle) {
-    CCircle c = Built({5, 5}, 2, 0, 0, 1);
-    const std::vector<tagPOINTF> before = c.arcPoints;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(c.InitCircle(nan, 1, 0, 3), -1);
-    EXPECT_EQ(c.InitCircle(1, 1, 0, std::numeric_limits<float>::infinity()), -1);
-    c.SetCircleProperty(1, 1, 1, nan, 90, 1);
-    EXPECT_EQ(c.arcPoints, before);
-    EXPECT_EQ(c.ptCenter, (tagPOINTF{5, 5}));
-    EXPECT_EQ(c.Radius, 2.0);
-    EXPECT_EQ(c.startDeg, 0.0);
-
+// (A number that is not finite is refused whole in the table of unusable
+// numbers below.)
+TEST(Circle, DegenerateCirclesAreHarmless) {
     // A zero radius is a point at the centre, not a displaced 1 mm circle.
     CCircle dot = Built({7, -3}, 0, 0, 0, 1);
     ASSERT_EQ(dot.arcPoints.size(), 13u);
@@ -252,18 +239,10 @@ TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
     EXPECT_TRUE(none->arrSegment.empty());
 }
 
-// The points, the rectangles and the mark data follow each transform in
-// the table over every kind, the centre in the handle-drag rows; the cache,
-// the radius, and the centre a rebuild keeps, here.
-TEST(Circle, TransformsDropTheCacheAndKeepCentreAndRadius) {
-    ViewAt v(2.0f);
-    CCircle c = Built({0, 0}, 5, 0, 0, 1);
-    c.SetDocView(&v.doc, &v.view);
-    tagMarkDataPar data;
-    ASSERT_TRUE(c.GetMarkData(data, nullptr));
-    c.Move(1, 2);
-    EXPECT_TRUE(c.GetMarkCache().IsEmpty());
-
+// The points, the rectangles and the mark data (built anew) follow each
+// transform in the table over every kind, the centre in the handle-drag
+// rows; the radius, and the centre a rebuild keeps, here.
+TEST(Circle, TransformsKeepCentreAndRadius) {
     CCircle z = Built({0, 0}, 2, 0, 0, 1);
     z.Zoom({0, 0}, 2, 1);
     EXPECT_EQ(z.Radius, 4.0);
@@ -334,37 +313,9 @@ TEST(Circle, HandleDragAfterATransformWorksOnTheDrawnArc) {
 
 namespace {
 
-// One numeric way into a shape: the call with the number put in, giving 1
-// when it reported failure, 0 success, kNoResult when it has no result;
-// from FLT_MAX where that must be refused too.
-template <class S>
-using Way = testsupport::NumberCall<S>;
-constexpr int kNoResult = -1;
-int Failed(bool f) { return f ? 1 : 0; }
-
-// Each way with each number on a fresh shape: a call with a number that is
-// not finite (or FLT_MAX where it must be) is refused and reported, a
-// reported failure leaves the saved bytes as they were, and whatever comes
-// out of the shape is finite.
-template <class S>
-void ExpectRefusals(const std::function<S()>& make, const std::vector<Way<S>>& ways) {
-    for (const Way<S>& way : ways) {
-        for (const double v : kUnusable) {
-            SCOPED_TRACE(testing::Message() << way.name << " " << v);
-            S shape = make();
-            const testsupport::Bytes before = SavedShape(shape);
-            const int result = way.call(shape, v);
-            const bool unchanged = SavedShape(shape) == before;
-            if (!std::isfinite(v) || v >= way.refusedFrom) {
-                EXPECT_TRUE(unchanged);
-                EXPECT_NE(result, 0);
-            } else if (result == 1) {
-                EXPECT_TRUE(unchanged);
-            }
-            testsupport::ExpectHandsOnFinite(shape, "shape");
-        }
-    }
-}
+using shapes_test::Way;
+using shapes_test::kNoResult;
+using shapes_test::Reported;
 
 // The transforms every shape has, with the number in each argument.
 template <class S>
@@ -403,61 +354,61 @@ tagEllipse Record(float cx, float cy, float mx, float my, float ratio, float t0,
 TEST(CircleAndEllipse, UnusableNumbersAreRefusedEverywhere) {
     const std::vector<tagPOINTF> chord{{1, 1}, {2, 2}, {3, 1}, {4, 0}};
     std::vector<Way<CCircle>> circleWays = {
-        {"InitCircle x", [&](CCircle& c, double v) { return Failed(c.InitCircle(float(v), 2, 0, 3) != 0); }, FLT_MAX},
-        {"InitCircle y", [&](CCircle& c, double v) { return Failed(c.InitCircle(2, float(v), 0, 3) != 0); }, FLT_MAX},
-        {"InitCircle r", [&](CCircle& c, double v) { return Failed(c.InitCircle(2, 2, 0, float(v)) != 0); }, FLT_MAX},
-        {"property x", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(v, 1, 2, 10, 80, 1) != 0); }, FLT_MAX},
-        {"property y", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, v, 2, 10, 80, 1) != 0); }, FLT_MAX},
-        {"property r", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, v, 10, 80, 1) != 0); }, FLT_MAX},
-        {"property start", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, 2, v, 80, 1) != 0); }},
-        {"property end", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(1, 1, 2, 10, v, 0) != 0); }},
-        {"slot 48 r", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(v, 10.0, 80.0) != 0); }, FLT_MAX},
-        {"slot 48 start", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(2.0, v, 80.0) != 0); }},
-        {"slot 48 end", [&](CCircle& c, double v) { return Failed(c.SetCircleProperty(2.0, 10.0, v) != 0); }},
+        {"InitCircle x", [&](CCircle& c, double v) { return c.InitCircle(float(v), 2, 0, 3); }, FLT_MAX},
+        {"InitCircle y", [&](CCircle& c, double v) { return c.InitCircle(2, float(v), 0, 3); }, FLT_MAX},
+        {"InitCircle r", [&](CCircle& c, double v) { return c.InitCircle(2, 2, 0, float(v)); }, FLT_MAX},
+        {"property x", [&](CCircle& c, double v) { return Reported(c.SetCircleProperty(v, 1, 2, 10, 80, 1) != 0); }, FLT_MAX},
+        {"property y", [&](CCircle& c, double v) { return Reported(c.SetCircleProperty(1, v, 2, 10, 80, 1) != 0); }, FLT_MAX},
+        {"property r", [&](CCircle& c, double v) { return Reported(c.SetCircleProperty(1, 1, v, 10, 80, 1) != 0); }, FLT_MAX},
+        {"property start", [&](CCircle& c, double v) { return c.SetCircleProperty(1, 1, 2, v, 80, 1); }},
+        {"property end", [&](CCircle& c, double v) { return Reported(c.SetCircleProperty(1, 1, 2, 10, v, 0) != 0); }},
+        {"slot 48 r", [&](CCircle& c, double v) { return Reported(c.SetCircleProperty(v, 10.0, 80.0) != 0); }, FLT_MAX},
+        {"slot 48 start", [&](CCircle& c, double v) { return Reported(c.SetCircleProperty(2.0, v, 80.0) != 0); }},
+        {"slot 48 end", [&](CCircle& c, double v) { return Reported(c.SetCircleProperty(2.0, 10.0, v) != 0); }},
         {"SetData start", [&](CCircle& c, double v) { return c.SetData({v, 2, chord}), kNoResult; }},
         {"SetData radius", [&](CCircle& c, double v) { return c.SetData({0, v, chord}), kNoResult; }, FLT_MAX},
         {"SetData point", [&](CCircle& c, double v) { return c.SetData({0, 2, {{1, 1}, {float(v), 2}}}), kNoResult; }, FLT_MAX},
-        {"three points", [&](CCircle& c, double v) { return Failed(!c.GetCircleFrom3P({float(v), 0}, {0, 1}, {1, 0}, &c)); }, FLT_MAX},
-        {"tangent", [&](CCircle& c, double v) { return Failed(!c.GetCircleFrom2P({5, 0}, {3, 4}, {6, float(v)}, &c)); }, FLT_MAX},
+        {"three points", [&](CCircle& c, double v) { return Reported(!c.GetCircleFrom3P({float(v), 0}, {0, 1}, {1, 0}, &c)); }, FLT_MAX},
+        {"tangent", [&](CCircle& c, double v) { return Reported(!c.GetCircleFrom2P({5, 0}, {3, 4}, {6, float(v)}, &c)); }, FLT_MAX},
     };
     for (Way<CCircle>& w : TransformWays<CCircle>()) circleWays.push_back(w);
-    ExpectRefusals<CCircle>(
+    shapes_test::ExpectRefusals<CCircle>(
         [] {
-            CCircle c = Built({3.25f, -1.5f}, 4.5, 20, 250, 1);
-            c.SetPen(6);
+            auto c = std::make_shared<CCircle>(Built({3.25f, -1.5f}, 4.5, 20, 250, 1));
+            c->SetPen(6);
             return c;
         },
         circleWays);
 
     std::vector<Way<CEllipseArc>> ellipseWays = {
-        {"InitArcPath x", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({float(v), 0, 20, 10}, false) != 0); }, FLT_MAX},
-        {"InitArcPath width", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({0, 1, float(v), 10}, false) != 0); }, FLT_MAX},
-        {"InitArcPath height", [](CEllipseArc& e, double v) { return Failed(e.InitArcPath({0, 1, 20, float(v)}, false) != 0); }, FLT_MAX},
-        {"SetArcPath start", [](CEllipseArc& e, double v) { return Failed(e.SetArcPath(v, 90) != 0); }},
-        {"SetArcPath end", [](CEllipseArc& e, double v) { return Failed(e.SetArcPath(30, v) != 0); }},
-        {"SetArcDegree both", [](CEllipseArc& e, double v) { return Failed(e.SetArcDegree(v, v) != 0); }},
-        {"SetArcDegree end", [](CEllipseArc& e, double v) { return Failed(e.SetArcDegree(40, v) != 0); }},
-        {"DXF centre", [](CEllipseArc& e, double v) { tagEllipse r = Record(float(v), 1, 6, 4, 0.5f, 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, FLT_MAX},
-        {"DXF major end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, float(v), 0.5f, 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, FLT_MAX},
-        {"DXF ratio", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, float(v), 0.2f, 2); return Failed(e.ProcessDxf(r) != 1); }, FLT_MAX},
-        {"DXF start", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, float(v), 2); return Failed(e.ProcessDxf(r) != 1); }},
-        {"DXF end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, 0.2f, float(v)); return Failed(e.ProcessDxf(r) != 1); }},
+        {"InitArcPath x", [](CEllipseArc& e, double v) { return Reported(e.InitArcPath({float(v), 0, 20, 10}, false) != 0); }, FLT_MAX},
+        {"InitArcPath width", [](CEllipseArc& e, double v) { return Reported(e.InitArcPath({0, 1, float(v), 10}, false) != 0); }, FLT_MAX},
+        {"InitArcPath height", [](CEllipseArc& e, double v) { return Reported(e.InitArcPath({0, 1, 20, float(v)}, false) != 0); }, FLT_MAX},
+        {"SetArcPath start", [](CEllipseArc& e, double v) { return Reported(e.SetArcPath(v, 90) != 0); }},
+        {"SetArcPath end", [](CEllipseArc& e, double v) { return Reported(e.SetArcPath(30, v) != 0); }},
+        {"SetArcDegree both", [](CEllipseArc& e, double v) { return Reported(e.SetArcDegree(v, v) != 0); }},
+        {"SetArcDegree end", [](CEllipseArc& e, double v) { return Reported(e.SetArcDegree(40, v) != 0); }},
+        {"DXF centre", [](CEllipseArc& e, double v) { tagEllipse r = Record(float(v), 1, 6, 4, 0.5f, 0.2f, 2); return Reported(e.ProcessDxf(r) != 1); }, FLT_MAX},
+        {"DXF major end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, float(v), 0.5f, 0.2f, 2); return Reported(e.ProcessDxf(r) != 1); }, FLT_MAX},
+        {"DXF ratio", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, float(v), 0.2f, 2); return Reported(e.ProcessDxf(r) != 1); }, FLT_MAX},
+        {"DXF start", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, float(v), 2); return Reported(e.ProcessDxf(r) != 1); }},
+        {"DXF end", [](CEllipseArc& e, double v) { tagEllipse r = Record(2, 1, 6, 4, 0.5f, 0.2f, float(v)); return Reported(e.ProcessDxf(r) != 1); }},
     };
     for (Way<CEllipseArc>& w : TransformWays<CEllipseArc>()) ellipseWays.push_back(w);
-    ExpectRefusals<CEllipseArc>(
+    shapes_test::ExpectRefusals<CEllipseArc>(
         [] {
-            CEllipseArc e;
-            e.InitArcPath(Gdiplus::RectF(-3.5f, 1.25f, 17, 9.5f), false);
-            e.SetArcDegree(25, 230);
-            e.SetPen(6);
+            auto e = std::make_shared<CEllipseArc>();
+            e->InitArcPath(Gdiplus::RectF(-3.5f, 1.25f, 17, 9.5f), false);
+            e->SetArcDegree(25, 230);
+            e->SetPen(6);
             return e;
         },
         ellipseWays);
-    ExpectRefusals<CEllipseArc>(
+    shapes_test::ExpectRefusals<CEllipseArc>(
         [] {
-            CEllipseArc e;
+            auto e = std::make_shared<CEllipseArc>();
             tagEllipse r = Record(2, -1, 7, 3, 0.4f, 0.3f, 4.1f);
-            e.ProcessDxf(r);
+            e->ProcessDxf(r);
             return e;
         },
         ellipseWays);
@@ -470,15 +421,13 @@ TEST(CircleAndEllipse, UnusableNumbersAreRefusedEverywhere) {
     EXPECT_EQ(flat.SetArcDegree(10, 50), -1);
     EXPECT_EQ(SavedShape(flat), line);
 
-    // A zoom by 1e30 fits; a second one would overflow and is refused.
+    // A zoom by 1e30 fits (a second one, refused, is in the table over
+    // every kind).
     CCircle big = Built({3.25f, -1.5f}, 4.5, 0, 0, 1);
     big.Zoom({0, 0}, 1e30, 1e30);
     EXPECT_NEAR(big.ptCenter.x, 3.25e30, 1e25);
-    const testsupport::Bytes zoomed = SavedShape(big);
-    big.Zoom({0, 0}, 1e30, 1e30);
-    EXPECT_EQ(SavedShape(big), zoomed);
 
-    for (const double v : kUnusable) {
+    for (const double v : shapes_test::kUnusable) {
         SCOPED_TRACE(v);
         CCircle made({float(v), 0}, {0, 1}, {1, 0});
         EXPECT_TRUE(made.arcPoints.empty());
@@ -554,12 +503,8 @@ TEST(Circle, SavedArcsComeBackWhole) {
     c.UpdatePropsValue();
     ASSERT_EQ(c.arr13Pointf.size(), 1u);
     EXPECT_EQ(c.arr13Pointf[0], std::vector<tagPOINTF>(13, tagPOINTF{0, 0}));
-    SriFile out;
-    c.Save(false, &out);
-    SriFile in(out.GetWrittenBytes().data(), out.GetWrittenBytes().size());
     CCircle read;
-    read.Read(false, &in);
-    EXPECT_TRUE(in.IsGood());
+    testsupport::ReadFrom(read, testsupport::SaveOf(c));
     read.RestoreAfterRead();
     // The arc stays an arc at its next rebuild (what a read keeps is
     // checked over every kind).

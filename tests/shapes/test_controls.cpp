@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "morvik/core/geometry.h"
-#include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/shapes/controls.h"
+#include "tests/shapes/refusals.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -61,11 +61,6 @@ void ExpectIconAround(RecordingCanvas& canvas, float cx, float cy) {
     EXPECT_LT(lo, cx - 5.0f);
     EXPECT_GT(hi, cx + 5.0f);
     canvas.Reset();
-}
-
-void ReadBytes(CBaseShape& shape, const std::vector<uint8_t>& bytes) {
-    SriFile in(bytes.data(), bytes.size());
-    shape.Read(false, &in);
 }
 
 std::wstring Caption(CBaseShape& s) { return s.GetCaption().GetString(); }
@@ -186,7 +181,7 @@ TEST(ControlObjects, TheTipIsSetBackAfterTheRead) {
     in.SetPortState(states);
     in.SetTipInfo(L"Wait for the part", true);
     CInput inBack;
-    ReadBytes(inBack, SavedShape(in));
+    testsupport::ReadFrom(inBack, SavedShape(in));
     inBack.RestoreAfterRead();
     EXPECT_TRUE(std::equal(states, states + 16, inBack.iPortState));
     EXPECT_STREQ(inBack.strTip.GetString(), L"Wait for the part");
@@ -401,57 +396,50 @@ TEST(ControlObjects, ValuesTheObjectCannotCarryOutAreRefused) {
         [] { auto i = std::make_unique<CInput>(); i->InitInput({0.25f, 1.0f}); return std::unique_ptr<CControlShape>(std::move(i)); },
         [] { auto o = std::make_unique<COutput>(); o->InitOutput({-6.0f, -0.5f}); return std::unique_ptr<CControlShape>(std::move(o)); },
     };
-    auto asInt = [](float v) { return std::isfinite(v) ? INT_MAX : -1; };
-    using Op = std::function<int(CControlShape&, float)>;  // 1 when the object reported a refusal
-    const std::vector<Op> ops = {
-        // The transforms have no failure result (2).
-        [](CControlShape& c, float v) { return c.Move(v, 2.0f), 2; },
-        [](CControlShape& c, float v) { return c.Move(-1.0f, v), 2; },
-        [](CControlShape& c, float v) { return c.Mirror({v, 1.0f}, 1), 2; },
-        [](CControlShape& c, float v) { return c.Mirror({0.5f, -v}, 3), 2; },
-        [](CControlShape& c, float v) {
-            const tagPOINTF p{v, 1.0f};
-            if (auto* t = dynamic_cast<CDelayedTimer*>(&c)) return t->InitDelayTimer(p) != 0 ? 1 : 0;
-            if (auto* e = dynamic_cast<CEncoderDistance*>(&c)) return e->InitDelayTimer(p) != 0 ? 1 : 0;
-            if (auto* a = dynamic_cast<CExeAxi*>(&c)) return a->InitExeAxiPoint(p) != 0 ? 1 : 0;
-            if (auto* i = dynamic_cast<CInput*>(&c)) return i->InitInput(p) != 0 ? 1 : 0;
-            return dynamic_cast<COutput&>(c).InitOutput(p) != 0 ? 1 : 0;
-        },
-        [&](CControlShape& c, float v) {
-            if (auto* t = dynamic_cast<CDelayedTimer*>(&c)) t->SetParam(asInt(v));
-            if (auto* e = dynamic_cast<CEncoderDistance*>(&c)) e->SetParam(v);
-            if (auto* a = dynamic_cast<CExeAxi*>(&c)) {
-                CCfgAxit cfg = a->GetCfgAxi();
-                cfg.fMvDist = v;
-                cfg.iUnit = 1;
-                a->SetCfgAxi(cfg);
-            }
-            return 2;  // no result to report
-        },
+    auto asInt = [](double v) { return std::isfinite(v) ? INT_MAX : -1; };
+    auto f = [](double v) { return static_cast<float>(v); };
+    using shapes_test::kNoResult;
+    const std::vector<shapes_test::Way<CControlShape>> ways = {
+        // The transforms have no failure result.
+        {"move x", [&](CControlShape& c, double v) { return c.Move(f(v), 2.0f), kNoResult; }},
+        {"move y", [&](CControlShape& c, double v) { return c.Move(-1.0f, f(v)), kNoResult; }},
+        {"mirror x", [&](CControlShape& c, double v) { return c.Mirror({f(v), 1.0f}, 1), kNoResult; }},
+        {"mirror both", [&](CControlShape& c, double v) { return c.Mirror({0.5f, -f(v)}, 3), kNoResult; }},
+        {"init", [&](CControlShape& c, double v) {
+             const tagPOINTF p{f(v), 1.0f};
+             int failed = 0;
+             if (auto* t = dynamic_cast<CDelayedTimer*>(&c)) failed = t->InitDelayTimer(p);
+             else if (auto* e = dynamic_cast<CEncoderDistance*>(&c)) failed = e->InitDelayTimer(p);
+             else if (auto* a = dynamic_cast<CExeAxi*>(&c)) failed = a->InitExeAxiPoint(p);
+             else if (auto* i = dynamic_cast<CInput*>(&c)) failed = i->InitInput(p);
+             else failed = dynamic_cast<COutput&>(c).InitOutput(p);
+             EXPECT_TRUE(!std::isfinite(v) || failed == 0);  // a finite anchor is taken
+             return shapes_test::Reported(failed != 0);
+         }},
+        {"setting", [&](CControlShape& c, double v) {
+             if (auto* t = dynamic_cast<CDelayedTimer*>(&c)) t->SetParam(asInt(v));
+             if (auto* e = dynamic_cast<CEncoderDistance*>(&c)) e->SetParam(f(v));
+             if (auto* a = dynamic_cast<CExeAxi*>(&c)) {
+                 CCfgAxit cfg = a->GetCfgAxi();
+                 cfg.fMvDist = f(v);
+                 cfg.iUnit = 1;
+                 a->SetCfgAxi(cfg);
+             }
+             return kNoResult;
+         }},
     };
     for (size_t k = 0; k < kinds.size(); ++k) {
-        for (size_t op = 0; op < ops.size(); ++op) {
-            for (float v : {std::nanf(""), INFINITY, -INFINITY, FLT_MAX, 1e30f}) {
-                const std::string what = std::to_string(k) + "/" + std::to_string(op) + " " + std::to_string(v);
-                std::unique_ptr<CControlShape> c = kinds[k]();
-                const std::vector<uint8_t> before = SavedShape(*c);
-                const int result = ops[op](*c, v);
-                if (!std::isfinite(v)) {
-                    EXPECT_EQ(SavedShape(*c), before) << what;
-                }
-                if (result != 2) {
-                    EXPECT_EQ(result, std::isfinite(v) ? 0 : 1) << what;
-                }
-                Gdiplus::RectF r = testsupport::RectOf(*c);
-                EXPECT_TRUE(geom::Finite(c->GetAnchor()) && geom::Finite(r)) << what;
-                std::wstring caption = Caption(*c);
-                std::transform(caption.begin(), caption.end(), caption.begin(), ::towlower);
-                EXPECT_EQ(caption.find(L"nan"), std::wstring::npos) << what;
-                EXPECT_EQ(caption.find(L"inf"), std::wstring::npos) << what;
-                if (const size_t dash = caption.find(L" - "); dash != std::wstring::npos) caption.erase(dash, 3);
-                EXPECT_EQ(caption.find(L"-"), std::wstring::npos) << what;  // no negative number
-            }
-        }
+        SCOPED_TRACE(k);
+        shapes_test::ExpectRefusals<CControlShape>([&] { return std::shared_ptr<CControlShape>(kinds[k]()); }, ways,
+                                                   [](CControlShape& c) {
+            EXPECT_TRUE(geom::Finite(c.GetAnchor()));  // the rectangle: in the refusal loop
+            std::wstring caption = Caption(c);
+            std::transform(caption.begin(), caption.end(), caption.begin(), ::towlower);
+            EXPECT_EQ(caption.find(L"nan"), std::wstring::npos);
+            EXPECT_EQ(caption.find(L"inf"), std::wstring::npos);
+            if (const size_t dash = caption.find(L" - "); dash != std::wstring::npos) caption.erase(dash, 3);
+            EXPECT_EQ(caption.find(L"-"), std::wstring::npos);  // no negative number
+        });
     }
 
     // Numbers put into the members directly and saved: the reader keeps the

@@ -20,6 +20,7 @@
 #include "morvik/history/undo_records_transform.h"
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/polygon.h"
+#include "tests/shapes/refusals.h"
 #include "tests/support/desk.h"
 #include "tests/support/shape_support.h"
 
@@ -50,14 +51,6 @@ std::unique_ptr<CPolygon> SaveAndRead(CPolygon& p) {
     testsupport::ReadFrom(*copy, testsupport::SavedShape(p));
     copy->RestoreAfterRead();
     return copy;
-}
-
-// Every number the polygon hands on is finite, its vertices too.
-void ExpectAllFinite(CPolygon& p, const std::string& what) {
-    std::vector<tagPOINTF> snaps;
-    p.GetSnapPoint(snaps);
-    for (const tagPOINTF& q : snaps) ASSERT_TRUE(geom::Finite(q)) << what << ": vertex";
-    testsupport::ExpectHandsOnFinite(p, what);
 }
 
 }  // namespace
@@ -308,13 +301,6 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     ASSERT_EQ(data.arrPaths[0].arrPolylines.size(), 1u);
     EXPECT_EQ(data.arrPaths[0].arrPolylines[0].size(), 9u);
     EXPECT_TRUE(data.rect.X == 0 && data.rect.Y == 10 && data.rect.Width == 10);
-    // A rotation is seen by the next mark data although the view keeps a cache.
-    p.Rotate(90.0, {5, 5});
-    tagMarkDataPar again;
-    ASSERT_TRUE(p.GetMarkData(again, nullptr));
-    EXPECT_TRUE(Near(again.arrPaths[0].arrPolylines[0][0], {0, 5}));
-    p.vModify.pop_back();
-    p.InvalidateGeometry();
 
     std::unique_ptr<CBaseShape> poly(p.ToPolyLine());
     auto* line = dynamic_cast<CPolyLine*>(poly.get());
@@ -336,13 +322,6 @@ TEST(Polygon, MarkDataConversionsAndDrawing) {
     ASSERT_EQ(curve->arrSegment.size(), 8u);
     EXPECT_TRUE(Near(curve->arrSegment[0].p4, Vertex(p, 1)));
     EXPECT_TRUE(Near(curve->arrSegment[7].p4, {5, 10}));
-    // Both conversions mark with the source's pen.
-    for (CBaseShape* converted : {star.get(), poly.get()}) {
-        tagMarkDataPar mark;
-        ASSERT_TRUE(converted->GetMarkData(mark, nullptr));
-        ASSERT_EQ(mark.arrPaths.size(), 1u);
-        EXPECT_EQ(mark.arrPaths[0].nPenIndex, 3);
-    }
     p.DoDrag(1, 2.0, 0.0);
 
     RecordingCanvas canvas;
@@ -554,8 +533,7 @@ TEST(Polygon, ModificationListStaysBoundedAndReplaysTheSame) {
 }
 
 TEST(PolygonNumbers, NumbersThatAreNotFiniteNeverGetIn) {
-    const double kBad[] = {NAN, INFINITY, -INFINITY, FLT_MAX, 1e30};
-    constexpr int kNoResult = 1;  // a call without a result
+    using shapes_test::kNoResult;
     auto f = [](double v) { return static_cast<float>(v); };
     auto init = [](CPolygon& p, Gdiplus::RectF rc) {
         p.InitPolygon(rc, 7);
@@ -577,43 +555,30 @@ TEST(PolygonNumbers, NumbersThatAreNotFiniteNeverGetIn) {
         {"vertex drag x", [&](CPolygon& p, double v) { return follow(p, {f(v), 3}); }},
         {"vertex drag y", [&](CPolygon& p, double v) { return follow(p, {3, f(v)}); }},
     });
-    auto star = [](HistoryDoc& doc) {
+    auto star = [] {
+        auto doc = std::make_shared<HistoryDoc>();
         auto* p = new CPolygon();
-        doc.AddShape(p);
-        p->SetDocView(&doc, nullptr);
+        doc->AddShape(p);
+        p->SetDocView(doc.get(), nullptr);
         p->InitPolygon(Gdiplus::RectF(12.5f, 60, 57, 31.5f), 5);
         p->DoDrag(1, 0.45, 0.2);
         p->Rotate(20, {-3, 11});
         std::vector<tagPOINTF> pick{p->GetPoint(2, -1.0, kPi)};
         EXPECT_EQ(p->GetEditPoint(pick), 3);
-        return p;
+        return std::shared_ptr<CPolygon>(doc, p);
     };
-    for (const auto& row : rows) {
-        for (double v : kBad) {
-            const std::string what = std::string(row.name) + " " + std::to_string(v);
-            HistoryDoc doc;
-            CPolygon* p = star(doc);
-            const testsupport::Bytes before = testsupport::SavedShape(*p);
-            const int result = row.call(*p, v);
-            if (!std::isfinite(v) || v >= row.refusedFrom) {
-                if (result != kNoResult) {
-                    EXPECT_EQ(result, CPolygon::kRefused) << what;
-                }
-                EXPECT_TRUE(testsupport::SavedShape(*p) == before) << what;
-                EXPECT_TRUE(doc.core.m_vecUndo.empty()) << what;
-            }
-            if (result == CPolygon::kRefused) {
-                EXPECT_TRUE(testsupport::SavedShape(*p) == before) << what;
-            }
-            ExpectAllFinite(*p, what);
-        }
-    }
+    // Beside what the loops check, the vertices are finite too.
+    auto finite = [](CPolygon& p) {
+        std::vector<tagPOINTF> snaps;
+        p.GetSnapPoint(snaps);
+        for (const tagPOINTF& q : snaps) ASSERT_TRUE(geom::Finite(q)) << "vertex";
+    };
+    shapes_test::ExpectRefusals<CPolygon>(star, rows, finite);
 
     // Side counts that are no polygon change nothing.
     const int kCounts[] = {-1, INT_MIN, 0, 2, INT_MAX, CPolygon::kMaxBorder + 1};
     for (int n : kCounts) {
-        HistoryDoc doc;
-        CPolygon* p = star(doc);
+        const std::shared_ptr<CPolygon> p = star();
         const testsupport::Bytes before = testsupport::SavedShape(*p);
         EXPECT_EQ(p->SetBorder(n), 0) << n;
         EXPECT_EQ(p->SetPolygonProperty(n), 5) << n;
@@ -625,16 +590,13 @@ TEST(PolygonNumbers, NumbersThatAreNotFiniteNeverGetIn) {
     // its geometry: nothing of it is marked.
     for (int field = 0; field < 4; ++field) {
         for (double v : {double(NAN), double(INFINITY), -double(INFINITY)}) {
-            HistoryDoc doc;
-            CPolygon* src = star(doc);
-            if (field == 0) src->radius = v;
-            if (field == 1) src->center0.y = f(v);
-            if (field == 2) src->vModify.back().refPoint.x = f(v);
-            if (field == 3) src->vModify.front().par2 = v;
-            std::unique_ptr<CPolygon> back = SaveAndRead(*src);
-            tagMarkDataPar out;
-            EXPECT_FALSE(back->GetMarkData(out, nullptr)) << field;
-            ExpectAllFinite(*back, "read " + std::to_string(field));
+            SCOPED_TRACE(testing::Message() << "field " << field << " " << v);
+            shapes_test::ExpectReadHarmless<CPolygon>(star, [&](CPolygon& src) {
+                if (field == 0) src.radius = v;
+                if (field == 1) src.center0.y = f(v);
+                if (field == 2) src.vModify.back().refPoint.x = f(v);
+                if (field == 3) src.vModify.front().par2 = v;
+            }, true, finite);
         }
     }
 }

@@ -34,6 +34,7 @@
 #include "morvik/platform/host/recording_host.h"
 #include "morvik/shapes/rectangle.h"
 #include "tests/support/desk.h"
+#include "tests/shapes/refusals.h"
 #include "tests/support/shape_support.h"
 
 namespace {
@@ -92,8 +93,6 @@ bool OnRoundedSquare(tagPOINTF p) {
     }
     return false;
 }
-
-void ExpectAllFinite(CRectangle& r, const std::string& what) { testsupport::ExpectHandsOnFinite(r, what); }
 
 double SignedArea(const std::vector<tagPOINTF>& pts) {
     double a = 0;
@@ -624,32 +623,24 @@ TEST(RectangleDrawing, OffsetsShiftTheOutlineAndNumbersThatAreNotFiniteNeverReac
 }
 
 TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
-    const double kBad[] = {NAN, INFINITY, -INFINITY, FLT_MAX, 1e30};
     auto f = [](double v) { return static_cast<float>(v); };
-    const auto rows =
-        testsupport::RectNumberCalls<CRectangle>([](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); });
-    for (const auto& row : rows) {
-        for (double v : kBad) {
-            const std::string what = std::string(row.name) + " " + std::to_string(v);
-            Scene s;
-            CRectangle* r = s.Add(12.5f, 60, 57, 31.5f);
-            r->SetRound(35, 0, 60, -15);
-            r->Rotate(20, {-3, 11});
-            const testsupport::Bytes before = testsupport::SavedShape(*r);
-            const size_t records = s.doc.core.m_vecUndo.size();
-            const int result = row.call(*r, v);
-            if (!std::isfinite(v) || v >= row.refusedFrom) {
-                EXPECT_EQ(result, CRectangle::kRefused) << what;
-            }
-            if (result == CRectangle::kRefused) {
-                EXPECT_TRUE(testsupport::SavedShape(*r) == before) << what;
-            }
-            EXPECT_EQ(s.doc.core.m_vecUndo.size(), records) << what;
-            ExpectAllFinite(*r, what);
-            r->SetRound(30, 20, 10, 40);  // nor does a later rounding bring one in
-            ExpectAllFinite(*r, what + " rounded");
-        }
-    }
+    auto rounded = [] {
+        auto s = std::make_shared<Scene>();
+        CRectangle* r = s->Add(12.5f, 60, 57, 31.5f);
+        r->SetRound(35, 0, 60, -15);
+        return std::shared_ptr<CRectangle>(s, r);
+    };
+    auto laid = [&] {
+        std::shared_ptr<CRectangle> r = rounded();
+        r->Rotate(20, {-3, 11});
+        return r;
+    };
+    shapes_test::ExpectRefusals<CRectangle>(
+        laid, testsupport::RectNumberCalls<CRectangle>([](CRectangle& r, Gdiplus::RectF rc) { return r.InitRectangle(rc); }),
+        [](CRectangle& r) {
+            r.SetRound(30, 20, 10, 40);  // nor does a later rounding bring one in
+            testsupport::ExpectHandsOnFinite(r, "rounded");
+        });
 
     // Corner values at the ends of int, on a rectangle near the float range
     // where an overshoot overflows: refused whole, nothing recorded.
@@ -675,7 +666,7 @@ TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
                 EXPECT_TRUE(testsupport::SavedShape(*r) == before) << what;
                 EXPECT_TRUE(s.doc.core.m_vecUndo.empty()) << what;
             }
-            ExpectAllFinite(*r, what);
+            testsupport::ExpectHandsOnFinite(*r, what);
         }
     }
 
@@ -683,20 +674,13 @@ TEST(RectangleNumbers, NumbersThatAreNotFiniteNeverGetIn) {
     // without its geometry: nothing of it is marked.
     for (int field = 0; field < 4; ++field) {
         for (double v : {double(NAN), double(INFINITY), -double(INFINITY)}) {
-            Scene s;
-            CRectangle* src = s.Add(12.5f, 60, 57, 31.5f);
-            src->SetRound(35, 0, 60, -15);
-            if (field == 0) src->m_Point8[5].y = f(v);
-            if (field == 1) src->m_PointLine8[2].x = f(v);
-            if (field == 2) src->m_PointArc3[1].y = f(v);
-            if (field == 3) src->m_PeakPointf2.x = f(v);
-            src->UpdatePropsValue();
-            CRectangle back;
-            testsupport::ReadFrom(back, testsupport::SaveOf(*src));
-            back.RestoreAfterRead();
-            tagMarkDataPar out;
-            EXPECT_FALSE(back.GetMarkData(out, nullptr)) << field;
-            ExpectAllFinite(back, "read " + std::to_string(field));
+            SCOPED_TRACE(testing::Message() << "field " << field << " " << v);
+            shapes_test::ExpectReadHarmless<CRectangle>(rounded, [&](CRectangle& src) {
+                if (field == 0) src.m_Point8[5].y = f(v);
+                if (field == 1) src.m_PointLine8[2].x = f(v);
+                if (field == 2) src.m_PointArc3[1].y = f(v);
+                if (field == 3) src.m_PeakPointf2.x = f(v);
+            }, true);
         }
     }
     // A rectangle whose laying down was refused (an importer's bad number)

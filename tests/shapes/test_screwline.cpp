@@ -12,7 +12,6 @@
 
 #include "morvik/core/bezier.h"
 #include "morvik/core/markdata.h"
-#include "morvik/core/srifile.h"
 #include "morvik/platform/gdi/dc.h"
 #include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/halder/basedoc.h"
@@ -391,10 +390,8 @@ TEST(ScrewLine, SaveRestoreAndFillOutline) {
     p.m_nDir = 1;
     CScrewLine s;
     s.SetParam(p, &wide);
-    const testsupport::Bytes bytes = testsupport::SavedShape(s);
-    SriFile in(bytes.data(), bytes.size());
     CScrewLine back;
-    back.Read(false, &in);
+    testsupport::ReadFrom(back, testsupport::SavedShape(s));
     back.RestoreAfterRead();
     ASSERT_EQ(back.arrPoint.size(), s.arrPoint.size());
     ASSERT_EQ(back.arrLoopPoint.size(), s.arrLoopPoint.size());
