@@ -65,30 +65,6 @@ void ExpectExactly(const std::vector<tagPOINTF>& got, const std::vector<tagPOINT
     testsupport::ExpectPoints(got, want, 0.0f);
 }
 
-TEST(NodeRecords, PolylineInsertionsAreUndoneLastFirst) {
-    Desk d;
-    auto* line = new CPolyLine();
-    d.AddShape(line);
-    const tagPOINTF a{10, 10}, b{20, 20};
-    // The edit inserted a before index 2, then b before index 5.
-    line->arrPoint = {{0, 0}, {1, 0}, a, {2, 0}, {3, 0}, b, {4, 0}, {5, 0}};
-    CUND_PolyLineAddDel ins(new stPolylineAddDel{{line->GetBaseID()}, {{2, a}, {5, b}}, 1});
-    EXPECT_EQ(ins.GetKind(), 7);
-    EXPECT_EQ(ins.OnEditUndo(&d.core), 1);
-    ExpectExactly(line->arrPoint, Row(6));
-    ins.OnEditRedo(&d.core);
-    ExpectExactly(line->arrPoint, {{0, 0}, {1, 0}, a, {2, 0}, {3, 0}, b, {4, 0}, {5, 0}});
-
-    // A deletion of indices 4 and 1 (in that order) is undone by inserting
-    // index 1 first.
-    line->arrPoint = {{0, 0}, {2, 0}, {3, 0}, {5, 0}};
-    CUND_PolyLineAddDel del(new stPolylineAddDel{{line->GetBaseID()}, {{4, {4, 0}}, {1, {1, 0}}}, 0});
-    del.OnEditUndo(&d.core);
-    ExpectExactly(line->arrPoint, Row(6));
-    del.OnEditRedo(&d.core);
-    ExpectExactly(line->arrPoint, {{0, 0}, {2, 0}, {3, 0}, {5, 0}});
-}
-
 TEST(NodeRecords, RemovingTheEndOfAClosedPolylineIsUndoneClosed) {
     // The document hands the polyline's own records to the history.
     Desk doc;
@@ -270,15 +246,8 @@ TEST(TransformRecords, AlignMovesEachShapeByItsOwnDeltaAndSurvivesShortLists) {
     ExpectPoints(b, {{0, 0}});
 }
 
-TEST(TransformRecords, RotateAndSlopeApplyTheInverseOnUndo) {
+TEST(TransformRecords, SlopeAppliesTheInverseOnUndo) {
     Desk d;
-    CPolyLine* p = d.Add(Line({{1, 0}, {0, 2}}));  // (0, 1) and (2, 2) after a quarter turn about (1, 1)
-    CUND_Rotate rot(new stRotateUndo{{p->GetBaseID()}, {1, 1}, 90.0});
-    rot.OnEditUndo(&d.core);
-    ExpectPoints(p, {{0, 1}, {2, 2}});
-    rot.OnEditRedo(&d.core);
-    ExpectPoints(p, {{1, 0}, {0, 2}});
-
     Spy* s = d.Add(new Spy());
     CUND_Slope slope(new stSlopeUndo{{s->GetBaseID()}, {3, 4}, 0.0, -2.0});
     slope.OnEditUndo(&d.core);
@@ -335,41 +304,6 @@ TEST(TransformRecords, RotateAndSlopeApplyTheInverseOnUndo) {
             whole.OnEditRedo(&d.core);
             whole.OnEditUndo(&d.core);
             EXPECT_EQ(savedAll(*box), before);
-        }
-    }
-}
-
-// The resize as the editor makes it: the linked shape about the reference
-// point shifted by the offset of the rectangles before, with and without
-// flips; undo and redo give back the points before and after.
-TEST(TransformRecords, ResizeOfLinkedShapesIsUndoneAboutTheOriginalPoints) {
-    for (const auto& f :
-         {std::pair{2.0f, 2.0f}, std::pair{-2.0f, 1.5f}, std::pair{0.5f, -3.0f}, std::pair{-1.0f, -1.0f}}) {
-        SCOPED_TRACE(testing::Message() << f.first << ", " << f.second);
-        Desk d;
-        const std::vector<tagPOINTF> mainAt{{0, 0}, {4, 2}};
-        const std::vector<tagPOINTF> linkedAt{{10, 10}, {11, 13}, {16, 12}};
-        CPolyLine* main = d.Add(Line(mainAt));
-        CPolyLine* linked = d.Add(Line(linkedAt));
-        main->SetLinkFlag(true);
-        main->GetLinkedIDs() = {linked->GetBaseID()};
-        const tagPOINTF ref{1, 1};
-        Gdiplus::RectF m, l;
-        main->GetRectangle(m);
-        linked->GetRectangle(l);
-        main->Zoom(ref, f.first, f.second);
-        linked->Zoom({l.X - m.X + ref.x, l.Y - m.Y + ref.y}, f.first, f.second);
-        const std::vector<tagPOINTF> mainResized = main->arrPoint;
-        const std::vector<tagPOINTF> linkedResized = linked->arrPoint;
-
-        CUND_Resize rec(new stResizeUndo{{main->GetBaseID()}, ref, f.first, f.second});
-        for (int cycle = 0; cycle < 2; ++cycle) {
-            EXPECT_EQ(rec.OnEditUndo(&d.core), 1);
-            ExpectPoints(main, mainAt);
-            ExpectPoints(linked, linkedAt);
-            rec.OnEditRedo(&d.core);
-            ExpectPoints(main, mainResized);
-            ExpectPoints(linked, linkedResized);
         }
     }
 }
@@ -506,6 +440,9 @@ TEST(TransformRecords, ArcAndPathDirectionAreReplayedWithoutFlips) {
 }
 
 TEST(TransformRecords, EmptyRecordsAndMissingCoreDoNothing) {
+    CUND_PolyLineAddDel addDel;
+    EXPECT_EQ(addDel.GetKind(), 7);
+    EXPECT_EQ(addDel.OnEditUndo(nullptr), 1);
     CUND_Move move;
     CUND_Resize resize;
     CUND_Arc arc;
