@@ -76,9 +76,9 @@ struct Kit {
     CFonts* groupText = nullptr;
 };
 
-class TextEditor {
+class TextEditor : public history_test::Draws {
 public:
-    TextEditor(Desk& d, Kit& k, unsigned seed) : m_d(d), m_k(k), m_rng(seed), m_side(seed * 7919u + 1u) {}
+    TextEditor(Desk& d, Kit& k, unsigned seed) : Draws(seed), m_d(d), m_k(k), m_side(seed * 7919u + 1u) {}
 
     // What each recorded edit was, for the messages.
     std::vector<std::string> done;
@@ -119,12 +119,6 @@ public:
     }
 
 private:
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
-    float Eighth(int lo, int hi) { return static_cast<float>(Int(8 * lo, 8 * hi)) / 8.0f; }
-    template <class T>
-    T* Pick(const std::vector<T*>& v) {
-        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-    }
     bool Listed(const CBaseShape* s) {
         for (CBaseShape* x : m_d.GetShapeList())
             if (x == s) return true;
@@ -324,67 +318,17 @@ private:
         return "delete " + std::string(CStringA(victim->GetCaption()).GetString());
     }
 
-    // Move, rotate, zoom (with and without aspect), slant and mirror of a
-    // listed text, the group or the fill shape.
+    // A whole-shape edit of a listed text, the group or the fill shape.
+    // Linked texts share their size: neither is zoomed or slanted alone.
     std::string Transform() {
         std::vector<CBaseShape*> listed(m_d.GetShapeList().begin(), m_d.GetShapeList().end());
         if (listed.empty()) return "";
         CBaseShape* s = Pick(listed);
-        const std::vector<GUID> ids{s->GetBaseID()};
-        const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
-        const int kind = Int(0, 4);
-        const std::string what = "transform " + std::to_string(kind) + " of " + CStringA(s->GetCaption()).GetString();
-        switch (kind) {
-            case 0: {
-                const float dx = Eighth(-10, 10), dy = Eighth(-10, 10);
-                s->Move(dx, dy);
-                if (s->GetLinkFlag())
-                    for (const GUID& id : s->GetLinkedIDs())
-                        if (CBaseShape* other = m_d.GetShapeByUUID(id)) other->Move(dx, dy);
-                m_d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
-                break;
-            }
-            case 1: {
-                const double angle = Int(-12, 12) * 15.0;
-                s->Rotate(angle, at);
-                m_d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, angle}));
-                break;
-            }
-            case 2: {
-                const float factors[] = {-2.0f, -1.0f, 0.5f, 0.8f, 1.25f, 2.0f};
-                const float sx = factors[Int(0, 5)];
-                const float sy = Int(0, 1) == 0 ? sx : factors[Int(0, 5)];
-                // Linked texts share their size: neither is zoomed alone.
-                if (s == m_k.linkedFrom || s == m_k.linkedTo) return "";
-                s->Zoom(at, sx, sy);
-                m_d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
-                break;
-            }
-            case 3: {
-                const double a = Int(-3, 3) / 10.0;
-                if (a == 0.0 || s == m_k.linkedFrom || s == m_k.linkedTo) return "";
-                // Along x, along y, or along both (which also scales).
-                const int axes = Int(0, 2);
-                const double sa = axes == 1 ? 0.0 : a, sb = axes == 0 ? 0.0 : axes == 1 ? a : -a / 2;
-                s->Slope(at, sa, sb);
-                m_d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, sa, sb}));
-                break;
-            }
-            default: {
-                // The flag names the axes the shape is flipped in.
-                const int axis = Int(1, 3);
-                s->Mirror(at, axis);
-                s->SetMirrorFlag(s->GetMirrorFlag() ^ axis);
-                m_d.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axis}));
-                break;
-            }
-        }
-        return what;
+        return history_test::RandomTransform(*this, m_d, s, false, false, s == m_k.linkedFrom || s == m_k.linkedTo);
     }
 
     Desk& m_d;
     Kit& m_k;
-    std::mt19937 m_rng;
     std::mt19937 m_side;
     CFonts* m_again = nullptr;
 };
