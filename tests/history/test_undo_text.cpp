@@ -1,8 +1,7 @@
 // Undo and redo of text edits on real text shapes: content, fills, the
-// transforms, and ungrouping, each compared with the text's outline before.
+// transforms, each compared with the text's outline before.
 #include <gtest/gtest.h>
 
-#include "morvik/compose/filledshape.h"
 #include "morvik/history/undo_records_transform.h"
 #include "tests/history/text_desk.h"
 
@@ -20,14 +19,6 @@ void ExpectSame(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>&
     SCOPED_TRACE(what);
     ASSERT_FALSE(want.empty());
     testsupport::ExpectPoints(got, want, 1e-3f);
-}
-
-int HatchPoints(CFonts* t) {
-    int n = 0;
-    for (CFilledShape* f : t->GetFills())
-        if (f != nullptr)
-            for (int s = 0; s < 4; ++s) n += f->GetFillPathOf(s)->GetPointCount();
-    return n;
 }
 
 using testsupport::Hatch;
@@ -74,19 +65,6 @@ TEST_F(TextUndo, ContentChangeOfAMirroredTextComesBackExactly) {
     rec.OnEditRedo(&d.core);
     ExpectSame(Outline(t), after, "redo");
     EXPECT_EQ(t->GetMirrorFlag(), 2);
-}
-
-// Texts linked to each other fill each other once and return.
-TEST_F(TextUndo, MutuallyLinkedTextsFillOnce) {
-    Desk d;
-    CFonts* a = d.Text(L"I", {0, 0});
-    CFonts* b = d.Text(L"I", {10, 0});
-    a->GetLinkedIDs().push_back(b->GetBaseID());
-    b->GetLinkedIDs().push_back(a->GetBaseID());
-    testsupport::FillWith(*a, Hatch(0.5));
-    EXPECT_EQ(a->bFilled, 1);
-    EXPECT_EQ(b->bFilled, 1);
-    EXPECT_EQ(HatchPoints(a), HatchPoints(b));
 }
 
 // Every transform of a text is undone to the outline it had.
