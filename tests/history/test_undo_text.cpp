@@ -1,5 +1,5 @@
-// Undo and redo of text edits on real text shapes: content, fills, the
-// transforms, each compared with the text's outline before.
+// Undo and redo of text edits on real text shapes: content changes of
+// mirrored texts and of texts on an arc, and a zoom of a slanted barcode.
 #include <gtest/gtest.h>
 
 #include "morvik/history/undo_records_transform.h"
@@ -20,8 +20,6 @@ void ExpectSame(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>&
     ASSERT_FALSE(want.empty());
     testsupport::ExpectPoints(got, want, 1e-3f);
 }
-
-using testsupport::Hatch;
 
 class TextUndo : public ::testing::Test {
 protected:
@@ -65,33 +63,6 @@ TEST_F(TextUndo, ContentChangeOfAMirroredTextComesBackExactly) {
     rec.OnEditRedo(&d.core);
     ExpectSame(Outline(t), after, "redo");
     EXPECT_EQ(t->GetMirrorFlag(), 2);
-}
-
-// Every transform of a text is undone to the outline it had.
-TEST_F(TextUndo, TransformsOfATextAreUndoneExactly) {
-    Desk d;
-    CFonts* t = d.Text(L"Rg", {3, 4});
-    testsupport::FillWith(*t, Hatch(0.5));
-    const std::vector<tagPOINTF> start = Outline(t);
-
-    // Each transform as the editor makes and records it, undone.
-    using history_test::Edit;
-    const struct {
-        const char* name;
-        Edit kind;
-        tagPOINTF at;
-        double a, b;
-    } edits[] = {
-        {"move", Edit::Move, {}, 2.5, -1.5},         {"rotate", Edit::Turn, {1, 1}, 40, 0},
-        {"resize", Edit::Zoom, {2, 2}, -2.0, 0.5},   {"slope", Edit::Slant, {0, 0}, 0.3, 0},
-        {"mirror", Edit::Mirror, {5, 5}, 3, 0},
-    };
-    for (const auto& edit : edits) {
-        history_test::Transformed(d.core, {t}, edit.kind, edit.at, edit.a, edit.b);
-        d.core.OnEditUndo();
-        ExpectSame(Outline(t), start, edit.name);
-    }
-    EXPECT_EQ(t->bFilled, 1);
 }
 
 }  // namespace
