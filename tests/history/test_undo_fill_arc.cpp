@@ -29,9 +29,9 @@ CPolyLine* Ring(Desk& d, std::vector<tagPOINTF> pts) {
     return ring;
 }
 
-class Editor {
+class Editor : public Draws {
 public:
-    Editor(Desk& d, unsigned seed) : m_d(d), m_rng(seed) {}
+    Editor(Desk& d, unsigned seed) : Draws(seed), m_d(d) {}
     std::vector<std::string> done;
     // Set when the dialog closed with nothing changed changed something.
     std::string noOpBroken;
@@ -49,18 +49,12 @@ public:
     }
 
 private:
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
-    float Eighth(int lo, int hi) { return static_cast<float>(Int(8 * lo, 8 * hi)) / 8.0f; }
     template <class T>
     std::vector<T*> Listed() {
         std::vector<T*> out;
         for (CBaseShape* s : m_d.GetShapeList())
             if (auto* t = dynamic_cast<T*>(s)) out.push_back(t);
         return out;
-    }
-    template <class T>
-    T* Pick(const std::vector<T*>& v) {
-        return v.empty() ? nullptr : v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
     }
     static std::string Name(CBaseShape* s) { return CStringA(s->GetCaption()).GetString(); }
 
@@ -142,45 +136,11 @@ private:
     }
 
     std::string Transform() {
-        std::vector<CBaseShape*> listed(m_d.GetShapeList().begin(), m_d.GetShapeList().end());
-        CBaseShape* s = Pick(listed);
-        if (s == nullptr) return "";
-        const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
-        const int kind = Int(0, 4);
-        switch (kind) {
-            case 0: {
-                const float dx = Eighth(-10, 10), dy = Eighth(-10, 10);
-                Transformed(m_d.core, {s}, Edit::Move, at, dx, dy);
-                break;
-            }
-            case 1: {
-                const double angle = Int(-12, 12) * 15.0 + Int(0, 1) * 7.0;
-                Transformed(m_d.core, {s}, Edit::Turn, at, angle);
-                break;
-            }
-            case 2: {
-                const float factors[] = {-2.0f, -1.0f, 0.5f, 0.8f, 1.25f, 2.0f};
-                const float sx = factors[Int(0, 5)];
-                const float sy = Int(0, 1) == 0 ? sx : factors[Int(0, 5)];
-                Transformed(m_d.core, {s}, Edit::Zoom, at, sx, sy);
-                return "zoom " + std::to_string(sx) + "," + std::to_string(sy) + " at " + std::to_string(at.x) + "," +
-                       std::to_string(at.y) + " of " + Name(s);
-            }
-            case 3: {
-                const double a = Int(-3, 3) / 10.0;
-                if (a == 0.0) return "";
-                Transformed(m_d.core, {s}, Edit::Slant, at, a);
-                break;
-            }
-            default:
-                Transformed(m_d.core, {s}, Edit::Mirror, at, Int(1, 3));
-                break;
-        }
-        return "transform " + std::to_string(kind) + " of " + Name(s);
+        CBaseShape* s = Pick(std::vector<CBaseShape*>(m_d.GetShapeList().begin(), m_d.GetShapeList().end()));
+        return s == nullptr ? "" : RandomTransform(*this, m_d, s, true, true, false);
     }
 
     Desk& m_d;
-    std::mt19937 m_rng;
 };
 
 class FillArcUndoRandom : public history_test::TextDeskTest {

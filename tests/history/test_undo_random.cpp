@@ -125,9 +125,9 @@ Shapes Build(Desk& d) {
 
 // ---- random edits ---------------------------------------------------------------------------------
 
-class Editor {
+class Editor : public history_test::Draws {
 public:
-    Editor(Desk& d, Shapes& s, unsigned seed, bool exact = false) : m_d(d), m_s(s), m_rng(seed), m_exact(exact) {}
+    Editor(Desk& d, Shapes& s, unsigned seed, bool exact = false) : Draws(seed), m_d(d), m_s(s), m_exact(exact) {}
 
     // One random edit; transforms only with `transforms`. An exact editor
     // edits polylines and moves and resizes path shapes, often several at
@@ -166,14 +166,6 @@ public:
     }
 
 private:
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
-    double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(m_rng); }
-    // A multiple of 1/8 between lo and hi: sums of these stay exact.
-    float Eighth(int lo, int hi) { return static_cast<float>(Int(8 * lo, 8 * hi)) / 8.0f; }
-    template <class T>
-    T* Pick(const std::vector<T*>& v) {
-        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-    }
     static tagPOINTF On(const Segment& s, double t) {
         const double u = 1 - t;
         auto f = [&](float a, float b, float c, float e) {
@@ -421,7 +413,6 @@ private:
 
     Desk& m_d;
     Shapes& m_s;
-    std::mt19937 m_rng;
     bool m_exact = false;
 };
 

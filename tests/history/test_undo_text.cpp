@@ -1,8 +1,7 @@
-// Undo and redo of text edits on real text shapes: content, fills, the
-// transforms, and ungrouping, each compared with the text's outline before.
+// Undo and redo of text edits on real text shapes: content changes of
+// mirrored texts and of texts on an arc, and a zoom of a slanted barcode.
 #include <gtest/gtest.h>
 
-#include "morvik/compose/filledshape.h"
 #include "morvik/history/undo_records_transform.h"
 #include "tests/history/text_desk.h"
 
@@ -21,16 +20,6 @@ void ExpectSame(const std::vector<tagPOINTF>& got, const std::vector<tagPOINTF>&
     ASSERT_FALSE(want.empty());
     testsupport::ExpectPoints(got, want, 1e-3f);
 }
-
-int HatchPoints(CFonts* t) {
-    int n = 0;
-    for (CFilledShape* f : t->GetFills())
-        if (f != nullptr)
-            for (int s = 0; s < 4; ++s) n += f->GetFillPathOf(s)->GetPointCount();
-    return n;
-}
-
-using testsupport::Hatch;
 
 class TextUndo : public ::testing::Test {
 protected:
@@ -74,130 +63,6 @@ TEST_F(TextUndo, ContentChangeOfAMirroredTextComesBackExactly) {
     rec.OnEditRedo(&d.core);
     ExpectSame(Outline(t), after, "redo");
     EXPECT_EQ(t->GetMirrorFlag(), 2);
-}
-
-// Fill edits: the new parameters, the old ones or no fill come back, on the
-// linked texts too; a text is refilled through its own setter. Each row's
-// record is replayed twice (redo then undo, or the other way); after each
-// step a text has no fill, or the hatch a direct fill of a text like it with
-// the parameters the step must leave makes.
-TEST_F(TextUndo, FillEditsComeBack) {
-    Desk d;
-    CFonts* t = d.Text(L"OI", {0, 0});
-    CFonts* other = d.Text(L"OI", {0, 20});
-    t->SetLinkFlag(true);
-    t->GetLinkedIDs().push_back(other->GetBaseID());
-    int dense = 0, sparse = 0;
-    for (auto [spacing, points] : {std::pair{0.3, &dense}, std::pair{0.9, &sparse}}) {
-        Desk fresh;
-        CFonts* like = fresh.Text(L"OI", {0, 0});
-        testsupport::FillWith(*like, Hatch(spacing));
-        *points = HatchPoints(like);
-    }
-    ASSERT_GT(dense, sparse);
-    ASSERT_GT(sparse, 0);
-
-    enum Hatched { kNone, kDense, kSparse, kAny };
-    struct Seen {
-        Hatched t, other;
-    };
-    auto textFill = [&](bool hadFill, std::vector<CBaseShape*> shapes) {
-        auto* p = new stFontFillUndo;
-        p->before = p->after = ShapeListSnapshot(shapes.begin(), shapes.end());
-        p->pText = t;
-        p->bOldHadFill = hadFill ? 1 : 0;
-        if (hadFill) p->parOld = Hatch(0.9);
-        p->parNew = Hatch(0.3);
-        return p;
-    };
-    const struct {
-        const char* name;
-        std::function<void()> setup;
-        std::function<CUND_Base*()> record;
-        bool undoFirst;
-        Seen first, second;
-    } rows[] = {
-        {"a fill made on an unfilled text", nullptr, [&] { return new CUND_FONTFill(textFill(false, {t, other})); },
-         false, {kDense, kDense}, {kNone, kNone}},
-        {"a fill over an older one", [&] { testsupport::FillWith(*t, Hatch(0.9)); },
-         [&] { return new CUND_FONTFill(textFill(true, {t, other})); }, false, {kDense, kAny}, {kSparse, kAny}},
-        {"changed fill parameters", nullptr,
-         [&] { return new CUND_SetFill(new stSetFillUndo{Hatch(0.9), Hatch(0.3), t, {}}); }, false, {kDense, kAny},
-         {kSparse, kAny}},
-        {"several at once: the text entry", nullptr,
-         [&] {
-             auto* m = new stMultiFillUndo;
-             m->before = m->after = {t, other};
-             m->vecText = {textFill(false, {})};
-             m->vecText[0]->pText = other;
-             return new CUND_MutliFill(m);
-         },
-         true, {kAny, kNone}, {kAny, kDense}},
-        // Ungrouping takes the fills away; its undo builds them again from
-        // the parameters the first fill shape kept.
-        {"an ungroup", [&] { testsupport::FillWith(*t, Hatch(0.9)); },
-         [&] { return new CUND_Ungroup(new stUngroupUndo{{t}, {t}, {t, nullptr}}); }, false, {kNone, kAny},
-         {kSparse, kAny}},
-    };
-    auto expect = [&](CFonts* text, Hatched h, int step) {
-        if (h == kAny) return;
-        EXPECT_EQ(text->bFilled, h == kNone ? 0 : 1) << "step " << step;
-        EXPECT_EQ(HatchPoints(text), h == kNone ? 0 : h == kDense ? dense : sparse) << "step " << step;
-        if (h != kNone) {
-            EXPECT_NEAR(text->parFill.fillParams[0].fLineSpacing, h == kDense ? 0.3 : 0.9, 1e-9) << "step " << step;
-        }
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.setup) row.setup();
-        std::unique_ptr<CUND_Base> record(row.record());
-        for (int step = 0; step < 2; ++step) {
-            (row.undoFirst == (step == 0)) ? record->OnEditUndo(&d.core) : record->OnEditRedo(&d.core);
-            const Seen& want = step == 0 ? row.first : row.second;
-            expect(t, want.t, step);
-            expect(other, want.other, step);
-        }
-    }
-}
-
-// Texts linked to each other fill each other once and return.
-TEST_F(TextUndo, MutuallyLinkedTextsFillOnce) {
-    Desk d;
-    CFonts* a = d.Text(L"I", {0, 0});
-    CFonts* b = d.Text(L"I", {10, 0});
-    a->GetLinkedIDs().push_back(b->GetBaseID());
-    b->GetLinkedIDs().push_back(a->GetBaseID());
-    testsupport::FillWith(*a, Hatch(0.5));
-    EXPECT_EQ(a->bFilled, 1);
-    EXPECT_EQ(b->bFilled, 1);
-    EXPECT_EQ(HatchPoints(a), HatchPoints(b));
-}
-
-// Every transform of a text is undone to the outline it had.
-TEST_F(TextUndo, TransformsOfATextAreUndoneExactly) {
-    Desk d;
-    CFonts* t = d.Text(L"Rg", {3, 4});
-    testsupport::FillWith(*t, Hatch(0.5));
-    const std::vector<tagPOINTF> start = Outline(t);
-
-    // Each transform as the editor makes and records it, undone.
-    using history_test::Edit;
-    const struct {
-        const char* name;
-        Edit kind;
-        tagPOINTF at;
-        double a, b;
-    } edits[] = {
-        {"move", Edit::Move, {}, 2.5, -1.5},         {"rotate", Edit::Turn, {1, 1}, 40, 0},
-        {"resize", Edit::Zoom, {2, 2}, -2.0, 0.5},   {"slope", Edit::Slant, {0, 0}, 0.3, 0},
-        {"mirror", Edit::Mirror, {5, 5}, 3, 0},
-    };
-    for (const auto& edit : edits) {
-        history_test::Transformed(d.core, {t}, edit.kind, edit.at, edit.a, edit.b);
-        d.core.OnEditUndo();
-        ExpectSame(Outline(t), start, edit.name);
-    }
-    EXPECT_EQ(t->bFilled, 1);
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ struct Kit {
     CFonts* groupText = nullptr;
 };
 
-class TextEditor {
+class TextEditor : public history_test::Draws {
 public:
-    TextEditor(Desk& d, Kit& k, unsigned seed) : m_d(d), m_k(k), m_rng(seed), m_side(seed * 7919u + 1u) {}
+    TextEditor(Desk& d, Kit& k, unsigned seed) : Draws(seed), m_d(d), m_k(k), m_side(seed * 7919u + 1u) {}
 
     // What each recorded edit was, for the messages.
     std::vector<std::string> done;
@@ -119,12 +119,6 @@ public:
     }
 
 private:
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
-    float Eighth(int lo, int hi) { return static_cast<float>(Int(8 * lo, 8 * hi)) / 8.0f; }
-    template <class T>
-    T* Pick(const std::vector<T*>& v) {
-        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-    }
     bool Listed(const CBaseShape* s) {
         for (CBaseShape* x : m_d.GetShapeList())
             if (x == s) return true;
@@ -324,67 +318,17 @@ private:
         return "delete " + std::string(CStringA(victim->GetCaption()).GetString());
     }
 
-    // Move, rotate, zoom (with and without aspect), slant and mirror of a
-    // listed text, the group or the fill shape.
+    // A whole-shape edit of a listed text, the group or the fill shape.
+    // Linked texts share their size: neither is zoomed or slanted alone.
     std::string Transform() {
         std::vector<CBaseShape*> listed(m_d.GetShapeList().begin(), m_d.GetShapeList().end());
         if (listed.empty()) return "";
         CBaseShape* s = Pick(listed);
-        const std::vector<GUID> ids{s->GetBaseID()};
-        const tagPOINTF at{Eighth(-20, 20), Eighth(-20, 20)};
-        const int kind = Int(0, 4);
-        const std::string what = "transform " + std::to_string(kind) + " of " + CStringA(s->GetCaption()).GetString();
-        switch (kind) {
-            case 0: {
-                const float dx = Eighth(-10, 10), dy = Eighth(-10, 10);
-                s->Move(dx, dy);
-                if (s->GetLinkFlag())
-                    for (const GUID& id : s->GetLinkedIDs())
-                        if (CBaseShape* other = m_d.GetShapeByUUID(id)) other->Move(dx, dy);
-                m_d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
-                break;
-            }
-            case 1: {
-                const double angle = Int(-12, 12) * 15.0;
-                s->Rotate(angle, at);
-                m_d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, angle}));
-                break;
-            }
-            case 2: {
-                const float factors[] = {-2.0f, -1.0f, 0.5f, 0.8f, 1.25f, 2.0f};
-                const float sx = factors[Int(0, 5)];
-                const float sy = Int(0, 1) == 0 ? sx : factors[Int(0, 5)];
-                // Linked texts share their size: neither is zoomed alone.
-                if (s == m_k.linkedFrom || s == m_k.linkedTo) return "";
-                s->Zoom(at, sx, sy);
-                m_d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
-                break;
-            }
-            case 3: {
-                const double a = Int(-3, 3) / 10.0;
-                if (a == 0.0 || s == m_k.linkedFrom || s == m_k.linkedTo) return "";
-                // Along x, along y, or along both (which also scales).
-                const int axes = Int(0, 2);
-                const double sa = axes == 1 ? 0.0 : a, sb = axes == 0 ? 0.0 : axes == 1 ? a : -a / 2;
-                s->Slope(at, sa, sb);
-                m_d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, sa, sb}));
-                break;
-            }
-            default: {
-                // The flag names the axes the shape is flipped in.
-                const int axis = Int(1, 3);
-                s->Mirror(at, axis);
-                s->SetMirrorFlag(s->GetMirrorFlag() ^ axis);
-                m_d.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axis}));
-                break;
-            }
-        }
-        return what;
+        return history_test::RandomTransform(*this, m_d, s, false, false, s == m_k.linkedFrom || s == m_k.linkedTo);
     }
 
     Desk& m_d;
     Kit& m_k;
-    std::mt19937 m_rng;
     std::mt19937 m_side;
     CFonts* m_again = nullptr;
 };
@@ -394,6 +338,26 @@ protected:
     TextUndoRandom() : TextDeskTest("undotextrandom") {}
 
     const CString dejavu{L"DejaVu Sans"};
+    const CString bars = GetCodebarInstance()->GetTypeName(20);
+    // Code 128 with its readable text, the text filled when asked.
+    CODEBAR_PAR Readable(bool filled = false) const {
+        CODEBAR_PAR code;
+        code.nCodeType = 20;
+        code.bShowText = 1;
+        code.strTextFont = dejavu;
+        code.bTextFill = filled ? 1 : 0;
+        if (filled) code.parTextFill = ::Hatch(0.4, 45, 3);
+        return code;
+    }
+    // A hatch of two sets at unlike angles and spacings.
+    static FILLED_PARS TwoSets() {
+        FILLED_PARS par = ::Hatch(0.25, 30, 2);
+        par.fillParams[1] = par.fillParams[0];
+        par.fillParams[1].nIndex = 1;
+        par.fillParams[1].fAngle = 105;
+        par.fillParams[1].fLineSpacing = 0.35f;
+        return par;
+    }
     // Texts 5 mm high.
     const FONTS_PAR small = [] {
         FONTS_PAR f;
@@ -432,15 +396,8 @@ protected:
         VARTEXT_PAR var;
         CODEBAR_PAR none;
         EXPECT_EQ(curved->SetFonts(CString(L"ARC"), 0, dejavu, arc, none, var, 1, 0, false), 1);
-        CODEBAR_PAR code;
-        code.nCodeType = 20;
-        code.bShowText = 1;
-        code.strTextFont = dejavu;
-        const CString name = GetCodebarInstance()->GetTypeName(20);
-        CFonts* bar = Lay(d, L"123", 2, name, {-40, -20}, small, code);
-        code.bTextFill = 1;
-        code.parTextFill = ::Hatch(0.4, 45, 3);
-        CFonts* barFilled = Lay(d, L"4567", 2, name, {0, -20}, small, code);
+        CFonts* bar = Lay(d, L"123", 2, bars, {-40, -20}, small, Readable());
+        CFonts* barFilled = Lay(d, L"4567", 2, bars, {0, -20}, small, Readable(true));
         CFonts* linkedTo = Lay(d, L"L1", 0, dejavu, {30, 0}, small);
         CFonts* linkedFrom = Lay(d, L"L1", 0, dejavu, {30, 10}, small);
         linkedFrom->SetLinkFlag(true);
@@ -451,11 +408,7 @@ protected:
         // text and a text placed with a slant in its parameters.
         CFonts* slanted = Lay(d, L"O", 0, dejavu, {45, -10}, small);
         slanted->Slope({46.25f, -9.5f}, -0.056, 0);
-        FILLED_PARS twoSets = ::Hatch(0.25, 30, 2);
-        twoSets.fillParams[1] = twoSets.fillParams[0];
-        twoSets.fillParams[1].nIndex = 1;
-        twoSets.fillParams[1].fAngle = 105;
-        twoSets.fillParams[1].fLineSpacing = 0.35f;
+        FILLED_PARS twoSets = TwoSets();
         slanted->SetFill(twoSets, false);
         CFonts* mirroredDots = Lay(d, L"34", 3, dejavu, {-50, -5}, small);
         mirroredDots->Mirror({-47.5f, -4.25f}, 1);
@@ -495,6 +448,39 @@ protected:
     }
 
 };
+
+// Every edit undone, then redone, twice over: after each step the mark data
+// and the saved document (where one was kept) are those of the state the
+// step returns to.
+// alsoAt, when given, checks more of the state at each step.
+void UndoAndRedoTwice(Desk& d, const std::vector<Marks>& marks, const std::vector<Bytes>& saved, double markTol,
+                      double savedTol, bool resampled, const std::function<void(size_t)>& alsoAt = {}) {
+    auto same = [&](const char* when) {
+        const size_t at = static_cast<size_t>(d.core.m_nUndoPos);
+        EXPECT_EQ(MarksDiffer(d.Mark(), marks[at], markTol, resampled), "") << when << " to " << at;
+        SavedCompare cmp(savedTol);
+        EXPECT_TRUE(saved[at].empty() || cmp.Lists(d.Save(), saved[at])) << when << " to " << at << ": " << cmp.where;
+        if (alsoAt) alsoAt(at);
+    };
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        while (d.core.IsAbleToUndo()) {
+            d.core.OnEditUndo();
+            same("undo");
+        }
+        while (d.core.IsAbleToRedo()) {
+            d.core.OnEditRedo();
+            same("redo");
+        }
+    }
+}
+
+// The record of an edit just made handed to the history, and the mark data
+// and saved document after it kept.
+void Recorded(Desk& d, CUND_Base* record, std::vector<Marks>& marks, std::vector<Bytes>& saved) {
+    d.core.AddUndoItem(record);
+    marks.push_back(d.Mark());
+    saved.push_back(d.Save());
+}
 
 TEST_F(TextUndoRandom, EveryEditOfTextsComesBack) {
     // A long run: MORVIK_UNDO_SEEDS=first,count (CI runs the first few).
@@ -537,57 +523,27 @@ TEST_F(TextUndoRandom, EveryEditOfTextsComesBack) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The edits the random runs found hard, made once each: a hatch change of a
-// text that reaches its linked text, and content set again after a zoom of
-// the texts whose new layout is not a zoomed old one (single-line strokes,
-// a barcode's readable text, a text on an arc).
-TEST_F(TextUndoRandom, LinkedHatchAndContentAfterZoomComeBack) {
+// Content set again after a zoom of the texts whose new layout is not a
+// zoomed old one (single-line strokes, a barcode's readable text): a hard
+// case of the random runs, made once. (A hatch change reaching a linked text
+// is made below.)
+TEST_F(TextUndoRandom, ContentSetAgainAfterAZoomComesBack) {
     Desk d;
-    CFonts* to = Lay(d, L"L1", 0, dejavu, {30, 0}, small);
-    CFonts* from = Lay(d, L"L1", 0, dejavu, {30, 10}, small);
-    from->SetLinkFlag(true);
-    from->GetLinkedIDs() = {to->GetBaseID()};
-    testsupport::FillWith(*from, ::Hatch(0.5, 0, 3));
     CFonts* shx = Lay(d, L"K1", 1, CString(L"Simtxt"), {20, 30}, small);
-    CODEBAR_PAR code;
-    code.nCodeType = 20;
-    code.bShowText = 1;
-    code.strTextFont = dejavu;
-    CFonts* bar = Lay(d, L"123", 2, GetCodebarInstance()->GetTypeName(20), {-40, -20}, small, code);
+    CFonts* bar = Lay(d, L"123", 2, bars, {-40, -20}, small, Readable());
     std::vector<Marks> marks{d.Mark()};
-
-    auto* hatch = new stSetFillUndo;
-    hatch->pShape = from;
-    hatch->parOld = from->parFill;
-    hatch->parNew = ::Hatch(0.6, 30, 2);
-    testsupport::FillWith(*from, hatch->parNew);
-    d.core.AddUndoItem(new CUND_SetFill(hatch));
-    marks.push_back(d.Mark());
+    std::vector<Bytes> saved{d.Save()};
     for (CFonts* t : {shx, bar}) {
         t->Zoom({3, 4}, 2.0, 2.0);
-        d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{{t->GetBaseID()}, {3, 4}, 2.0, 2.0}));
-        marks.push_back(d.Mark());
+        Recorded(d, new CUND_Resize(new stResizeUndo{{t->GetBaseID()}, {3, 4}, 2.0, 2.0}), marks, saved);
         // The text dialog closed with OK and nothing changed.
         stFontsUndo* p = DialogRecord(t);
         p->ptNew = p->ptOld;
         ASSERT_EQ(SetNewValues(t, *p), 1);
-        d.core.AddUndoItem(new CUND_Fonts(p));
-        marks.push_back(d.Mark());
+        Recorded(d, new CUND_Fonts(p), marks, saved);
     }
-    while (d.core.IsAbleToUndo()) {
-        d.core.OnEditUndo();
-        const std::string diff = MarksDiffer(d.Mark(), marks[static_cast<size_t>(d.core.m_nUndoPos)], 2e-3);
-        EXPECT_TRUE(diff.empty()) << "undo to " << d.core.m_nUndoPos << ": " << diff;
-    }
+    UndoAndRedoTwice(d, marks, saved, 2e-3, 2e-4, true);
 }
-
-}  // namespace
-
-namespace {
 
 // Texts linked to an edited text, one with a mirrored fill of its own and one
 // with none: content changes and every fill record (a fill over an older
@@ -644,52 +600,10 @@ TEST_F(TextUndoRandom, LinkedTextsGetTheirOwnFillBack) {
     std::vector<Marks> marks{d.Mark()};
     for (const auto& edit : edits) {
         edit();
-        saved.push_back(d.Save());
         marks.push_back(d.Mark());
+        saved.push_back(d.Save());
     }
-    while (d.core.IsAbleToUndo()) {
-        d.core.OnEditUndo();
-        const size_t at = static_cast<size_t>(d.core.m_nUndoPos);
-        SavedCompare cmp(2e-4);
-        EXPECT_TRUE(cmp.Lists(d.Save(), saved[at])) << "undo to " << at << ": " << cmp.where;
-        EXPECT_EQ(MarksDiffer(d.Mark(), marks[at], 2e-3), "") << "undo to " << at;
-    }
-    while (d.core.IsAbleToRedo()) d.core.OnEditRedo();
-    SavedCompare cmp(2e-4);
-    EXPECT_TRUE(cmp.Lists(d.Save(), saved.back())) << "after redoing all: " << cmp.where;
-}
-
-
-// Every edit undone, then redone, twice over: after each step the mark data
-// and the saved document are those of the state the step returns to.
-// alsoAt, when given, checks more of the state at each step.
-void UndoAndRedoTwice(Desk& d, const std::vector<Marks>& marks, const std::vector<Bytes>& saved, double markTol,
-                      double savedTol, bool resampled, const std::function<void(size_t)>& alsoAt = {}) {
-    auto same = [&](const char* when) {
-        const size_t at = static_cast<size_t>(d.core.m_nUndoPos);
-        EXPECT_EQ(MarksDiffer(d.Mark(), marks[at], markTol, resampled), "") << when << " to " << at;
-        SavedCompare cmp(savedTol);
-        EXPECT_TRUE(cmp.Lists(d.Save(), saved[at])) << when << " to " << at << ": " << cmp.where;
-        if (alsoAt) alsoAt(at);
-    };
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        while (d.core.IsAbleToUndo()) {
-            d.core.OnEditUndo();
-            same("undo");
-        }
-        while (d.core.IsAbleToRedo()) {
-            d.core.OnEditRedo();
-            same("redo");
-        }
-    }
-}
-
-// The record of an edit just made handed to the history, and the mark data
-// and saved document after it kept.
-void Recorded(Desk& d, CUND_Base* record, std::vector<Marks>& marks, std::vector<Bytes>& saved) {
-    d.core.AddUndoItem(record);
-    marks.push_back(d.Mark());
-    saved.push_back(d.Save());
+    UndoAndRedoTwice(d, marks, saved, 2e-3, 2e-4, true);
 }
 
 // Filled texts turned with their group hold a turned hatch, which no new
@@ -700,15 +614,9 @@ TEST_F(TextUndoRandom, UngroupOfTurnedFilledTextsComesBack) {
     for (const FILLED_PARS& refill : {::Hatch(0.5, 0, 3), ::Hatch(0.8, 30, 3)}) {
         SCOPED_TRACE(testing::Message() << "refill spacing " << refill.fillParams[0].fLineSpacing);
         Desk d;
-        CODEBAR_PAR code;
-        code.nCodeType = 20;
-        code.bShowText = 1;
-        code.strTextFont = dejavu;
-        code.bTextFill = 1;
-        code.parTextFill = ::Hatch(0.4, 45, 3);
         // An SHX text has no fill shapes: its switch and parameters are its fill.
         const std::vector<CFonts*> texts{Lay(d, L"Og", 0, dejavu, {-20, -40}, small),
-                                         Lay(d, L"4567", 2, GetCodebarInstance()->GetTypeName(20), {0, -20}, small, code),
+                                         Lay(d, L"4567", 2, bars, {0, -20}, small, Readable(true)),
                                          Lay(d, L"K1", 1, CString(L"Simtxt"), {20, -40}, small)};
         auto* group = new CGroupShape();
         group->SetDocView(&d, &d.view);
@@ -739,10 +647,6 @@ TEST_F(TextUndoRandom, UngroupOfTurnedFilledTextsComesBack) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A small filled text flipped, then filled anew and turned many times over:
 // each undone fill gives back the turned hatch it replaced, also beyond the
 // last sixteen, and the fill shapes save as they did (flipped).
@@ -755,34 +659,18 @@ TEST_F(TextUndoRandom, ManyFillsOfASmallTextComeBack) {
     std::vector<Bytes> saved{d.Save()};
     // Flipped with its fill: the fill shapes kept for the undo save flipped.
     t->Zoom({1.5f, 0.75f}, -1.0, 1.0);
-    d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, {1.5f, 0.75f}, -1.0, 1.0}));
-    marks.push_back(d.Mark());
-    saved.push_back(d.Save());
+    Recorded(d, new CUND_Resize(new stResizeUndo{ids, {1.5f, 0.75f}, -1.0, 1.0}), marks, saved);
     for (int i = 0; i < 24; ++i) {
         const BYTE hadFill = static_cast<BYTE>(t->bFilled != 0);
-        d.core.AddUndoItem(new CUND_FONTFill(FillText(d, t, ::Hatch(0.3 + 0.1 * (i % 3), 0, 1 + i % 2), hadFill)));
-        marks.push_back(d.Mark());
-        saved.push_back(d.Save());
+        Recorded(d, new CUND_FONTFill(FillText(d, t, ::Hatch(0.3 + 0.1 * (i % 3), 0, 1 + i % 2), hadFill)), marks,
+                 saved);
         t->Rotate(25, {1, 1});
         d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, {1, 1}, 25}));
         marks.push_back(d.Mark());
         saved.push_back(Bytes());
     }
-    while (d.core.IsAbleToUndo()) {
-        d.core.OnEditUndo();
-        const size_t at = static_cast<size_t>(d.core.m_nUndoPos);
-        const std::string diff = MarksDiffer(d.Mark(), marks[at], 2e-3);
-        ASSERT_TRUE(diff.empty()) << "undo to " << at << ": " << diff;
-        SavedCompare cmp(1e-4);
-        if (!saved[at].empty()) {
-            EXPECT_TRUE(cmp.Lists(d.Save(), saved[at])) << "undo to " << at << ": " << cmp.where;
-        }
-    }
+    UndoAndRedoTwice(d, marks, saved, 2e-3, 1e-4, true);
 }
-
-}  // namespace
-
-namespace {
 
 // The text dialog closed with new values and a new position at once, as the
 // record holds them: SetFonts with the values, then the move. Undone and
@@ -799,17 +687,12 @@ TEST_F(TextUndoRandom, ContentEditsThatMoveComeBackExactly) {
         std::function<CFonts*(Desk&)> make;
         std::vector<Edit> edits;
     };
-    FILLED_PARS twoSets = ::Hatch(0.25, 30, 2);
-    twoSets.fillParams[1] = twoSets.fillParams[0];
-    twoSets.fillParams[1].nIndex = 1;
-    twoSets.fillParams[1].fAngle = 105;
-    twoSets.fillParams[1].fLineSpacing = 0.35f;
     const std::vector<Case> cases{
         {"slanted filled O",
          [&](Desk& d) {
              CFonts* t = Lay(d, L"O", 0, dejavu, {3.5f, -2.25f}, small);
              t->Slope({1.25f, 0.5f}, -0.056, 0);
-             FILLED_PARS p = twoSets;
+             FILLED_PARS p = TwoSets();
              t->SetFill(p, false);
              return t;
          },
@@ -819,7 +702,7 @@ TEST_F(TextUndoRandom, ContentEditsThatMoveComeBackExactly) {
              CODEBAR_PAR c;
              c.nCodeType = 20;
              c.fModuleWidth = 0.75f;
-             CFonts* t = Lay(d, L"X1", 2, GetCodebarInstance()->GetTypeName(20), {0, 0}, {}, c);
+             CFonts* t = Lay(d, L"X1", 2, bars, {0, 0}, {}, c);
              FILLED_PARS p = ::Hatch(0.3, 60, 3);
              t->SetFill(p, false);
              return t;
@@ -911,25 +794,17 @@ TEST_F(TextUndoRandom, PlacedSlantedTextStaysAtItsFirstEdit) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Every kind of text slanted along y, set anew by the dialog, zoomed unevenly
 // and slanted along both axes: every undo (and redo, twice over) gives back
 // every saved field within 1e-4, the scales and the fixed width exactly, and
 // the mark data from before (after) it.
 TEST_F(TextUndoRandom, SlantsAndZoomsMixedWithContentComeBack) {
-    CODEBAR_PAR code;
-    code.nCodeType = 20;
-    code.bShowText = 1;
-    code.strTextFont = dejavu;
+    CODEBAR_PAR code = Readable();
     // A frame of four margins and a shifted readable text: every measure a
     // zoom scales differs from the others.
     code.bFrame = 1;
     code.fFrameLeft = 0.5f, code.fFrameTop = 0.75f, code.fFrameRight = 1.0f, code.fFrameBottom = 1.25f;
     code.dTextOffsetX = 0.3, code.dTextOffsetY = 0.2;
-    const CString bars = GetCodebarInstance()->GetTypeName(20);
     const std::vector<std::function<CFonts*(Desk&)>> kinds{
         [&](Desk& d) { return Lay(d, L"AB", 0, dejavu, {-40, 30}, small); },
         [&](Desk& d) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -315,6 +316,83 @@ inline void Transformed(CCore& core, const std::vector<CBaseShape*>& shapes, Edi
         case Edit::Slant: core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, a, b})); break;
         case Edit::Mirror: core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axes})); break;
     }
+}
+
+// The draws of a randomized edit run: integers, reals, eighths (whose sums
+// float holds exactly) and one entry of a list (null from an empty one).
+class Draws {
+public:
+    explicit Draws(unsigned seed) : m_rng(seed) {}
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
+    double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(m_rng); }
+    float Eighth(int lo, int hi) { return static_cast<float>(Int(8 * lo, 8 * hi)) / 8.0f; }
+    template <class T>
+    T* Pick(const std::vector<T*>& v) {
+        return v.empty() ? nullptr : v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+// A random whole-shape edit of s about a random point of eighths, made and
+// recorded as the editor makes it: a move (the shapes linked to s follow
+// it), a turn by fifteen degrees (or seven more, with offGrid), a zoom with
+// or without aspect, a slant along x, y or both (which also scales; along x
+// only with xSlant) or a mirror (its flag flipping with it). A `fixed` shape
+// is neither zoomed nor slanted. What was made, or empty when nothing was.
+inline std::string RandomTransform(Draws& r, Desk& d, CBaseShape* s, bool offGrid, bool xSlant, bool fixed) {
+    const std::vector<GUID> ids{s->GetBaseID()};
+    const tagPOINTF at{r.Eighth(-20, 20), r.Eighth(-20, 20)};
+    const int kind = r.Int(0, 4);
+    std::string what = "transform " + std::to_string(kind) + " of " + CStringA(s->GetCaption()).GetString();
+    switch (kind) {
+        case 0: {
+            const float dx = r.Eighth(-10, 10), dy = r.Eighth(-10, 10);
+            s->Move(dx, dy);
+            if (s->GetLinkFlag())
+                for (const GUID& id : s->GetLinkedIDs())
+                    if (CBaseShape* other = d.GetShapeByUUID(id)) other->Move(dx, dy);
+            d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
+            break;
+        }
+        case 1: {
+            double angle = r.Int(-12, 12) * 15.0;
+            if (offGrid) angle += r.Int(0, 1) * 7.0;
+            s->Rotate(angle, at);
+            d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, angle}));
+            break;
+        }
+        case 2: {
+            const float factors[] = {-2.0f, -1.0f, 0.5f, 0.8f, 1.25f, 2.0f};
+            const float sx = factors[r.Int(0, 5)];
+            const float sy = r.Int(0, 1) == 0 ? sx : factors[r.Int(0, 5)];
+            if (fixed) return "";
+            s->Zoom(at, sx, sy);
+            d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
+            what += " by " + std::to_string(sx) + "," + std::to_string(sy) + " at " + std::to_string(at.x) + "," +
+                    std::to_string(at.y);
+            break;
+        }
+        case 3: {
+            const double a = r.Int(-3, 3) / 10.0;
+            if (a == 0.0 || fixed) return "";
+            const int axes = xSlant ? 0 : r.Int(0, 2);
+            const double sa = axes == 1 ? 0.0 : a, sb = axes == 0 ? 0.0 : axes == 1 ? a : -a / 2;
+            s->Slope(at, sa, sb);
+            d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, sa, sb}));
+            break;
+        }
+        default: {
+            // The flag names the axes the shape is flipped in.
+            const int axis = r.Int(1, 3);
+            s->Mirror(at, axis);
+            s->SetMirrorFlag(s->GetMirrorFlag() ^ axis);
+            d.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axis}));
+            break;
+        }
+    }
+    return what;
 }
 
 // The fixture of the text editing tests: a run log of its own and a
