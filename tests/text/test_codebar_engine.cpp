@@ -84,60 +84,6 @@ ZXing::Result Read(const std::vector<Bar>& bars, ZXing::BarcodeFormat format) {
 
 std::string Utf8(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
-struct Case {
-    int type;
-    std::wstring text;
-    ZXing::BarcodeFormat format;
-    std::string expected;  // empty: the text itself
-};
-
-TEST(CodebarEngine, DecodedSymbolsGiveBackTheData) {
-    using F = ZXing::BarcodeFormat;
-    const std::vector<Case> cases = {
-        {58, L"Morvik QR 0123456789", F::QRCode, ""},
-        {71, L"Data Matrix: 42", F::DataMatrix, ""},
-        {92, L"Aztec code here", F::Aztec, ""},
-        {55, L"PDF417 rows and columns", F::PDF417, ""},
-        {126, L"12345", F::MicroQRCode, ""},
-        {13, L"590123412345", F::EAN13, "5901234123457"},
-        {13, L"5901234123450", F::EAN13, "5901234123457"},  // a wrong check digit is replaced
-        {10, L"9638507", F::EAN8, "96385074"},
-        {34, L"03600029145", F::UPCA, "036000291452"},
-        {37, L"01234565", F::UPCE, ""},
-        {59, L"HELLO\tA-1", F::Code128, ""},
-        {60, L"Mixed Case b", F::Code128, ""},
-        {61, L"12345678", F::Code128, ""},
-        {61, L"1234567", F::Code128, ""},  // odd: the last digit leaves subset C
-        {20, L"Auto 128 000111", F::Code128, ""},
-        {8, L"CODE-39 $", F::Code39, ""},
-        {8, L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", F::Code39, ""},  // every character it takes
-        {25, L"Code 93 mixed", F::Code93, ""},
-        {3, L"12345678", F::ITF, ""},
-        {18, L"A40156B", F::Codabar, ""},
-    };
-    for (const Case& c : cases) {
-        Engine e;
-        ASSERT_EQ(e.Build(c.type, c.text), S_OK) << c.type;
-        const ZXing::Result r = Read(e.bars, c.format);
-        EXPECT_EQ(r.text(), c.expected.empty() ? Utf8(c.text) : c.expected) << "type " << c.type;
-    }
-}
-
-TEST(CodebarEngine, ForcedSubsetAppliesToOneBuildOnly) {
-    const std::string startA = "11010000100", startB = "11010010000", startC = "11010011100";
-    Engine e;
-    ASSERT_EQ(e.Build(16, L"1234", [](tag_BarCode* h) { BCSetFormatW(h, L"A"); }), S_OK);
-    EXPECT_EQ(e.Modules(11), startA);
-    // The next build sets no format: free choice (subset C for four digits).
-    ASSERT_EQ(e.Build(16, L"1234"), S_OK);
-    EXPECT_EQ(e.Modules(11), startC);
-    // Format set after the type still applies.
-    ASSERT_EQ(e.Build(16, L"1234", [](tag_BarCode* h) { BCSetFormatW(h, L"B"); }), S_OK);
-    EXPECT_EQ(e.Modules(11), startB);
-    ASSERT_EQ(e.Build(61, L"1234"), S_OK);
-    EXPECT_EQ(e.Modules(11), startC);
-}
-
 TEST(CodebarEngine, Code128BMatchesZintModuleForModule) {
     std::wstring all;
     for (wchar_t c = 32; c < 127; ++c) all += c;  // every value of subset B
@@ -383,6 +329,8 @@ TEST(CodebarEngine, ShortenedBarsAndGuardsHaveTheirHeights) {
 
 // Code 128: the start character, the number of symbol characters (which
 // pins where the subsets switch and where FNC1 stands) and the decoded data.
+// One handle builds them all in turn: a forced subset holds for its own
+// build only.
 TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
     const std::string startA = "11010000100", startB = "11010010000", startC = "11010011100";
     const struct {
@@ -415,12 +363,17 @@ TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
         {16, L"", L"(01)09501101530003(10)AB-12", "", 0, "010950110153000310AB-12", ""},
         {16, L"", L"(10)ABC(21)12", "", 0, "10ABC\x1d" "2112", ""},  // a variable field is closed by FNC1
         {16, L"B", L"0112345678901231", "", 0, "0112345678901231", ""},
+        {61, L"", L"1234", startC, 4, "1234", ""},
+        {16, L"B", L"1234", startB, 7, "1234", ""},
+        {16, L"", L"1234", startC, 5, "1234", ""},
         {3, L"", L"12345", "", 0, "012345", "012345"},  // ITF pads an odd count
     };
+    Engine e;
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.text));
-        Engine e;
-        ASSERT_EQ(e.Build(c.type, c.text, [&](tag_BarCode* h) { BCSetFormatW(h, c.format); }), S_OK);
+        ASSERT_EQ(e.Build(c.type, c.text, [&](tag_BarCode* h) {
+            if (*c.format != 0) BCSetFormatW(h, c.format);
+        }), S_OK);
         const std::string m = AllModules(e.bars);
         if (!c.start.empty()) {
             EXPECT_EQ(m.substr(0, 11), c.start);

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "morvik/platform/codebar/codebar.h"
 #include "morvik/core/morvik.h"
@@ -49,8 +50,10 @@ std::vector<tagPOINTF> Points(CFonts& t, size_t from, size_t to) {
 
 // The first n outline points of the bar record rendered black on white
 // (even-odd, or non-zero for overlapping modules), modulePx pixels per
-// module, ten modules of quiet zone; the result decoded.
-std::string Decode(CFonts& t, size_t n, double modulePx = 4.0, bool nonZero = false) {
+// module, ten modules of quiet zone; the result decoded as one of the
+// formats (any when none is given).
+std::string Decode(CFonts& t, size_t n, double modulePx = 4.0, bool nonZero = false,
+                   ZXing::BarcodeFormats formats = {}) {
     const FONTSCHAR* ch = t.GetChars().empty() ? nullptr : t.GetChars()[0];
     if (ch == nullptr || n == 0) return "<empty>";
     n = std::min(n, ch->points.size());
@@ -93,6 +96,7 @@ std::string Decode(CFonts& t, size_t n, double modulePx = 4.0, bool nonZero = fa
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setReturnCodabarStartEnd(true);
+    hints.setFormats(formats);
     const ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(lum.data(), w, h, ZXing::ImageFormat::Lum), hints);
     return result.isValid() ? result.text() : "<unread>";
 }
@@ -120,22 +124,29 @@ protected:
 
 TEST_F(BarcodeTest, EveryReadableSymbologyDecodesToItsData) {
     // The decoded text of GS1 data drops the parentheses of its identifiers.
-    const std::pair<int, std::wstring> cases[] = {
-        {58, L"Morvik QR 0123456789"}, {71, L"DataMatrix-2026"}, {92, L"Aztec code 42"},
-        {55, L"PDF417 stacked text"},  {13, L"5901234123457"},   {10, L"96385074"},
-        {34, L"036000291452"},         {37, L"01234565"},        {59, L"CODE 128 A"},
-        {60, L"Code 128 b"},           {61, L"12345678"},        {20, L"Auto 128: 1234"},
-        {16, L"(01)09501101530003"},   {121, L"(10)ABC123"},     {122, L"(10)abc123"},
-        {123, L"(01)09501101530003"},  {8, L"CODE39 TEST"},      {25, L"CODE93"},
-        {3, L"12345670"},              {18, L"A123456B"},
+    using F = ZXing::BarcodeFormat;
+    const std::tuple<int, std::wstring, F> cases[] = {
+        {58, L"Morvik QR 0123456789", F::QRCode}, {71, L"DataMatrix-2026", F::DataMatrix},
+        {92, L"Aztec code 42", F::Aztec},         {55, L"PDF417 stacked text", F::PDF417},
+        {126, L"12345", F::MicroQRCode},          {13, L"5901234123457", F::EAN13},
+        {10, L"96385074", F::EAN8},               {34, L"036000291452", F::UPCA},
+        {37, L"01234565", F::UPCE},               {59, L"CODE 128 A", F::Code128},
+        {60, L"Code 128 b", F::Code128},          {61, L"12345678", F::Code128},
+        {20, L"Auto 128: 1234", F::Code128},      {16, L"(01)09501101530003", F::Code128},
+        {121, L"(10)ABC123", F::Code128},         {122, L"(10)abc123", F::Code128},
+        {123, L"(01)09501101530003", F::Code128}, {8, L"CODE39 TEST", F::Code39},
+        {25, L"Code 93 mixed", F::Code93},        {3, L"12345670", F::ITF},
+        {18, L"A123456B", F::Codabar},
+        // Every character Code 39 takes.
+        {8, L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", F::Code39},
     };
-    for (const auto& [id, data] : cases) {
+    for (const auto& [id, data, format] : cases) {
         SCOPED_TRACE(Narrow(NameOf(id).GetString()) + " " + Narrow(data));
         TextPtr t = MakeCode(id, data);
         ASSERT_NE(t, nullptr);
         std::wstring want = data;
         std::erase_if(want, [](wchar_t c) { return c == L'(' || c == L')'; });
-        EXPECT_EQ(Decode(*t, static_cast<size_t>(t->m_barcodeSize)), Narrow(want));
+        EXPECT_EQ(Decode(*t, static_cast<size_t>(t->m_barcodeSize), 4.0, false, format), Narrow(want));
     }
 }
 
