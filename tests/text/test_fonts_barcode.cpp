@@ -177,30 +177,50 @@ TEST_F(BarcodeTest, ModuleStylesDecodeAndInverseDrawsTheLightModules) {
     EXPECT_EQ(a + b, (cols + 2) * (cols + 2)) << "symbol of " << cols << " modules";
 }
 
-// Han Xin and grid codes have no reader here: their size in modules and the
-// corner of their finder pattern, from one rectangle per dark module.
+// Han Xin and grid codes have no reader here: their size in modules, each
+// module's square, and their finder patterns, from one rectangle per dark
+// module. Han Xin's corners: top left and bottom right the same pattern
+// turned half round, top right its mirror image, a light separator inside;
+// a grid code's top-left macromodule has a dark frame.
 TEST_F(BarcodeTest, HanXinAndGridCodesHaveTheirSizeAndFinderCorner) {
     struct Case {
-        int id, side;
-    } cases[] = {{116, 23}, {125, 18}};
+        int id, version, side;
+    } cases[] = {{116, 3, 27}, {125, 1, 18}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
         const std::vector<int>& offered = GetCodebarInstance()->GetSymbologyList();
         if (std::find(offered.begin(), offered.end(), c.id) == offered.end()) continue;
-        TextPtr t = MakeCode(c.id, L"1234", [](CODEBAR_PAR& p) {
+        TextPtr t = MakeCode(c.id, c.id == 116 ? L"Han Xin" : L"1234", [&](CODEBAR_PAR& p) {
             p.bRectModule = 1;
-            p.n2DVersion = 1;
+            p.n2DVersion = static_cast<int16_t>(c.version);
         });
-        ASSERT_NE(t, nullptr) << c.id;
+        ASSERT_NE(t, nullptr);
         const std::vector<tagPOINTF> pts = Points(*t, 0, SIZE_MAX);
         float left = pts[0].x, top = pts[0].y, right = left;
         for (const tagPOINTF& p : pts)
             left = std::min(left, p.x), top = std::max(top, p.y), right = std::max(right, p.x);
-        EXPECT_EQ(std::lround((right - left) / 0.3), c.side) << c.id;
-        std::set<std::pair<long, long>> dark;
-        for (size_t i = 0; i < pts.size(); i += 5)
-            dark.insert({std::lround((pts[i].x - left) / 0.3), std::lround((top - pts[i].y) / 0.3)});
-        if (c.id != 116) continue;
-        for (long k = 0; k < 7; ++k) EXPECT_TRUE(dark.count({k, 0}) && dark.count({0, k})) << k;
+        ASSERT_EQ(std::lround((right - left) / 0.3), c.side);
+        std::vector<std::string> g(static_cast<size_t>(c.side), std::string(static_cast<size_t>(c.side), '0'));
+        for (size_t i = 0; i < pts.size(); i += 5) {
+            const Gdiplus::RectF m = CBaseShape::CalculateRectangle({pts.begin() + i, pts.begin() + i + 5});
+            EXPECT_NEAR(m.Width, 0.3, 1e-4);
+            EXPECT_NEAR(m.Height, 0.3, 1e-4);
+            g.at(std::lround((top - m.Y) / 0.3)).at(std::lround((m.X - left) / 0.3)) = '1';
+        }
+        const int n = c.side;
+        if (c.id == 125) {
+            EXPECT_EQ(g[0].substr(0, 6), "111111");
+            for (int r = 0; r < 6; ++r) EXPECT_EQ(g[r][0], '1') << r;
+            continue;
+        }
+        for (int r = 0; r < 7; ++r)
+            for (int k = 0; k < 7; ++k) {
+                EXPECT_EQ(g[r][k], g[n - 1 - r][n - 1 - k]) << r << "," << k;
+                EXPECT_EQ(g[r][k], g[r][n - 1 - k]) << r << "," << k;
+            }
+        EXPECT_EQ(g[0].substr(0, 7), "1111111");
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(g[k][0], '1') << k;
+        EXPECT_EQ(g[7].substr(0, 8), "00000000");
     }
 }
 
