@@ -328,43 +328,6 @@ TEST_F(BarcodeTest, FixedSizeScalesTheSymbolAndSkipsAnEmptyOne) {
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->m_barcodeSize, 0);
     for (const tagPOINTF& p : blank->GetChars()[0]->points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
-    // A module width of zero builds nothing that divides by it.
-    MakeCode(55, L"zero", [](CODEBAR_PAR& p) { p.fModuleWidth = 0.0f; });
-    MakeCode(58, L"zero", [](CODEBAR_PAR& p) { p.fModuleWidth = 0.0f; });
-}
-
-// Absurd parameters on every offered symbology build or fail cleanly, and
-// whatever is built is finite.
-TEST_F(BarcodeTest, AbsurdParametersNeverBreakTheBuild) {
-    std::mt19937 rng(5);
-    const float widths[] = {0.3f, 0.0f, -0.3f, 1e-7f, 1e6f};
-    const float heights[] = {10.0f, 0.0f, -5.0f, 0.4f, 1e7f};
-    const int16_t shorts[] = {0, -1, 1, 40, 99, -32768, 32767};
-    const std::wstring texts[] = {L"", L" ", L"0", L"12345678901234567890", L"ÄÖü漢字\r\n", std::wstring(3000, L'9')};
-    for (const int id : GetCodebarInstance()->GetSymbologyList()) {
-        for (int k = 0; k < 8; ++k) {
-            TextPtr t = MakeCode(id, texts[rng() % std::size(texts)], [&](CODEBAR_PAR& p) {
-                p.fModuleWidth = widths[rng() % std::size(widths)];
-                p.fBarHeight = heights[rng() % std::size(heights)];
-                p.n2DVersion = shorts[rng() % std::size(shorts)];
-                p.n2DECLevel = shorts[rng() % std::size(shorts)];
-                p.nPDF417Cols = shorts[rng() % std::size(shorts)];
-                p.nPDF417Rows = shorts[rng() % std::size(shorts)];
-                p.bRectModule = static_cast<int16_t>(rng() % 2);
-                p.bInverse = static_cast<int>(rng() % 2);
-                p.nModuleWidthPct = static_cast<int>(rng() % 400) - 100;
-                p.bLogo = 1;
-                p.fLogoRatio = static_cast<float>(rng() % 300) / 100.0f;
-                p.bShowText = 1;
-                p.dTextWidth = (rng() % 3) * 0.5;
-                p.bFixSize = static_cast<int>(rng() % 2);
-                p.fFixWidth = static_cast<float>(rng() % 3);
-            });
-            if (t == nullptr) continue;
-            for (const tagPOINTF& q : Points(*t, 0, SIZE_MAX))
-                ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << id;
-        }
-    }
 }
 
 TEST_F(BarcodeTest, TwoDimensionalCodeKeepsItsCentreWhenItGrows) {
@@ -501,8 +464,9 @@ std::wstring GoodData(int id) {
 }
 
 // A number that is no size, or an absurd one, in any numeric barcode
-// parameter of any symbology: the text builds finite outlines or refuses
-// the edit and keeps the code it had, point for point.
+// parameter of any symbology, one at a time and then (random draws) many at
+// once on awkward data: the text builds finite outlines or refuses the edit
+// and keeps the code it had, point for point.
 TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
     using Field = std::function<void(CODEBAR_PAR&, double)>;
     const std::pair<const char*, Field> fields[] = {
@@ -519,6 +483,11 @@ TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const double values[] = {nan, inf, -inf, 1e30, -1.0, 0.0};
+    std::mt19937 rng(5);
+    const float widths[] = {0.3f, 0.0f, -0.3f, 1e-7f, 1e6f};
+    const float heights[] = {10.0f, 0.0f, -5.0f, 0.4f, 1e7f};
+    const int16_t shorts[] = {0, -1, 1, 40, 99, -32768, 32767};
+    const std::wstring texts[] = {L"", L" ", L"0", L"12345678901234567890", L"ÄÖü漢字\r\n", std::wstring(3000, L'9')};
     auto base = [](CODEBAR_PAR& p) {
         p.bShowText = 1;
         p.dTextWidth = 1.0;
@@ -534,33 +503,55 @@ TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
         TextPtr t = MakeCode(id, GoodData(id), base);
         ASSERT_NE(t, nullptr) << id;
         const CODEBAR_PAR original = t->parCodebar;
+        // The edit: refused and the code as it was, or built finite; then
+        // back to the first code for the next one.
+        auto edit = [&](CODEBAR_PAR codebar, const std::wstring& data, const std::function<void()>& built) {
+            const std::vector<tagPOINTF> before = Points(*t, 0, SIZE_MAX);
+            FONTS_PAR fonts = t->parFonts;
+            VARTEXT_PAR var;
+            if (t->SetFonts(CString(data.c_str()), 2, NameOf(id), fonts, codebar, var, 1, 0, false) == 0) {
+                ASSERT_EQ(Points(*t, 0, SIZE_MAX), before);
+                return;
+            }
+            for (const tagPOINTF& q : Points(*t, 0, SIZE_MAX)) ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+            built();
+            CODEBAR_PAR first = original;
+            ASSERT_EQ(t->SetFonts(CString(GoodData(id).c_str()), 2, NameOf(id), fonts, first, var, 1, 0, false), 1);
+            ASSERT_EQ(Points(*t, 0, SIZE_MAX).size(), before.size());
+        };
         for (const auto& [name, set] : fields)
             for (const double v : values) {
-                const std::vector<tagPOINTF> before = Points(*t, 0, SIZE_MAX);
                 SCOPED_TRACE(std::string(name) + " = " + std::to_string(v) + " on " + std::to_string(id));
-                FONTS_PAR fonts = t->parFonts;
                 CODEBAR_PAR codebar = t->parCodebar;
-                VARTEXT_PAR var;
                 set(codebar, v);
-                const int rc = t->SetFonts(CString(GoodData(id).c_str()), 2, NameOf(id), fonts, codebar, var, 1, 0, false);
-                const std::vector<tagPOINTF> after = Points(*t, 0, SIZE_MAX);
-                if (rc == 0) {
-                    ASSERT_EQ(after.size(), before.size());
-                    for (size_t i = 0; i < after.size(); ++i)
-                        ASSERT_TRUE(after[i].x == before[i].x && after[i].y == before[i].y) << i;
-                    continue;
-                }
-                for (const tagPOINTF& q : after) ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
                 // A width, or the height of bars, that is no number is never
                 // taken for one.
-                const bool bars = !t->parCodebar.Is2DCode() || id == 55;
                 const std::string field = name;
-                EXPECT_FALSE(!std::isfinite(v) && (field == "module width" || (bars && field == "bar height")));
-                // Back to the first code for the next case.
-                CODEBAR_PAR first = original;
-                ASSERT_EQ(t->SetFonts(CString(GoodData(id).c_str()), 2, NameOf(id), fonts, first, var, 1, 0, false), 1);
-                ASSERT_EQ(Points(*t, 0, SIZE_MAX).size(), before.size());
+                edit(codebar, GoodData(id), [&] {
+                    const bool bars = !t->parCodebar.Is2DCode() || id == 55;
+                    EXPECT_FALSE(!std::isfinite(v) && (field == "module width" || (bars && field == "bar height")));
+                });
+                if (HasFatalFailure()) return;
             }
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE("draw " + std::to_string(k) + " on " + std::to_string(id));
+            CODEBAR_PAR p = t->parCodebar;
+            p.fModuleWidth = widths[rng() % std::size(widths)];
+            p.fBarHeight = heights[rng() % std::size(heights)];
+            p.n2DVersion = shorts[rng() % std::size(shorts)];
+            p.n2DECLevel = shorts[rng() % std::size(shorts)];
+            p.nPDF417Cols = shorts[rng() % std::size(shorts)];
+            p.nPDF417Rows = shorts[rng() % std::size(shorts)];
+            p.bRectModule = static_cast<int16_t>(rng() % 2);
+            p.bInverse = static_cast<int>(rng() % 2);
+            p.nModuleWidthPct = static_cast<int>(rng() % 400) - 100;
+            p.fLogoRatio = static_cast<float>(rng() % 300) / 100.0f;
+            p.dTextWidth = (rng() % 3) * 0.5;
+            p.bFixSize = static_cast<int>(rng() % 2);
+            p.fFixWidth = static_cast<float>(rng() % 3);
+            edit(p, texts[rng() % std::size(texts)], [] {});
+            if (HasFatalFailure()) return;
+        }
     }
     // The one who placed the code hears why.
     TextPtr placed(new CFonts());
