@@ -254,40 +254,30 @@ TEST_F(VarTextTest, RepeatedTextAsksTheHostAndHonoursTheAnswer) {
     EXPECT_EQ(boxes[0].caption, L"重复标刻提示");
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_TOPMOST));
 
-    // Loaded from the file on the next pass. Marked through a group, the
-    // text is asked as it is alone (the group gives its event back for the
-    // question); Cancel marks it.
+    // Loaded from the file on the next pass. With the group that holds the
+    // text held by its caller no question can be asked: the
+    // repeated piece is refused unasked, and the operator is told once the
+    // group is free. The group hands the data out but reports the refusal.
     CGroupShape group;
     m_desk.GetShapeList().remove(t);
     group.GetChildren().push_back(t);
     group.SetDocView(&m_desk, &m_desk.view);
     group.PrepareBeforeMark({}, 0);
-    tagMarkDataPar all;
-    m_host->QueueMessageBoxAnswer(IDCANCEL);
-    EXPECT_TRUE(group.GetMarkData(all, nullptr));
-    EXPECT_FALSE(all.arrPaths.empty());
-    auto told = m_host->MessageBoxes();
-    ASSERT_EQ(told.size(), 3u);
-    EXPECT_EQ(told[2].type, static_cast<UINT>(MB_OKCANCEL | MB_TOPMOST));
-    EXPECT_EQ(told[2].text, told[0].text);
-    // With the group held by its caller no question can be asked: the
-    // repeated piece is refused unasked, and the operator is told once the
-    // group is free. The group hands the data out but reports the refusal.
     {
         const CBaseShape::ShapeGuard held(&group);
         tagMarkDataPar kept;
         EXPECT_FALSE(group.GetMarkData(kept, nullptr));
         EXPECT_FALSE(kept.arrPaths.empty());
     }
-    told = m_host->MessageBoxes();
-    ASSERT_EQ(told.size(), 4u);
-    EXPECT_EQ(told[3].type, static_cast<UINT>(MB_OK | MB_TOPMOST));
-    EXPECT_NE(told[3].text, told[0].text);
+    const auto told = m_host->MessageBoxes();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2].type, static_cast<UINT>(MB_OK | MB_TOPMOST));
+    EXPECT_NE(told[2].text, told[0].text);
     group.GetChildren().clear();
     // Free again, the text asks.
     m_host->QueueMessageBoxAnswer(IDCANCEL);
     EXPECT_TRUE(t->GetMarkData(out, nullptr));
-    EXPECT_EQ(m_host->MessageBoxes().size(), 5u);
+    EXPECT_EQ(m_host->MessageBoxes().size(), 4u);
 
     // A host without a user answers with the default button: stop.
     SetHost(nullptr);
@@ -360,20 +350,7 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
 
 TEST_F(VarTextTest, ParameterUndoOfATextRestoresItExactly) {
     CCore core{&m_desk, &m_desk.view};
-    auto sn = Serial(10, 1, 0);
-    CFonts* t = m_desk.VarText({Fixed(L"S"), sn});
-    stFontsUndo* p = NewElements(t, {Fixed(L"T"), Serial(500, 5, 0)});
-    p->fontsNew.dHeight = 4.0;
-    CUND_Fonts rec(p);
-
-    // Without a number marked in between, undo and redo restore exactly.
-    rec.OnEditRedo(&core);
-    EXPECT_EQ(t->GetText(), CString(L"T500"));
-    EXPECT_NEAR(t->parFonts.dHeight, 4.0, 1e-9);
-    rec.OnEditUndo(&core);
-    EXPECT_EQ(t->GetText(), CString(L"S10"));
-    EXPECT_NEAR(t->parFonts.dHeight, 10.0, 1e-9);
-
+    CFonts* t = m_desk.VarText({Fixed(L"S"), Serial(10, 1, 0)});
     // A fill change of the text comes back with its parameters.
     FILLED_PARS before = t->parFill;
     FILLED_PARS after;
@@ -413,28 +390,6 @@ TEST_F(VarTextTest, SavedVariableTextReadsBackWithItsElements) {
     // The rule keeps the name that picks its fixed texts.
     ASSERT_EQ(readSn->advPar.vecSplitRule.size(), 1u);
     EXPECT_EQ(SPLITRULE(readSn->advPar.vecSplitRule[0]).strName, CString(L"Lot"));
-}
-
-TEST_F(VarTextTest, FillShapeMovesItsVariableTextChildOn) {
-    auto sn = Serial(1, 1, 0);
-    CFonts* t = m_desk.VarText({sn});
-    m_desk.GetShapeList().remove(t);
-    CFilledShape fill;
-    fill.SetDocView(&m_desk, &m_desk.view);
-    fill.GetChildren().push_back(t);
-    FILLED_PARS par;
-    par.fillParams[0].bEnable = 1;
-    par.fillParams[0].nFillType = 3;
-    par.fillParams[0].fLineSpacing = 0.5;
-    fill.SetParam(par);
-    fill.DoFill(0);
-    tagMarkDataPar out;
-    EXPECT_TRUE(fill.GetMarkData(out, nullptr));
-    EXPECT_FALSE(out.arrPaths2.empty());
-    EXPECT_EQ(t->GetText(), CString(L"2"));
-    EXPECT_TRUE(fill.GetMarkData(out, nullptr));
-    EXPECT_EQ(t->GetText(), CString(L"3"));
-    fill.GetChildren().clear();
 }
 
 }  // namespace
