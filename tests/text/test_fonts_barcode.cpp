@@ -255,25 +255,43 @@ TEST_F(BarcodeTest, FailedTrialLeavesTheTextAsItWas) {
     EXPECT_FALSE(out.arrPaths.empty());
 }
 
+// An add-in code of 3 x 2 modules: (left, top) in thirds of a module, (1, 0)
+// and (2, 1) with an uneven top, touching at a corner, and two modules
+// outside the grid.
+FBarcode* FakeOutline(const char*, Symbology, int, int, int) {
+    auto* out = new FBarcode;
+    out->nRows = 2;
+    out->nCols = 3;
+    for (auto [l, t] : {std::pair{3, 0}, {7, 5}, {9, 0}, {0, 6}}) {
+        FBarcodeModule m;
+        m.left = l;
+        m.top = t;
+        out->arrModules.Add(m);
+    }
+    return out;
+}
+
+// Without a source of outlines the add-in code builds nothing and says so;
+// with one its modules are read into the grid, and the two that touch at a
+// corner are traced as two areas.
 TEST_F(BarcodeTest, AddInWithoutEncoderFailsCleanlyAndItsGridIsRead) {
-    TextPtr t = MakeCode(128, L"anything");
-    EXPECT_EQ(t, nullptr);
+    std::vector<uint8_t> grid;
+    EXPECT_EQ(GetBarcodeOutline_Tolcode("123", SymbologyTolcode, 1, -101, 3), nullptr);
+    EXPECT_FALSE(TolcodeModuleGrid(nullptr, grid));
+    EXPECT_EQ(MakeCode(128, L"anything"), nullptr);
     EXPECT_EQ(host.Texts().size(), 1u);
-    // An encoder that gives two modules touching at a corner, and one
-    // outside the symbol.
-    const TolcodeOutlineFunc old = SetTolcodeOutlineSource([](const char*, Symbology, int, int, int) {
-        auto* o = new FBarcode();
-        o->nRows = 2;
-        o->nCols = 2;
-        o->arrModules.Add(FBarcodeModule{0, 0, {0, 0}});
-        o->arrModules.Add(FBarcodeModule{4, 5, {0, 0}});
-        o->arrModules.Add(FBarcodeModule{30, 0, {0, 0}});
-        return o;
-    });
+    const TolcodeOutlineFunc old = SetTolcodeOutlineSource(FakeOutline);
+    FBarcode* outline = GetBarcodeOutline_Tolcode("123", SymbologyTolcode, 1, -101, 3);
     TextPtr two = MakeCode(128, L"anything");
     SetTolcodeOutlineSource(old);
+    ASSERT_NE(outline, nullptr);
+    ASSERT_TRUE(TolcodeModuleGrid(outline, grid));
+    EXPECT_EQ(grid, (std::vector<uint8_t>{0, 1, 0, 0, 0, 1}));
+    outline->nCols = 0;
+    EXPECT_FALSE(TolcodeModuleGrid(outline, grid));
+    EXPECT_TRUE(grid.empty());
+    FreeBarcode_Tolcode(outline);
     ASSERT_NE(two, nullptr);
-    // Two areas, each a closed square of 5 points.
     EXPECT_EQ(two->m_barcodeSize, 10);
 }
 

@@ -141,16 +141,13 @@ TEST_F(MarkRecordTest, ARecordIsOnDiskWholeOrNotAtAll) {
     EXPECT_FALSE(h.Contains(CString(L"SN000101"), true));
 }
 
-TEST(MarkRecordHelpers, ReplaceAllAndStamp) {
+TEST(MarkRecordHelpers, ReplaceAll) {
     std::string s = "a\\n\\nb";
     CMarkRecord::ReplaceAll(s, "\\n", "\r\n");
     EXPECT_EQ(s, "a\r\n\r\nb");
     std::string grow = "xx";
     CMarkRecord::ReplaceAll(grow, "x", "xx");
     EXPECT_EQ(grow, "xxxx");
-    SetVarTextClock([] { return CTime(2031, 12, 31, 23, 59, 58); });
-    EXPECT_EQ(CMarkRecord::MakeTimeStamp(), "2031-12-31 23:59:58|");
-    SetVarTextClock(nullptr);
 }
 
 
@@ -184,6 +181,7 @@ TEST_F(MarkRecordTest, EveryTextReadsBackAsMarked) {
         return std::make_pair(line, lf);
     };
     const std::string path = m_dir.File("history.txt");
+    m_now = CTime(2031, 12, 31, 23, 59, 58);
     CMarkRecord stamped, plain;
     ASSERT_FALSE(stamped.Open(CString(path.c_str()), true, true, false, CTime()));  // no file yet
     plain.Open(CString(path.c_str()), false, true, false, CTime());
@@ -196,7 +194,7 @@ TEST_F(MarkRecordTest, EveryTextReadsBackAsMarked) {
         EXPECT_TRUE(h.Contains(t, false)) << k;
         EXPECT_TRUE(h.Contains(CString(forms(texts[k]).second.c_str()), false)) << k;
         EXPECT_TRUE(h.AddRecord(CString(L"not kept"), false));
-        want += (k % 2 == 0 ? "2024-05-01 08:30:00|" : "") + forms(texts[k]).first + "\r\n";
+        want += (k % 2 == 0 ? "2031-12-31 23:59:58|" : "") + forms(texts[k]).first + "\r\n";
         distinct.insert(forms(texts[k]).first);
     }
     EXPECT_EQ(ReadAll(path), want);
