@@ -3,7 +3,6 @@
 #define ZX_USE_UTF8 1  // text() in UTF-8
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
-#include <zint.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,24 +82,6 @@ ZXing::Result Read(const std::vector<Bar>& bars, ZXing::BarcodeFormat format) {
 }
 
 std::string Utf8(const std::wstring& s) { return std::string(s.begin(), s.end()); }
-
-TEST(CodebarEngine, Code128BMatchesZintModuleForModule) {
-    std::wstring all;
-    for (wchar_t c = 32; c < 127; ++c) all += c;  // every value of subset B
-    for (size_t from = 0; from < all.size(); from += 40) {
-        const std::wstring text = all.substr(from, 40);
-        Engine e;
-        ASSERT_EQ(e.Build(60, text), S_OK);
-        zint_symbol* z = ZBarcode_Create();
-        z->symbology = BARCODE_CODE128B;
-        const std::string bytes = Utf8(text);
-        ASSERT_LT(ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size())), 5);
-        std::string expected;
-        for (int c = 0; c < z->width; ++c) expected += ((z->encoded_data[0][c >> 3] >> (c & 7)) & 1) ? '1' : '0';
-        EXPECT_EQ(e.Modules(z->width), expected);
-        ZBarcode_Delete(z);
-    }
-}
 
 TEST(CodebarEngine, FaultsNameTheFirstRefusedCharacter) {
     const struct {
@@ -294,6 +275,12 @@ TEST(CodebarEngine, ShortenedBarsAndGuardsHaveTheirHeights) {
 // build only.
 TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
     const std::string startA = "11010000100", startB = "11010010000", startC = "11010011100";
+    // Values of subset B, forty at a time (all of them over three rows).
+    auto subsetB = [](wchar_t from, wchar_t to) {
+        std::wstring s;
+        for (wchar_t c = from; c < to; ++c) s += c;
+        return s;
+    };
     const struct {
         int type;
         const wchar_t* format;
@@ -305,6 +292,9 @@ TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
     } cases[] = {
         {59, L"", L"AB\t", startA, 5, "AB\t", ""},
         {60, L"", L"Ab1", startB, 5, "Ab1", ""},
+        {60, L"", subsetB(32, 72), startB, 42, Utf8(subsetB(32, 72)), ""},
+        {60, L"", subsetB(72, 112), startB, 42, Utf8(subsetB(72, 112)), ""},
+        {60, L"", subsetB(112, 127), startB, 17, Utf8(subsetB(112, 127)), ""},
         {61, L"", L"123456", startC, 5, "123456", ""},
         {61, L"", L"12345", startC, 6, "12345", ""},  // 12 34, Code B, 5
         {20, L"", L"A12345", startB, 7, "A12345", ""},  // A 1, Code C, 23 45
