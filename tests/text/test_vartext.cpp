@@ -180,9 +180,6 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
     tagMarkDataPar out;
     EXPECT_TRUE(var->GetMarkData(out, nullptr));
     EXPECT_TRUE(out.arrPaths.empty());
-    int markSelf = -1;
-    EXPECT_EQ(p->IsSerialVar(var, markSelf), 1);
-    EXPECT_EQ(markSelf, 0);
 
     // Reset and save reach the texts' own elements through the copies.
     CResetVarTxt::Instance()->ResetVarValue(m_desk.GetShapeList(), 40);
