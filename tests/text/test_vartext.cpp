@@ -345,7 +345,7 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
     EXPECT_NEAR(std::fabs(std::remainder(angles[1] - angles[0], 180.0)), 10.0, 0.5);
 }
 
-TEST_F(VarTextTest, ParameterUndoOfATextRestoresItExactly) {
+TEST_F(VarTextTest, FillUndoOfATextRestoresItsParameters) {
     CCore core{&m_desk, &m_desk.view};
     CFonts* t = m_desk.VarText({Fixed(L"S"), Serial(10, 1, 0)});
     // A fill change of the text comes back with its parameters.
