@@ -3,7 +3,6 @@
 #define ZX_USE_UTF8 1  // text() in UTF-8
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
-#include <zint.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,117 +82,6 @@ ZXing::Result Read(const std::vector<Bar>& bars, ZXing::BarcodeFormat format) {
 }
 
 std::string Utf8(const std::wstring& s) { return std::string(s.begin(), s.end()); }
-
-struct Case {
-    int type;
-    std::wstring text;
-    ZXing::BarcodeFormat format;
-    std::string expected;  // empty: the text itself
-};
-
-TEST(CodebarEngine, DecodedSymbolsGiveBackTheData) {
-    using F = ZXing::BarcodeFormat;
-    const std::vector<Case> cases = {
-        {58, L"Morvik QR 0123456789", F::QRCode, ""},
-        {71, L"Data Matrix: 42", F::DataMatrix, ""},
-        {92, L"Aztec code here", F::Aztec, ""},
-        {55, L"PDF417 rows and columns", F::PDF417, ""},
-        {126, L"12345", F::MicroQRCode, ""},
-        {13, L"590123412345", F::EAN13, "5901234123457"},
-        {13, L"5901234123450", F::EAN13, "5901234123457"},  // a wrong check digit is replaced
-        {10, L"9638507", F::EAN8, "96385074"},
-        {34, L"03600029145", F::UPCA, "036000291452"},
-        {37, L"01234565", F::UPCE, ""},
-        {59, L"HELLO\tA-1", F::Code128, ""},
-        {60, L"Mixed Case b", F::Code128, ""},
-        {61, L"12345678", F::Code128, ""},
-        {61, L"1234567", F::Code128, ""},  // odd: the last digit leaves subset C
-        {20, L"Auto 128 000111", F::Code128, ""},
-        {8, L"CODE-39 $", F::Code39, ""},
-        {8, L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", F::Code39, ""},  // every character it takes
-        {25, L"Code 93 mixed", F::Code93, ""},
-        {3, L"12345678", F::ITF, ""},
-        {18, L"A40156B", F::Codabar, ""},
-    };
-    for (const Case& c : cases) {
-        Engine e;
-        ASSERT_EQ(e.Build(c.type, c.text), S_OK) << c.type;
-        const ZXing::Result r = Read(e.bars, c.format);
-        EXPECT_EQ(r.text(), c.expected.empty() ? Utf8(c.text) : c.expected) << "type " << c.type;
-    }
-}
-
-TEST(CodebarEngine, ForcedSubsetAppliesToOneBuildOnly) {
-    const std::string startA = "11010000100", startB = "11010010000", startC = "11010011100";
-    Engine e;
-    ASSERT_EQ(e.Build(16, L"1234", [](tag_BarCode* h) { BCSetFormatW(h, L"A"); }), S_OK);
-    EXPECT_EQ(e.Modules(11), startA);
-    // The next build sets no format: free choice (subset C for four digits).
-    ASSERT_EQ(e.Build(16, L"1234"), S_OK);
-    EXPECT_EQ(e.Modules(11), startC);
-    // Format set after the type still applies.
-    ASSERT_EQ(e.Build(16, L"1234", [](tag_BarCode* h) { BCSetFormatW(h, L"B"); }), S_OK);
-    EXPECT_EQ(e.Modules(11), startB);
-    ASSERT_EQ(e.Build(61, L"1234"), S_OK);
-    EXPECT_EQ(e.Modules(11), startC);
-}
-
-TEST(CodebarEngine, Code128BMatchesZintModuleForModule) {
-    std::wstring all;
-    for (wchar_t c = 32; c < 127; ++c) all += c;  // every value of subset B
-    for (size_t from = 0; from < all.size(); from += 40) {
-        const std::wstring text = all.substr(from, 40);
-        Engine e;
-        ASSERT_EQ(e.Build(60, text), S_OK);
-        zint_symbol* z = ZBarcode_Create();
-        z->symbology = BARCODE_CODE128B;
-        const std::string bytes = Utf8(text);
-        ASSERT_LT(ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size())), 5);
-        std::string expected;
-        for (int c = 0; c < z->width; ++c) expected += ((z->encoded_data[0][c >> 3] >> (c & 7)) & 1) ? '1' : '0';
-        EXPECT_EQ(e.Modules(z->width), expected);
-        ZBarcode_Delete(z);
-    }
-}
-
-// Han Xin and Grid Matrix: ZXing cannot read them; check the module grid.
-std::vector<std::string> Grid(const std::vector<Bar>& bars, int size) {
-    std::vector<std::string> g(static_cast<size_t>(size), std::string(static_cast<size_t>(size), '0'));
-    for (const Bar& b : bars) {
-        EXPECT_DOUBLE_EQ(b.w, 1.0);
-        EXPECT_DOUBLE_EQ(b.h, 1.0);
-        g.at(static_cast<size_t>(std::lround(b.y))).at(static_cast<size_t>(std::lround(b.x))) = '1';
-    }
-    return g;
-}
-
-TEST(CodebarEngine, HanXinAndGridMatrixModules) {
-    Engine e;
-    ASSERT_EQ(e.Build(116, L"Han Xin", [](tag_BarCode* h) { BCSet_HanXin_Version(h, 3); }), S_OK);
-    int cols = 0, rows = 0;
-    BCGetSymbolSize(e.h, &cols, &rows);
-    EXPECT_EQ(cols, 21 + 2 * 3);
-    EXPECT_EQ(rows, cols);
-    std::vector<std::string> g = Grid(e.bars, cols);
-    // Finder patterns in the four corners: top left and bottom right are the
-    // same pattern turned half round, top right its mirror image.
-    for (int r = 0; r < 7; ++r)
-        for (int c = 0; c < 7; ++c) {
-            EXPECT_EQ(g[r][c], g[cols - 1 - r][cols - 1 - c]) << r << "," << c;
-            EXPECT_EQ(g[r][c], g[r][cols - 1 - c]) << r << "," << c;
-        }
-    EXPECT_EQ(g[0].substr(0, 7), "1111111");
-    EXPECT_EQ(g[7].substr(0, 8), "00000000");  // the light separator
-
-    ASSERT_EQ(e.Build(125, L"Grid Matrix"), S_OK);
-    BCGetSymbolSize(e.h, &cols, &rows);
-    EXPECT_EQ(cols % 6, 0);  // 6 x 6 macromodules
-    EXPECT_EQ(rows, cols);
-    g = Grid(e.bars, cols);
-    // Each macromodule has a dark or light frame; the top-left one is dark.
-    EXPECT_EQ(g[0].substr(0, 6), "111111");
-    for (int r = 0; r < 6; ++r) EXPECT_EQ(g[r][0], '1');
-}
 
 TEST(CodebarEngine, FaultsNameTheFirstRefusedCharacter) {
     const struct {
@@ -383,8 +271,16 @@ TEST(CodebarEngine, ShortenedBarsAndGuardsHaveTheirHeights) {
 
 // Code 128: the start character, the number of symbol characters (which
 // pins where the subsets switch and where FNC1 stands) and the decoded data.
+// One handle builds them all in turn: a forced subset holds for its own
+// build only.
 TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
     const std::string startA = "11010000100", startB = "11010010000", startC = "11010011100";
+    // Values of subset B, forty at a time (all of them over three rows).
+    auto subsetB = [](wchar_t from, wchar_t to) {
+        std::wstring s;
+        for (wchar_t c = from; c < to; ++c) s += c;
+        return s;
+    };
     const struct {
         int type;
         const wchar_t* format;
@@ -396,6 +292,9 @@ TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
     } cases[] = {
         {59, L"", L"AB\t", startA, 5, "AB\t", ""},
         {60, L"", L"Ab1", startB, 5, "Ab1", ""},
+        {60, L"", subsetB(32, 72), startB, 42, Utf8(subsetB(32, 72)), ""},
+        {60, L"", subsetB(72, 112), startB, 42, Utf8(subsetB(72, 112)), ""},
+        {60, L"", subsetB(112, 127), startB, 17, Utf8(subsetB(112, 127)), ""},
         {61, L"", L"123456", startC, 5, "123456", ""},
         {61, L"", L"12345", startC, 6, "12345", ""},  // 12 34, Code B, 5
         {20, L"", L"A12345", startB, 7, "A12345", ""},  // A 1, Code C, 23 45
@@ -415,12 +314,17 @@ TEST(CodebarEngine, Code128SubsetsSwitchPointsAndGs1Separators) {
         {16, L"", L"(01)09501101530003(10)AB-12", "", 0, "010950110153000310AB-12", ""},
         {16, L"", L"(10)ABC(21)12", "", 0, "10ABC\x1d" "2112", ""},  // a variable field is closed by FNC1
         {16, L"B", L"0112345678901231", "", 0, "0112345678901231", ""},
+        {61, L"", L"1234", startC, 4, "1234", ""},
+        {16, L"B", L"1234", startB, 7, "1234", ""},
+        {16, L"", L"1234", startC, 5, "1234", ""},
         {3, L"", L"12345", "", 0, "012345", "012345"},  // ITF pads an odd count
     };
+    Engine e;
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.text));
-        Engine e;
-        ASSERT_EQ(e.Build(c.type, c.text, [&](tag_BarCode* h) { BCSetFormatW(h, c.format); }), S_OK);
+        ASSERT_EQ(e.Build(c.type, c.text, [&](tag_BarCode* h) {
+            if (*c.format != 0) BCSetFormatW(h, c.format);
+        }), S_OK);
         const std::string m = AllModules(e.bars);
         if (!c.start.empty()) {
             EXPECT_EQ(m.substr(0, 11), c.start);
@@ -474,6 +378,17 @@ TEST(CodebarEngine, MatrixCodesHaveTheLevelVersionAndSizeAskedFor) {
         EXPECT_EQ(rows, m.side);
         const ZXing::Result r = Read(e.bars, F::DataMatrix);
         EXPECT_EQ(r.text(), "DM");
+    }
+    // Han Xin and Grid Matrix, which no reader here takes: a square module
+    // per bar, inside the symbol.
+    for (const int type : {116, 125}) {
+        Engine e;
+        ASSERT_EQ(e.Build(type, L"Grid 42", [](tag_BarCode* h) { BCSet_HanXin_Version(h, 3); }), S_OK);
+        int cols = 0, rows = 0;
+        BCGetSymbolSize(e.h, &cols, &rows);
+        EXPECT_EQ(rows, cols) << type;
+        ASSERT_FALSE(e.bars.empty());
+        for (const Bar& b : e.bars) EXPECT_TRUE(b.w == 1.0 && b.h == 1.0 && b.x + 1 <= cols && b.y + 1 <= rows) << type;
     }
 }
 

@@ -249,69 +249,60 @@ double CentreAngle(const std::vector<tagPOINTF>& pts) {
     return std::atan2(r.Y - r.Height / 2 - kCentre.y, r.X + r.Width / 2 - kCentre.x) * 180.0 / M_PI;
 }
 
-TEST_F(ArcTextTest, SqueezedCharactersKeepTheirSideAndOrder) {
-    // A span that hardly holds (or cannot hold) the widest character, and
-    // a width factor below 45: each character is narrowed, never turned
-    // over, and the text still runs clockwise.
-    const Straight f = Glyph(L'F', false);
-    const double straightArea = SignedArea(f.pts, f.types);
-    ASSERT_NE(straightArea, 0.0);
-    for (double width : {30.0, 45.0, 20.0}) {
-        for (int span : {6, 3, 1, 40}) {
-            SCOPED_TRACE(testing::Message() << "width " << width << " span " << span);
-            TextPtr t = ArcText();
-            t->iAngleScope = span;
-            Layout lay;
-            lay.fonts.dWidthRatio = width;
-            ASSERT_EQ(lay.Run(*t, L"FFFF"), 1);
-            ASSERT_EQ(t->GetChars().size(), 4u);
-            double previous = 1e9;
-            for (FONTSCHAR* ch : t->GetChars()) {
-                EXPECT_GT(SignedArea(ch->points, ch->types) * straightArea, 0.0);
-                const double a = CentreAngle(ch->points);
-                EXPECT_LT(a, previous);
-                previous = a;
-            }
-        }
-    }
-}
-
-TEST_F(ArcTextTest, FixedWidthTwoSpacesByTheSignedDifference) {
-    // Mode 2 adds the angle of (fixed width - natural width) / sx to each
-    // character's own angle: less than the natural width packs tighter. A
-    // width so narrow that a character would take negative room takes none:
-    // the characters never run backwards. Dots bent onto the circle take the
-    // same signed room, in drawing units.
+// Narrowed characters never turn over and the text still runs clockwise:
+// over a span that hardly holds (or cannot hold) the widest character, at
+// width factors about 45; and in fixed-width mode 2, which adds the angle of
+// (fixed width - natural width) / sx to each character's own angle: less
+// than the natural width packs tighter, and a width so narrow that a
+// character would take negative room takes none. Dots bent onto the circle
+// take the same signed room, in drawing units.
+TEST_F(ArcTextTest, NarrowedCharactersKeepTheirSideAndOrder) {
     const double natural = kH * 45.0 / 100.0;
     const double sx = kH / 10.0 * 45.0 / 45.8;
-    const Straight a = Glyph(L'a', false), b = Glyph(L'b', false);
-    for (const int type : {0, 3}) {
-        double spreadBefore = 0;
-        for (double fixed : {natural - 1.5, natural - 0.5, natural, natural + 1.5}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " width " << fixed);
-            TextPtr t = ArcText();
-            Layout lay;
-            lay.fonts.nFixWidthMode = 2;
-            lay.fonts.dFixCharWidth = fixed;
-            ASSERT_EQ(lay.Run(*t, L"abab", type), 1);
-            if (type == 0) {
-                const double d = (fixed - natural) / sx;
-                const double extra = (d < 0 ? -1 : 1) * ChordAngle(std::fabs(d));
-                const double angleA = std::max(ChordAngle(a.width) + extra, 0.0);
-                const double angleB = std::max(ChordAngle(b.width) + extra, 0.0);
-                const double expected = (angleA + angleB) / 2 + 0.5 / (2 * M_PI * kR) * 360.0;
-                const Pose pa = PoseOf(a, t->GetChars()[0]->points), pb = PoseOf(b, t->GetChars()[1]->points);
-                EXPECT_NEAR(pa.Angle() - pb.Angle(), expected, 1e-3);
-            }
-            double previous = 1e9;
-            for (FONTSCHAR* ch : t->GetChars()) {
-                EXPECT_LT(CentreAngle(ch->points), previous);
-                previous = CentreAngle(ch->points);
-            }
-            const double spread = CentreAngle(t->GetChars()[0]->points) - previous;
-            EXPECT_GT(spread, spreadBefore);
-            spreadBefore = spread;
+    const Straight f = Glyph(L'F', false), a = Glyph(L'a', false), b = Glyph(L'b', false);
+    const double straightArea = SignedArea(f.pts, f.types);
+    ASSERT_NE(straightArea, 0.0);
+    struct Row {
+        double width;
+        int span, type;
+        double fixed;  // mode 2 at this width; 0: no fixed width
+    };
+    std::vector<Row> rows;
+    for (double width : {30.0, 45.0, 20.0})
+        for (int span : {6, 3, 1, 40}) rows.push_back({width, span, 0, 0});
+    for (const int type : {0, 3})
+        for (double fixed : {natural - 1.5, natural - 0.5, natural, natural + 1.5}) rows.push_back({45, 0, type, fixed});
+    double spreadBefore = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "width " << row.width << " span " << row.span << " type " << row.type
+                                        << " fixed " << row.fixed);
+        TextPtr t = ArcText();
+        t->iAngleScope = row.span;
+        Layout lay;
+        lay.fonts.dWidthRatio = row.width;
+        if (row.fixed > 0) lay.fonts.nFixWidthMode = 2, lay.fonts.dFixCharWidth = row.fixed;
+        const wchar_t* text = row.fixed > 0 ? L"abab" : L"FFFF";
+        ASSERT_EQ(lay.Run(*t, text, row.type), 1);
+        ASSERT_EQ(t->GetChars().size(), 4u);
+        double previous = 1e9;
+        for (FONTSCHAR* ch : t->GetChars()) {
+            EXPECT_TRUE(row.fixed > 0 || SignedArea(ch->points, ch->types) * straightArea > 0);
+            EXPECT_LT(CentreAngle(ch->points), previous);
+            previous = CentreAngle(ch->points);
         }
+        if (row.fixed == 0) continue;
+        if (row.fixed == natural - 1.5) spreadBefore = 0;
+        const double spread = CentreAngle(t->GetChars()[0]->points) - previous;
+        EXPECT_GT(spread, spreadBefore);
+        spreadBefore = spread;
+        if (row.type != 0) continue;
+        const double d = (row.fixed - natural) / sx;
+        const double extra = (d < 0 ? -1 : 1) * ChordAngle(std::fabs(d));
+        const double angleA = std::max(ChordAngle(a.width) + extra, 0.0);
+        const double angleB = std::max(ChordAngle(b.width) + extra, 0.0);
+        const double expected = (angleA + angleB) / 2 + 0.5 / (2 * M_PI * kR) * 360.0;
+        const Pose pa = PoseOf(a, t->GetChars()[0]->points), pb = PoseOf(b, t->GetChars()[1]->points);
+        EXPECT_NEAR(pa.Angle() - pb.Angle(), expected, 1e-3);
     }
 }
 

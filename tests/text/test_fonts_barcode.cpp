@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "morvik/platform/codebar/codebar.h"
 #include "morvik/core/morvik.h"
@@ -49,8 +50,10 @@ std::vector<tagPOINTF> Points(CFonts& t, size_t from, size_t to) {
 
 // The first n outline points of the bar record rendered black on white
 // (even-odd, or non-zero for overlapping modules), modulePx pixels per
-// module, ten modules of quiet zone; the result decoded.
-std::string Decode(CFonts& t, size_t n, double modulePx = 4.0, bool nonZero = false) {
+// module, ten modules of quiet zone; the result decoded as one of the
+// formats (any when none is given).
+std::string Decode(CFonts& t, size_t n, double modulePx = 4.0, bool nonZero = false,
+                   ZXing::BarcodeFormats formats = {}) {
     const FONTSCHAR* ch = t.GetChars().empty() ? nullptr : t.GetChars()[0];
     if (ch == nullptr || n == 0) return "<empty>";
     n = std::min(n, ch->points.size());
@@ -93,6 +96,7 @@ std::string Decode(CFonts& t, size_t n, double modulePx = 4.0, bool nonZero = fa
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setReturnCodabarStartEnd(true);
+    hints.setFormats(formats);
     const ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(lum.data(), w, h, ZXing::ImageFormat::Lum), hints);
     return result.isValid() ? result.text() : "<unread>";
 }
@@ -120,22 +124,29 @@ protected:
 
 TEST_F(BarcodeTest, EveryReadableSymbologyDecodesToItsData) {
     // The decoded text of GS1 data drops the parentheses of its identifiers.
-    const std::pair<int, std::wstring> cases[] = {
-        {58, L"Morvik QR 0123456789"}, {71, L"DataMatrix-2026"}, {92, L"Aztec code 42"},
-        {55, L"PDF417 stacked text"},  {13, L"5901234123457"},   {10, L"96385074"},
-        {34, L"036000291452"},         {37, L"01234565"},        {59, L"CODE 128 A"},
-        {60, L"Code 128 b"},           {61, L"12345678"},        {20, L"Auto 128: 1234"},
-        {16, L"(01)09501101530003"},   {121, L"(10)ABC123"},     {122, L"(10)abc123"},
-        {123, L"(01)09501101530003"},  {8, L"CODE39 TEST"},      {25, L"CODE93"},
-        {3, L"12345670"},              {18, L"A123456B"},
+    using F = ZXing::BarcodeFormat;
+    const std::tuple<int, std::wstring, F> cases[] = {
+        {58, L"Morvik QR 0123456789", F::QRCode}, {71, L"DataMatrix-2026", F::DataMatrix},
+        {92, L"Aztec code 42", F::Aztec},         {55, L"PDF417 stacked text", F::PDF417},
+        {126, L"12345", F::MicroQRCode},          {13, L"5901234123457", F::EAN13},
+        {10, L"96385074", F::EAN8},               {34, L"036000291452", F::UPCA},
+        {37, L"01234565", F::UPCE},               {59, L"CODE 128 A", F::Code128},
+        {60, L"Code 128 b", F::Code128},          {61, L"12345678", F::Code128},
+        {20, L"Auto 128: 1234", F::Code128},      {16, L"(01)09501101530003", F::Code128},
+        {121, L"(10)ABC123", F::Code128},         {122, L"(10)abc123", F::Code128},
+        {123, L"(01)09501101530003", F::Code128}, {8, L"CODE39 TEST", F::Code39},
+        {25, L"Code 93 mixed", F::Code93},        {3, L"12345670", F::ITF},
+        {18, L"A123456B", F::Codabar},
+        // Every character Code 39 takes.
+        {8, L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", F::Code39},
     };
-    for (const auto& [id, data] : cases) {
+    for (const auto& [id, data, format] : cases) {
         SCOPED_TRACE(Narrow(NameOf(id).GetString()) + " " + Narrow(data));
         TextPtr t = MakeCode(id, data);
         ASSERT_NE(t, nullptr);
         std::wstring want = data;
         std::erase_if(want, [](wchar_t c) { return c == L'(' || c == L')'; });
-        EXPECT_EQ(Decode(*t, static_cast<size_t>(t->m_barcodeSize)), Narrow(want));
+        EXPECT_EQ(Decode(*t, static_cast<size_t>(t->m_barcodeSize), 4.0, false, format), Narrow(want));
     }
 }
 
@@ -166,30 +177,50 @@ TEST_F(BarcodeTest, ModuleStylesDecodeAndInverseDrawsTheLightModules) {
     EXPECT_EQ(a + b, (cols + 2) * (cols + 2)) << "symbol of " << cols << " modules";
 }
 
-// Han Xin and grid codes have no reader here: their size in modules and the
-// corner of their finder pattern, from one rectangle per dark module.
+// Han Xin and grid codes have no reader here: their size in modules, each
+// module's square, and their finder patterns, from one rectangle per dark
+// module. Han Xin's corners: top left and bottom right the same pattern
+// turned half round, top right its mirror image, a light separator inside;
+// a grid code's top-left macromodule has a dark frame.
 TEST_F(BarcodeTest, HanXinAndGridCodesHaveTheirSizeAndFinderCorner) {
     struct Case {
-        int id, side;
-    } cases[] = {{116, 23}, {125, 18}};
+        int id, version, side;
+    } cases[] = {{116, 3, 27}, {125, 1, 18}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
         const std::vector<int>& offered = GetCodebarInstance()->GetSymbologyList();
         if (std::find(offered.begin(), offered.end(), c.id) == offered.end()) continue;
-        TextPtr t = MakeCode(c.id, L"1234", [](CODEBAR_PAR& p) {
+        TextPtr t = MakeCode(c.id, c.id == 116 ? L"Han Xin" : L"1234", [&](CODEBAR_PAR& p) {
             p.bRectModule = 1;
-            p.n2DVersion = 1;
+            p.n2DVersion = static_cast<int16_t>(c.version);
         });
-        ASSERT_NE(t, nullptr) << c.id;
+        ASSERT_NE(t, nullptr);
         const std::vector<tagPOINTF> pts = Points(*t, 0, SIZE_MAX);
         float left = pts[0].x, top = pts[0].y, right = left;
         for (const tagPOINTF& p : pts)
             left = std::min(left, p.x), top = std::max(top, p.y), right = std::max(right, p.x);
-        EXPECT_EQ(std::lround((right - left) / 0.3), c.side) << c.id;
-        std::set<std::pair<long, long>> dark;
-        for (size_t i = 0; i < pts.size(); i += 5)
-            dark.insert({std::lround((pts[i].x - left) / 0.3), std::lround((top - pts[i].y) / 0.3)});
-        if (c.id != 116) continue;
-        for (long k = 0; k < 7; ++k) EXPECT_TRUE(dark.count({k, 0}) && dark.count({0, k})) << k;
+        ASSERT_EQ(std::lround((right - left) / 0.3), c.side);
+        std::vector<std::string> g(static_cast<size_t>(c.side), std::string(static_cast<size_t>(c.side), '0'));
+        for (size_t i = 0; i < pts.size(); i += 5) {
+            const Gdiplus::RectF m = CBaseShape::CalculateRectangle({pts.begin() + i, pts.begin() + i + 5});
+            EXPECT_NEAR(m.Width, 0.3, 1e-4);
+            EXPECT_NEAR(m.Height, 0.3, 1e-4);
+            g.at(std::lround((top - m.Y) / 0.3)).at(std::lround((m.X - left) / 0.3)) = '1';
+        }
+        const int n = c.side;
+        if (c.id == 125) {
+            EXPECT_EQ(g[0].substr(0, 6), "111111");
+            for (int r = 0; r < 6; ++r) EXPECT_EQ(g[r][0], '1') << r;
+            continue;
+        }
+        for (int r = 0; r < 7; ++r)
+            for (int k = 0; k < 7; ++k) {
+                EXPECT_EQ(g[r][k], g[n - 1 - r][n - 1 - k]) << r << "," << k;
+                EXPECT_EQ(g[r][k], g[r][n - 1 - k]) << r << "," << k;
+            }
+        EXPECT_EQ(g[0].substr(0, 7), "1111111");
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(g[k][0], '1') << k;
+        EXPECT_EQ(g[7].substr(0, 8), "00000000");
     }
 }
 
@@ -224,25 +255,43 @@ TEST_F(BarcodeTest, FailedTrialLeavesTheTextAsItWas) {
     EXPECT_FALSE(out.arrPaths.empty());
 }
 
+// An add-in code of 3 x 2 modules: (left, top) in thirds of a module, (1, 0)
+// and (2, 1) with an uneven top, touching at a corner, and two modules
+// outside the grid.
+FBarcode* FakeOutline(const char*, Symbology, int, int, int) {
+    auto* out = new FBarcode;
+    out->nRows = 2;
+    out->nCols = 3;
+    for (auto [l, t] : {std::pair{3, 0}, {7, 5}, {9, 0}, {0, 6}}) {
+        FBarcodeModule m;
+        m.left = l;
+        m.top = t;
+        out->arrModules.Add(m);
+    }
+    return out;
+}
+
+// Without a source of outlines the add-in code builds nothing and says so;
+// with one its modules are read into the grid, and the two that touch at a
+// corner are traced as two areas.
 TEST_F(BarcodeTest, AddInWithoutEncoderFailsCleanlyAndItsGridIsRead) {
-    TextPtr t = MakeCode(128, L"anything");
-    EXPECT_EQ(t, nullptr);
+    std::vector<uint8_t> grid;
+    EXPECT_EQ(GetBarcodeOutline_Tolcode("123", SymbologyTolcode, 1, -101, 3), nullptr);
+    EXPECT_FALSE(TolcodeModuleGrid(nullptr, grid));
+    EXPECT_EQ(MakeCode(128, L"anything"), nullptr);
     EXPECT_EQ(host.Texts().size(), 1u);
-    // An encoder that gives two modules touching at a corner, and one
-    // outside the symbol.
-    const TolcodeOutlineFunc old = SetTolcodeOutlineSource([](const char*, Symbology, int, int, int) {
-        auto* o = new FBarcode();
-        o->nRows = 2;
-        o->nCols = 2;
-        o->arrModules.Add(FBarcodeModule{0, 0, {0, 0}});
-        o->arrModules.Add(FBarcodeModule{4, 5, {0, 0}});
-        o->arrModules.Add(FBarcodeModule{30, 0, {0, 0}});
-        return o;
-    });
+    const TolcodeOutlineFunc old = SetTolcodeOutlineSource(FakeOutline);
+    FBarcode* outline = GetBarcodeOutline_Tolcode("123", SymbologyTolcode, 1, -101, 3);
     TextPtr two = MakeCode(128, L"anything");
     SetTolcodeOutlineSource(old);
+    ASSERT_NE(outline, nullptr);
+    ASSERT_TRUE(TolcodeModuleGrid(outline, grid));
+    EXPECT_EQ(grid, (std::vector<uint8_t>{0, 1, 0, 0, 0, 1}));
+    outline->nCols = 0;
+    EXPECT_FALSE(TolcodeModuleGrid(outline, grid));
+    EXPECT_TRUE(grid.empty());
+    FreeBarcode_Tolcode(outline);
     ASSERT_NE(two, nullptr);
-    // Two areas, each a closed square of 5 points.
     EXPECT_EQ(two->m_barcodeSize, 10);
 }
 
@@ -297,43 +346,6 @@ TEST_F(BarcodeTest, FixedSizeScalesTheSymbolAndSkipsAnEmptyOne) {
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->m_barcodeSize, 0);
     for (const tagPOINTF& p : blank->GetChars()[0]->points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
-    // A module width of zero builds nothing that divides by it.
-    MakeCode(55, L"zero", [](CODEBAR_PAR& p) { p.fModuleWidth = 0.0f; });
-    MakeCode(58, L"zero", [](CODEBAR_PAR& p) { p.fModuleWidth = 0.0f; });
-}
-
-// Absurd parameters on every offered symbology build or fail cleanly, and
-// whatever is built is finite.
-TEST_F(BarcodeTest, AbsurdParametersNeverBreakTheBuild) {
-    std::mt19937 rng(5);
-    const float widths[] = {0.3f, 0.0f, -0.3f, 1e-7f, 1e6f};
-    const float heights[] = {10.0f, 0.0f, -5.0f, 0.4f, 1e7f};
-    const int16_t shorts[] = {0, -1, 1, 40, 99, -32768, 32767};
-    const std::wstring texts[] = {L"", L" ", L"0", L"12345678901234567890", L"ÄÖü漢字\r\n", std::wstring(3000, L'9')};
-    for (const int id : GetCodebarInstance()->GetSymbologyList()) {
-        for (int k = 0; k < 8; ++k) {
-            TextPtr t = MakeCode(id, texts[rng() % std::size(texts)], [&](CODEBAR_PAR& p) {
-                p.fModuleWidth = widths[rng() % std::size(widths)];
-                p.fBarHeight = heights[rng() % std::size(heights)];
-                p.n2DVersion = shorts[rng() % std::size(shorts)];
-                p.n2DECLevel = shorts[rng() % std::size(shorts)];
-                p.nPDF417Cols = shorts[rng() % std::size(shorts)];
-                p.nPDF417Rows = shorts[rng() % std::size(shorts)];
-                p.bRectModule = static_cast<int16_t>(rng() % 2);
-                p.bInverse = static_cast<int>(rng() % 2);
-                p.nModuleWidthPct = static_cast<int>(rng() % 400) - 100;
-                p.bLogo = 1;
-                p.fLogoRatio = static_cast<float>(rng() % 300) / 100.0f;
-                p.bShowText = 1;
-                p.dTextWidth = (rng() % 3) * 0.5;
-                p.bFixSize = static_cast<int>(rng() % 2);
-                p.fFixWidth = static_cast<float>(rng() % 3);
-            });
-            if (t == nullptr) continue;
-            for (const tagPOINTF& q : Points(*t, 0, SIZE_MAX))
-                ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << id;
-        }
-    }
 }
 
 TEST_F(BarcodeTest, TwoDimensionalCodeKeepsItsCentreWhenItGrows) {
@@ -470,8 +482,9 @@ std::wstring GoodData(int id) {
 }
 
 // A number that is no size, or an absurd one, in any numeric barcode
-// parameter of any symbology: the text builds finite outlines or refuses
-// the edit and keeps the code it had, point for point.
+// parameter of any symbology, one at a time and then (random draws) many at
+// once on awkward data: the text builds finite outlines or refuses the edit
+// and keeps the code it had, point for point.
 TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
     using Field = std::function<void(CODEBAR_PAR&, double)>;
     const std::pair<const char*, Field> fields[] = {
@@ -488,6 +501,11 @@ TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const double values[] = {nan, inf, -inf, 1e30, -1.0, 0.0};
+    std::mt19937 rng(5);
+    const float widths[] = {0.3f, 0.0f, -0.3f, 1e-7f, 1e6f};
+    const float heights[] = {10.0f, 0.0f, -5.0f, 0.4f, 1e7f};
+    const int16_t shorts[] = {0, -1, 1, 40, 99, -32768, 32767};
+    const std::wstring texts[] = {L"", L" ", L"0", L"12345678901234567890", L"ÄÖü漢字\r\n", std::wstring(3000, L'9')};
     auto base = [](CODEBAR_PAR& p) {
         p.bShowText = 1;
         p.dTextWidth = 1.0;
@@ -503,33 +521,55 @@ TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
         TextPtr t = MakeCode(id, GoodData(id), base);
         ASSERT_NE(t, nullptr) << id;
         const CODEBAR_PAR original = t->parCodebar;
+        // The edit: refused and the code as it was, or built finite; then
+        // back to the first code for the next one.
+        auto edit = [&](CODEBAR_PAR codebar, const std::wstring& data, const std::function<void()>& built) {
+            const std::vector<tagPOINTF> before = Points(*t, 0, SIZE_MAX);
+            FONTS_PAR fonts = t->parFonts;
+            VARTEXT_PAR var;
+            if (t->SetFonts(CString(data.c_str()), 2, NameOf(id), fonts, codebar, var, 1, 0, false) == 0) {
+                ASSERT_EQ(Points(*t, 0, SIZE_MAX), before);
+                return;
+            }
+            for (const tagPOINTF& q : Points(*t, 0, SIZE_MAX)) ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+            built();
+            CODEBAR_PAR first = original;
+            ASSERT_EQ(t->SetFonts(CString(GoodData(id).c_str()), 2, NameOf(id), fonts, first, var, 1, 0, false), 1);
+            ASSERT_EQ(Points(*t, 0, SIZE_MAX).size(), before.size());
+        };
         for (const auto& [name, set] : fields)
             for (const double v : values) {
-                const std::vector<tagPOINTF> before = Points(*t, 0, SIZE_MAX);
                 SCOPED_TRACE(std::string(name) + " = " + std::to_string(v) + " on " + std::to_string(id));
-                FONTS_PAR fonts = t->parFonts;
                 CODEBAR_PAR codebar = t->parCodebar;
-                VARTEXT_PAR var;
                 set(codebar, v);
-                const int rc = t->SetFonts(CString(GoodData(id).c_str()), 2, NameOf(id), fonts, codebar, var, 1, 0, false);
-                const std::vector<tagPOINTF> after = Points(*t, 0, SIZE_MAX);
-                if (rc == 0) {
-                    ASSERT_EQ(after.size(), before.size());
-                    for (size_t i = 0; i < after.size(); ++i)
-                        ASSERT_TRUE(after[i].x == before[i].x && after[i].y == before[i].y) << i;
-                    continue;
-                }
-                for (const tagPOINTF& q : after) ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
                 // A width, or the height of bars, that is no number is never
                 // taken for one.
-                const bool bars = !t->parCodebar.Is2DCode() || id == 55;
                 const std::string field = name;
-                EXPECT_FALSE(!std::isfinite(v) && (field == "module width" || (bars && field == "bar height")));
-                // Back to the first code for the next case.
-                CODEBAR_PAR first = original;
-                ASSERT_EQ(t->SetFonts(CString(GoodData(id).c_str()), 2, NameOf(id), fonts, first, var, 1, 0, false), 1);
-                ASSERT_EQ(Points(*t, 0, SIZE_MAX).size(), before.size());
+                edit(codebar, GoodData(id), [&] {
+                    const bool bars = !t->parCodebar.Is2DCode() || id == 55;
+                    EXPECT_FALSE(!std::isfinite(v) && (field == "module width" || (bars && field == "bar height")));
+                });
+                if (HasFatalFailure()) return;
             }
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE("draw " + std::to_string(k) + " on " + std::to_string(id));
+            CODEBAR_PAR p = t->parCodebar;
+            p.fModuleWidth = widths[rng() % std::size(widths)];
+            p.fBarHeight = heights[rng() % std::size(heights)];
+            p.n2DVersion = shorts[rng() % std::size(shorts)];
+            p.n2DECLevel = shorts[rng() % std::size(shorts)];
+            p.nPDF417Cols = shorts[rng() % std::size(shorts)];
+            p.nPDF417Rows = shorts[rng() % std::size(shorts)];
+            p.bRectModule = static_cast<int16_t>(rng() % 2);
+            p.bInverse = static_cast<int>(rng() % 2);
+            p.nModuleWidthPct = static_cast<int>(rng() % 400) - 100;
+            p.fLogoRatio = static_cast<float>(rng() % 300) / 100.0f;
+            p.dTextWidth = (rng() % 3) * 0.5;
+            p.bFixSize = static_cast<int>(rng() % 2);
+            p.fFixWidth = static_cast<float>(rng() % 3);
+            edit(p, texts[rng() % std::size(texts)], [] {});
+            if (HasFatalFailure()) return;
+        }
     }
     // The one who placed the code hears why.
     TextPtr placed(new CFonts());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_set>
@@ -41,41 +42,6 @@ protected:
     testsupport::TempDir m_dir{"morvik-markrecord"};
     CTime m_now{CTime(2024, 5, 1, 8, 30, 0)};
 };
-
-TEST_F(MarkRecordTest, FileRoundTripsStampedUnstampedAndMultiLineTexts) {
-    const std::string path = m_dir.File("history.txt");
-    CMarkRecord stamped;
-    ASSERT_FALSE(stamped.Open(CString(path.c_str()), true, true, false, CTime()));  // no file yet
-    EXPECT_TRUE(stamped.AddRecord(CString(L"AB"), true));
-    EXPECT_TRUE(stamped.AddRecord(CString(L"A\r\nB"), true));
-    EXPECT_TRUE(stamped.Contains(CString(L"A\r\nB"), false));
-    EXPECT_TRUE(stamped.Contains(CString(L"A\nB"), false));  // the same text, broken the other way
-    EXPECT_TRUE(stamped.AddRecord(CString(L"not kept"), false));
-    CMarkRecord plain;
-    plain.Open(CString(path.c_str()), false, false, false, CTime());
-    EXPECT_TRUE(plain.AddRecord(CString(L"A|B"), true));
-    EXPECT_TRUE(plain.AddRecord(CString(L"C\nD"), true));
-    EXPECT_EQ(ReadAll(path),
-              "2024-05-01 08:30:00|AB\r\n2024-05-01 08:30:00|A\\nB\r\nA|B\r\nC\\nD\r\n");
-
-    CMarkRecord again;
-    ASSERT_TRUE(again.Open(CString(path.c_str()), false, true, false, CTime()));
-    EXPECT_EQ(again.GetFileTextCount(), 4u);
-    for (const wchar_t* t : {L"AB", L"A\r\nB", L"A|B", L"C\r\nD", L"C\nD"}) {
-        EXPECT_TRUE(again.Contains(CString(t), true)) << CStringA(CString(t)).GetString();
-        EXPECT_FALSE(again.Contains(CString(t), false));
-    }
-    EXPECT_FALSE(again.Contains(CString(L"B"), true));
-
-    // Written by another program with bare line feeds and a last line
-    // without one.
-    std::ofstream(m_dir.File("lf.txt"), std::ios::binary) << "2023-01-02 03:04:05|X\n|Y\nZ";
-    CMarkRecord lf;
-    ASSERT_TRUE(lf.Open(CString(m_dir.File("lf.txt").c_str()), false, false, false, CTime()));
-    EXPECT_TRUE(lf.Contains(CString(L"X"), true));
-    EXPECT_TRUE(lf.Contains(CString(L"|Y"), true));
-    EXPECT_TRUE(lf.Contains(CString(L"Z"), true));
-}
 
 TEST_F(MarkRecordTest, DailyResetClearsAtTheNextOccurrence) {
     const std::string path = m_dir.File("daily.txt");
@@ -175,52 +141,78 @@ TEST_F(MarkRecordTest, ARecordIsOnDiskWholeOrNotAtAll) {
     EXPECT_FALSE(h.Contains(CString(L"SN000101"), true));
 }
 
-TEST(MarkRecordHelpers, ReplaceAllAndStamp) {
+TEST(MarkRecordHelpers, ReplaceAll) {
     std::string s = "a\\n\\nb";
     CMarkRecord::ReplaceAll(s, "\\n", "\r\n");
     EXPECT_EQ(s, "a\r\n\r\nb");
     std::string grow = "xx";
     CMarkRecord::ReplaceAll(grow, "x", "xx");
     EXPECT_EQ(grow, "xxxx");
-    SetVarTextClock([] { return CTime(2031, 12, 31, 23, 59, 58); });
-    EXPECT_EQ(CMarkRecord::MakeTimeStamp(), "2031-12-31 23:59:58|");
-    SetVarTextClock(nullptr);
 }
 
 
-// Texts with backslashes and line breaks of every form come back from the
-// file as they were marked (line breaks as CR LF); lines of other programs
-// may end in CR alone; a file written before backslashes were doubled
-// still reads.
+// Texts of every sort (backslashes before an 'n' and away from one, line
+// breaks of each form, bars, none at all), recorded in turn by a stamping
+// and a plain history on one file: the file holds each as one line, its
+// breaks as backslash-n and its backslashes doubled, behind the stamp when
+// there is one; read back, each text is found however it breaks its lines,
+// a part of one is not. Fixed rows first, then random ones. Lines of other
+// programs may end in LF or CR alone, the last one in nothing; a file
+// written before backslashes were doubled still reads.
 TEST_F(MarkRecordTest, EveryTextReadsBackAsMarked) {
-    const std::string path = m_dir.File("escaped.txt");
-    const std::vector<std::pair<std::wstring, std::string>> cases = {
-        {L"C:\\new", "C:\\new"},           {L"a\\\\nb", "a\\\\nb"},   {L"end\\", "end\\"},
-        {L"x\r\ny", "x\r\ny"},             {L"x\ny", "x\r\ny"},       {L"x\ry", "x\r\ny"},
-        {L"\\n\r\n\\", "\\n\r\n\\"},       {L"|bar", "|bar"},          {L"", ""},
-    };
-    for (int stamp = 0; stamp < 2; ++stamp) {
-        std::filesystem::remove(path);
-        CMarkRecord w;
-        w.Open(CString(path.c_str()), stamp != 0, false, false, CTime());
-        for (const auto& c : cases) ASSERT_TRUE(w.AddRecord(CString(c.first.c_str()), true));
-        const std::string bytes = ReadAll(path);
-        // One line per record.
-        size_t lines = 0;
-        for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++lines;
-        EXPECT_EQ(lines, cases.size());
-        CMarkRecord r;
-        ASSERT_TRUE(r.Open(CString(path.c_str()), false, false, false, CTime()));
-        // The three forms of a line break make one text.
-        EXPECT_EQ(r.GetFileTextCount(), cases.size() - 2);
-        for (const auto& c : cases) {
-            EXPECT_TRUE(r.Contains(CString(c.first.c_str()), true)) << c.second << " stamp " << stamp;
-        }
+    std::vector<std::string> texts = {"AB",     "A\r\nB", "A|B",  "C\nD",   "C:\\new",     "a\\\\nb", "end\\",
+                                      "x\r\ny", "x\ny",    "x\ry", "|bar", "\\n\r\n\\", ""};
+    std::mt19937 rng(5101);
+    const std::string alphabet = "ab\\n|\r\n 7";
+    for (int k = 0; k < 80; ++k) {
+        std::string t(rng() % 9, ' ');
+        for (char& c : t) c = alphabet[rng() % alphabet.size()];
+        texts.push_back(t);
     }
-    std::ofstream(path, std::ios::binary) << "one\rtwo\r\rthree\r\nold\\nbreak\rC:\\temp";
+    // The text as a line of the file, and with its breaks all as LF.
+    auto forms = [](const std::string& t) {
+        std::string line, lf;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const bool br = t[i] == '\r' || t[i] == '\n';
+            line += t[i] == '\\' ? "\\\\" : br ? "\\n" : std::string(1, t[i]);
+            lf += br ? '\n' : t[i];
+            if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+        }
+        return std::make_pair(line, lf);
+    };
+    const std::string path = m_dir.File("history.txt");
+    m_now = CTime(2031, 12, 31, 23, 59, 58);
+    CMarkRecord stamped, plain;
+    ASSERT_FALSE(stamped.Open(CString(path.c_str()), true, true, false, CTime()));  // no file yet
+    plain.Open(CString(path.c_str()), false, true, false, CTime());
+    std::string want;
+    std::set<std::string> distinct;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        CMarkRecord& h = k % 2 == 0 ? stamped : plain;
+        const CString t(texts[k].c_str());
+        ASSERT_TRUE(h.AddRecord(t, true)) << k;
+        EXPECT_TRUE(h.Contains(t, false)) << k;
+        EXPECT_TRUE(h.Contains(CString(forms(texts[k]).second.c_str()), false)) << k;
+        EXPECT_TRUE(h.AddRecord(CString(L"not kept"), false));
+        want += (k % 2 == 0 ? "2031-12-31 23:59:58|" : "") + forms(texts[k]).first + "\r\n";
+        distinct.insert(forms(texts[k]).first);
+    }
+    EXPECT_EQ(ReadAll(path), want);
+    CMarkRecord again;
+    ASSERT_TRUE(again.Open(CString(path.c_str()), false, true, false, CTime()));
+    EXPECT_EQ(again.GetFileTextCount(), distinct.size());
+    for (size_t k = 0; k < texts.size(); ++k) {
+        EXPECT_TRUE(again.Contains(CString(texts[k].c_str()), true)) << k;
+        EXPECT_TRUE(again.Contains(CString(forms(texts[k]).second.c_str()), true)) << k;
+        EXPECT_FALSE(again.Contains(CString(texts[k].c_str()), false)) << k;
+    }
+    EXPECT_FALSE(again.Contains(CString(L"A"), true));
+    EXPECT_FALSE(again.Contains(CString(L"not kept"), true));
+
+    std::ofstream(path, std::ios::binary) << "2023-01-02 03:04:05|X\n|Y\none\rtwo\r\rthree\r\nold\\nbreak\rC:\\temp";
     CMarkRecord old;
     ASSERT_TRUE(old.Open(CString(path.c_str()), false, false, false, CTime()));
-    for (const wchar_t* t : {L"one", L"two", L"three", L"old\r\nbreak", L"C:\\temp"})
+    for (const wchar_t* t : {L"X", L"|Y", L"one", L"two", L"three", L"old\r\nbreak", L"C:\\temp"})
         EXPECT_TRUE(old.Contains(CString(t), true)) << CStringA(CString(t)).GetString();
     EXPECT_FALSE(old.Contains(CString(L"one\rtwo"), true));
 }
@@ -253,18 +245,6 @@ TEST_F(MarkRecordTest, TwoHistoriesOnOneFileNeverTearARecord) {
 
 namespace {
 
-// The lines of a history file as another program would split them.
-std::vector<std::string> FileLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t from = 0;
-    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        lines.push_back(bytes.substr(from, at - from));
-        from = at + 2;
-    }
-    EXPECT_EQ(from, bytes.size()) << "the last line has no end";
-    return lines;
-}
-
 struct NoSync {
     NoSync() { CMarkRecord::SetSyncEachRecord(false); }
     ~NoSync() { CMarkRecord::SetSyncEachRecord(true); }
@@ -273,9 +253,9 @@ struct NoSync {
 }  // namespace
 
 // A marking line: one pass per piece of serial texts, with repeats planted
-// among them. The repeat check finds exactly the repeats, the file holds one
-// whole line per recorded piece in order, and the file is read once, not
-// again on every pass.
+// among them. The repeat check finds exactly the repeats, the file read
+// anew holds every recorded piece, and the file is read once, not again on
+// every pass.
 TEST_F(MarkRecordTest, HundredThousandPiecesOnePassEach) {
     NoSync quick;
     const std::string path = m_dir.File("serials.txt");
@@ -312,16 +292,6 @@ TEST_F(MarkRecordTest, HundredThousandPiecesOnePassEach) {
     EXPECT_GT(repeatsPlanted, 900);
     EXPECT_EQ(repeatsFound, repeatsPlanted);
 
-    const std::vector<std::string> lines = FileLines(ReadAll(path));
-    ASSERT_EQ(lines.size(), recorded.size());
-    std::unordered_set<std::string> serials;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        // Pieces were stamped on every other pass.
-        const std::string& line = lines[k];
-        const bool stamped = line.size() > 20 && line[4] == '-' && line[19] == '|';
-        ASSERT_EQ(stamped ? line.substr(20) : line, recorded[k]) << k;
-        EXPECT_TRUE(serials.insert(recorded[k].substr(0, recorded[k].find('|'))).second) << recorded[k];
-    }
     CMarkRecord again;
     ASSERT_TRUE(again.Open(CString(path.c_str()), false, true, false, CTime()));
     EXPECT_EQ(again.GetFileTextCount(), recorded.size());

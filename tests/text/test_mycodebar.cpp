@@ -1,5 +1,5 @@
 // The barcode engine wrapper: offered symbologies and their names, engine
-// handles per view, their locks, and the add-in stand-in.
+// handles per view and their locks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include "morvik/core/morvik.h"
 #include "morvik/platform/halder/lang.h"
 #include "morvik/text/mycodebar.h"
-#include "morvik/platform/tolcode/tolcode.h"
 
 namespace {
 
@@ -92,38 +91,6 @@ TEST(MyCodebar, FreeingWaitsForTheBuildThatHoldsTheHandle) {
     freer.join();
     EXPECT_TRUE(freed);
     EXPECT_FALSE(bar.LockBarCode(h));
-}
-
-FBarcode* FakeOutline(const char*, Symbology, int, int, int) {
-    auto* out = new FBarcode;
-    out->nRows = 2;
-    out->nCols = 3;
-    // (left, top) in thirds of a module: (1, 0), (2, 1) with an uneven top,
-    // and two modules outside the 3 x 2 grid.
-    for (auto [l, t] : {std::pair{3, 0}, {7, 5}, {9, 0}, {0, 6}}) {
-        FBarcodeModule m;
-        m.left = l;
-        m.top = t;
-        out->arrModules.Add(m);
-    }
-    return out;
-}
-
-TEST(Tolcode, NotAvailableUnlessASourceIsInstalled) {
-    std::vector<uint8_t> grid;
-    EXPECT_EQ(GetBarcodeOutline_Tolcode("123", SymbologyTolcode, 1, -101, 3), nullptr);
-    EXPECT_FALSE(TolcodeModuleGrid(nullptr, grid));
-
-    SetTolcodeOutlineSource(FakeOutline);
-    FBarcode* outline = GetBarcodeOutline_Tolcode("123", SymbologyTolcode, 1, -101, 3);
-    SetTolcodeOutlineSource(nullptr);
-    ASSERT_NE(outline, nullptr);
-    ASSERT_TRUE(TolcodeModuleGrid(outline, grid));
-    EXPECT_EQ(grid, (std::vector<uint8_t>{0, 1, 0, 0, 0, 1}));
-    outline->nCols = 0;
-    EXPECT_FALSE(TolcodeModuleGrid(outline, grid));
-    EXPECT_TRUE(grid.empty());
-    FreeBarcode_Tolcode(outline);
 }
 
 }  // namespace

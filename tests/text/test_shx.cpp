@@ -330,6 +330,11 @@ TEST_F(ShxTest, SpacingModesBlanksAndTheSingleStrokePullBack) {
     // character of two lines does not.
     EXPECT_NEAR(startsAt(L"1a").first[1], 10 - 5, 1e-4);
     EXPECT_NEAR(startsAt(L"aa").first[1], 10, 1e-4);
+    // A full-width colon draws the colon.
+    const auto colon = Lay(L"a\uFF1A", L"T1");
+    ASSERT_EQ(colon->GetChars().size(), 2u);
+    ASSERT_EQ(colon->GetChars()[1]->points.size(), 2u);
+    EXPECT_EQ(colon->GetChars()[1]->points, Lay(L"a:", L"T1")->GetChars()[1]->points);
     // Each blank takes one step; the spacing adds to every step.
     charSpace = 2;
     EXPECT_NEAR(startsAt(L"a  b").first[3], 3 * 12, 1e-4);
@@ -346,15 +351,6 @@ TEST_F(ShxTest, SpacingModesBlanksAndTheSingleStrokePullBack) {
     const auto v = startsAt(L"ab");
     EXPECT_NEAR(v.first[1], 0, 1e-4);
     EXPECT_NEAR(v.second[1], -(2 + 2 + 10), 1e-4);
-}
-
-TEST_F(ShxTest, FullWidthColonDrawsTheColon) {
-    WriteStandardFonts();
-    auto full = Lay(L"a\uFF1A", L"T1");
-    auto half = Lay(L"a:", L"T1");
-    ASSERT_EQ(full->GetChars().size(), 2u);
-    ASSERT_EQ(full->GetChars()[1]->points.size(), 2u);
-    EXPECT_EQ(full->GetChars()[1]->points, half->GetChars()[1]->points);
 }
 
 TEST_F(ShxTest, BigFontCharactersComeByTheProcessCodePage) {

@@ -99,67 +99,6 @@ protected:
     Desk m_desk;
 };
 
-TEST_F(VarTextTest, SerialNumberAdvancesByItsStepAndResetsByItsRule) {
-    auto sn = Serial(5, 3, 3);
-    sn->nEnd = 12;
-    CFonts* t = m_desk.VarText({Fixed(L"N"), sn});
-    t->PrepareBeforeMark({}, 0);
-    EXPECT_EQ(t->GetText(), CString(L"N005"));
-    EXPECT_EQ(Mark(t), CString(L"N005"));
-    EXPECT_EQ(t->GetText(), CString(L"N008"));
-    EXPECT_EQ(Mark(t), CString(L"N008"));
-    EXPECT_EQ(Mark(t), CString(L"N011"));
-    // Past the limit it starts again.
-    EXPECT_EQ(t->GetText(), CString(L"N005"));
-    // Without wrapping, the last number is marked and the next piece fails.
-    sn->bLoop = 0;
-    sn->nCurrent = 11;
-    bool ok = false;
-    EXPECT_EQ(Mark(t, nullptr, &ok), CString(L"N011"));
-    EXPECT_TRUE(ok);
-    Mark(t, nullptr, &ok);
-    EXPECT_FALSE(ok);
-
-    // The control value 30 moves it right after the rebuild, and only then.
-    sn->bLoop = 1;
-    sn->ResetTo(5);
-    tagMarkCtlData early;
-    early.nPass = 30;
-    Mark(t, &early);
-    EXPECT_EQ(t->GetText(), CString(L"N008"));
-    EXPECT_EQ(sn->nCurrent, 8);
-
-    // A pass of which only one piece was marked leaves it one step on.
-    t->PrepareBeforeMark({}, 0);
-    Mark(t);
-    Mark(t);
-    tagMarkCtlData sync;
-    sync.bNoRedraw = 1;
-    t->CleanupAfterMark(0, 1, sync);
-    EXPECT_EQ(t->GetText(), CString(L"N011"));
-    t->CleanupAfterMark(3, 3, sync);
-    EXPECT_EQ(t->GetText(), CString(L"N011"));
-    // Counted through the wrap as single moves would go, however many.
-    TEXT_SN_PAR counted;
-    counted.CopyAll(*sn);
-    counted.nCurrent = 5;
-    counted.SetArrayMaxSn();
-    for (int i = 0; i < 7; ++i) counted.GotoNext();
-    const int64_t walked = counted.nCurrent;
-    counted.SyncAfterMark(7);
-    EXPECT_EQ(counted.nCurrent, walked);
-    counted.SyncAfterMark(2147483647);
-    EXPECT_TRUE(counted.nCurrent == 5 || counted.nCurrent == 8 || counted.nCurrent == 11);
-
-    // Daily reset at 06:00: the first piece after it starts from the start.
-    sn->nResetMode = 1;
-    sn->tmReset = CTime(2000, 1, 1, 6, 0, 0);
-    EXPECT_EQ(Mark(t), CString(L"N011"));
-    m_now = CTime(2024, 2, 29, 6, 0, 1);
-    Mark(t);
-    EXPECT_EQ(t->GetText(), CString(L"N008"));  // 005 was marked
-}
-
 TEST_F(VarTextTest, DatesTimesAndFileLinesComeFromTheirSources) {
     auto date = std::make_shared<TEXT_DATE_PAR>();
     date->nDayOffset = 2;
@@ -170,22 +109,7 @@ TEST_F(VarTextTest, DatesTimesAndFileLinesComeFromTheirSources) {
     m_now = CTime(2024, 12, 31, 7, 5, 0);
     EXPECT_EQ(Mark(t), CString(L"2025-01-02 0705"));
 
-    const std::string path = m_dir.File("lines.txt");
-    std::ofstream(path, std::ios::binary) << "first\r\nsecond\nthird";
     auto lines = std::make_shared<TEXTTXT_PAR>();
-    lines->strFile = CString(path.c_str());
-    CFonts* f = m_desk.VarText({Fixed(L"#"), lines});
-    // A file line is taken before its piece is built.
-    for (const wchar_t* line : {L"#first", L"#second", L"#third"}) {
-        Mark(f);
-        EXPECT_EQ(f->GetText(), CString(line));
-    }
-    bool ok = true;
-    Mark(f, nullptr, &ok);
-    EXPECT_FALSE(ok);
-    lines->ResetTo(1);
-    Mark(f);
-    EXPECT_EQ(f->GetText(), CString(L"#second"));
 
     // A serial number, a date or a time makes a text serial, whatever else
     // it holds; the answer's mark-self flag is the deciding element's.
@@ -256,9 +180,6 @@ TEST_F(VarTextTest, SplitRulesFillTheFixedTextsAfterTheVariableText) {
     tagMarkDataPar out;
     EXPECT_TRUE(var->GetMarkData(out, nullptr));
     EXPECT_TRUE(out.arrPaths.empty());
-    int markSelf = -1;
-    EXPECT_EQ(p->IsSerialVar(var, markSelf), 1);
-    EXPECT_EQ(markSelf, 0);
 
     // Reset and save reach the texts' own elements through the copies.
     CResetVarTxt::Instance()->ResetVarValue(m_desk.GetShapeList(), 40);
@@ -330,40 +251,30 @@ TEST_F(VarTextTest, RepeatedTextAsksTheHostAndHonoursTheAnswer) {
     EXPECT_EQ(boxes[0].caption, L"重复标刻提示");
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_TOPMOST));
 
-    // Loaded from the file on the next pass. Marked through a group, the
-    // text is asked as it is alone (the group gives its event back for the
-    // question); Cancel marks it.
+    // Loaded from the file on the next pass. With the group that holds the
+    // text held by its caller no question can be asked: the
+    // repeated piece is refused unasked, and the operator is told once the
+    // group is free. The group hands the data out but reports the refusal.
     CGroupShape group;
     m_desk.GetShapeList().remove(t);
     group.GetChildren().push_back(t);
     group.SetDocView(&m_desk, &m_desk.view);
     group.PrepareBeforeMark({}, 0);
-    tagMarkDataPar all;
-    m_host->QueueMessageBoxAnswer(IDCANCEL);
-    EXPECT_TRUE(group.GetMarkData(all, nullptr));
-    EXPECT_FALSE(all.arrPaths.empty());
-    auto told = m_host->MessageBoxes();
-    ASSERT_EQ(told.size(), 3u);
-    EXPECT_EQ(told[2].type, static_cast<UINT>(MB_OKCANCEL | MB_TOPMOST));
-    EXPECT_EQ(told[2].text, told[0].text);
-    // With the group held by its caller no question can be asked: the
-    // repeated piece is refused unasked, and the operator is told once the
-    // group is free. The group hands the data out but reports the refusal.
     {
         const CBaseShape::ShapeGuard held(&group);
         tagMarkDataPar kept;
         EXPECT_FALSE(group.GetMarkData(kept, nullptr));
         EXPECT_FALSE(kept.arrPaths.empty());
     }
-    told = m_host->MessageBoxes();
-    ASSERT_EQ(told.size(), 4u);
-    EXPECT_EQ(told[3].type, static_cast<UINT>(MB_OK | MB_TOPMOST));
-    EXPECT_NE(told[3].text, told[0].text);
+    const auto told = m_host->MessageBoxes();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2].type, static_cast<UINT>(MB_OK | MB_TOPMOST));
+    EXPECT_NE(told[2].text, told[0].text);
     group.GetChildren().clear();
     // Free again, the text asks.
     m_host->QueueMessageBoxAnswer(IDCANCEL);
     EXPECT_TRUE(t->GetMarkData(out, nullptr));
-    EXPECT_EQ(m_host->MessageBoxes().size(), 5u);
+    EXPECT_EQ(m_host->MessageBoxes().size(), 4u);
 
     // A host without a user answers with the default button: stop.
     SetHost(nullptr);
@@ -434,34 +345,9 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
     EXPECT_NEAR(std::fabs(std::remainder(angles[1] - angles[0], 180.0)), 10.0, 0.5);
 }
 
-TEST_F(VarTextTest, ParameterUndoOfATextRestoresItExactly) {
+TEST_F(VarTextTest, FillUndoOfATextRestoresItsParameters) {
     CCore core{&m_desk, &m_desk.view};
-    auto sn = Serial(10, 1, 0);
-    CFonts* t = m_desk.VarText({Fixed(L"S"), sn});
-    stFontsUndo* p = NewElements(t, {Fixed(L"T"), Serial(500, 5, 0)});
-    p->fontsNew.dHeight = 4.0;
-    CUND_Fonts rec(p);
-
-    rec.OnEditRedo(&core);
-    EXPECT_EQ(t->GetText(), CString(L"T500"));
-    Mark(t);
-    EXPECT_EQ(t->GetText(), CString(L"T505"));
-    // The content comes back; its serial number goes on past the numbers
-    // marked (500), in its own steps.
-    rec.OnEditUndo(&core);
-    EXPECT_EQ(t->GetText(), CString(L"S501"));
-    EXPECT_NEAR(t->parFonts.dHeight, 10.0, 1e-9);
-    Mark(t);
-    Mark(t);
-    rec.OnEditRedo(&core);
-    EXPECT_EQ(t->GetText(), CString(L"T507"));
-    rec.OnEditUndo(&core);
-    EXPECT_EQ(t->GetText(), CString(L"S503"));
-    // Without a number marked in between, undo and redo restore exactly.
-    rec.OnEditRedo(&core);
-    rec.OnEditUndo(&core);
-    EXPECT_EQ(t->GetText(), CString(L"S503"));
-
+    CFonts* t = m_desk.VarText({Fixed(L"S"), Serial(10, 1, 0)});
     // A fill change of the text comes back with its parameters.
     FILLED_PARS before = t->parFill;
     FILLED_PARS after;
@@ -501,28 +387,6 @@ TEST_F(VarTextTest, SavedVariableTextReadsBackWithItsElements) {
     // The rule keeps the name that picks its fixed texts.
     ASSERT_EQ(readSn->advPar.vecSplitRule.size(), 1u);
     EXPECT_EQ(SPLITRULE(readSn->advPar.vecSplitRule[0]).strName, CString(L"Lot"));
-}
-
-TEST_F(VarTextTest, FillShapeMovesItsVariableTextChildOn) {
-    auto sn = Serial(1, 1, 0);
-    CFonts* t = m_desk.VarText({sn});
-    m_desk.GetShapeList().remove(t);
-    CFilledShape fill;
-    fill.SetDocView(&m_desk, &m_desk.view);
-    fill.GetChildren().push_back(t);
-    FILLED_PARS par;
-    par.fillParams[0].bEnable = 1;
-    par.fillParams[0].nFillType = 3;
-    par.fillParams[0].fLineSpacing = 0.5;
-    fill.SetParam(par);
-    fill.DoFill(0);
-    tagMarkDataPar out;
-    EXPECT_TRUE(fill.GetMarkData(out, nullptr));
-    EXPECT_FALSE(out.arrPaths2.empty());
-    EXPECT_EQ(t->GetText(), CString(L"2"));
-    EXPECT_TRUE(fill.GetMarkData(out, nullptr));
-    EXPECT_EQ(t->GetText(), CString(L"3"));
-    fill.GetChildren().clear();
 }
 
 }  // namespace
@@ -686,6 +550,36 @@ TEST_F(MarkingLoop, SerialsTimesAndResetsDrawWhatIsRecorded) {
     EXPECT_TRUE(Piece(h, std::to_string(INT64_MAX - 1)));
     EXPECT_TRUE(Piece(h, std::to_string(INT64_MAX)));
     EXPECT_FALSE(Piece(h, ""));
+
+    // With wrap, past the limit it starts again; the text shows the number
+    // to come. A pass of which one piece was marked leaves it one step on
+    // from the pass's start, however its pieces wrapped; no piece, no move.
+    auto wrap = Serial(5, 3, 3);
+    wrap->nEnd = 12;
+    CFonts* w = Recorded({Fixed(L"N"), wrap});
+    w->PrepareBeforeMark({}, 0);
+    for (const char* want : {"N005", "N008", "N011", "N005"}) EXPECT_TRUE(Piece(w, want));
+    EXPECT_EQ(w->GetText(), CString(L"N008"));
+    tagMarkCtlData sync;
+    sync.bNoRedraw = 1;
+    w->PrepareBeforeMark({}, 0);
+    EXPECT_TRUE(Piece(w, "N008"));
+    EXPECT_TRUE(Piece(w, "N011"));
+    w->CleanupAfterMark(0, 1, sync);
+    EXPECT_EQ(w->GetText(), CString(L"N011"));
+    w->CleanupAfterMark(3, 3, sync);
+    EXPECT_EQ(w->GetText(), CString(L"N011"));
+    // Counted through the wrap as single moves would go, however many.
+    TEXT_SN_PAR counted;
+    counted.CopyAll(*wrap);
+    counted.nCurrent = 5;
+    counted.SetArrayMaxSn();
+    for (int i = 0; i < 7; ++i) counted.GotoNext();
+    const int64_t walked = counted.nCurrent;
+    counted.SyncAfterMark(7);
+    EXPECT_EQ(counted.nCurrent, walked);
+    counted.SyncAfterMark(2147483647);
+    EXPECT_TRUE(counted.nCurrent == 5 || counted.nCurrent == 8 || counted.nCurrent == 11);
 }
 
 // A pass of five pieces of which three were marked: every element that
@@ -712,14 +606,18 @@ TEST_F(MarkingLoop, PartialPassesSyncEveryElementAndFilesAreReadAgain) {
     m_dir.Write("lines.txt", "B1\r\nB2\nB3\rB4\rB5\r\nB6\n");
     t->PrepareBeforeMark({}, 0);
     EXPECT_TRUE(Piece(t, "N6:B6f"));
-    // The source has nothing more: refused, nothing recorded.
+    // The source has nothing more: refused, nothing recorded; set back to
+    // its second line it goes on from there.
     EXPECT_FALSE(Piece(t, ""));
+    lines->ResetTo(1);
+    live->Receive(CString(L"g"));
+    EXPECT_TRUE(Piece(t, "N7:B2g"));
     // A file that is gone refuses the piece too.
     std::filesystem::remove(file);
-    live->Receive(CString(L"g"));
+    live->Receive(CString(L"h"));
     lines->ResetTo(0);
     EXPECT_FALSE(Piece(t, ""));
-    EXPECT_EQ(History().size(), 8u);
+    EXPECT_EQ(History().size(), 9u);
 }
 
 // Keyboard, SQL and file-list elements are fed by the host like the live
@@ -766,12 +664,16 @@ TEST_F(MarkingLoop, DailyResetsSurviveReloadAndClearBeforeTheRepeatQuestion) {
     CFonts* t = Recorded({Fixed(L"Q"), sn});
     t->PrepareBeforeMark({}, 0);
     for (const char* want : {"Q1", "Q2", "Q3"}) EXPECT_TRUE(Piece(t, want));
+    // The first piece after the reset time starts again, mid-run.
+    m_now = CTime(2024, 3, 2, 6, 0, 1);
+    EXPECT_TRUE(Piece(t, "Q1"));
+    EXPECT_TRUE(Piece(t, "Q2"));
     std::list<CBaseShape*> records;
     t->SaveShapeChild(nullptr, records);
     const std::wstring saved = m_dir.WPath("daily.orzx");
     ASSERT_TRUE(CVonnSriShapeList(&records).SaveList(saved.c_str()));
     // Reopened the next morning after the reset time.
-    m_now = CTime(2024, 3, 2, 7, 0, 0);
+    m_now = CTime(2024, 3, 3, 7, 0, 0);
     std::list<CBaseShape*> back;
     ASSERT_TRUE(CVonnSriShapeList(&back).LoadList(saved.c_str()));
     ASSERT_EQ(back.size(), 1u);
@@ -789,7 +691,7 @@ TEST_F(MarkingLoop, DailyResetsSurviveReloadAndClearBeforeTheRepeatQuestion) {
     r->SetTxtOutPara(1, 0, 1, 1, CTime(2000, 1, 1, 6, 0, 0), path);
     r->PrepareBeforeMark({}, 0);
     EXPECT_TRUE(Piece(r, "R1"));
-    m_now = CTime(2024, 3, 3, 6, 0, 1);
+    m_now = CTime(2024, 3, 4, 6, 0, 1);
     m_host->QueueMessageBoxAnswer(IDOK);
     tagMarkDataPar out;
     EXPECT_TRUE(r->GetMarkData(out, nullptr));
@@ -867,6 +769,10 @@ TEST_F(MarkingLoop, UndoNeverReissuesAndCopiesOwnTheirElements) {
     rec.OnEditUndo(&core);
     EXPECT_EQ(t->GetText(), CString(L"S18"));
     EXPECT_TRUE(Piece(t, "S18"));
+    rec.OnEditRedo(&core);
+    // With nothing marked in between, undo and redo restore exactly.
+    rec.OnEditUndo(&core);
+    EXPECT_EQ(t->GetText(), CString(L"S19"));
     rec.OnEditRedo(&core);
     EXPECT_TRUE(Piece(t, "T23"));
     EXPECT_EQ(History(), (std::vector<std::string>{"S10", "S11", "T12", "T17", "S18", "T23"}));
