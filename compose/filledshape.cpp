@@ -506,6 +506,29 @@ void CFilledShape::KeepHatch() {
     GeometryChanged();
 }
 
+void CFilledShape::KeepHatchCopy() {
+    if (m_bNoRedraw != 0 || !HasHatch()) return;
+    auto kept = std::make_unique<KeptHatch>();
+    for (CBaseShape* child : m_arrChildren) {
+        if (!IsProduct(child)) continue;
+        CBaseShape* copy = child->Clone();
+        if (copy == nullptr) {
+            shape_container::FreeMembers(kept->products);
+            return;
+        }
+        kept->products.push_back(copy);
+    }
+    kept->outline = FilledOutline();
+    kept->par = m_par;
+    kept->whole = m_hatchWhole;
+    for (int s = 0; s < kSetCount; ++s) kept->paths[s] = m_paths[s];
+    m_keptHatches.push_back(std::move(kept));
+    if (m_keptHatches.size() > kKeptHatches) {
+        shape_container::FreeMembers(m_keptHatches.front()->products);
+        m_keptHatches.erase(m_keptHatches.begin());
+    }
+}
+
 int CFilledShape::FindKeptHatch(const FILLED_PARS& par, int whole) {
     if (m_bNoRedraw != 0 || m_keptHatches.empty()) return -1;
     const std::vector<tagPOINTF> outline = FilledOutline();
@@ -665,9 +688,18 @@ int CFilledShape::DoRotate(double angle, tagPOINTF centre) {
 }
 
 int CFilledShape::DoSlope(tagPOINTF fixed, double a, double b) {
-    if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !TakesMap(AffineMap::Slope(a, b, fixed)) ||
-        CGroupShape::DoSlope(fixed, a, b) == kRefused)
+    if (!geom::AllFinite(a, b) || !geom::Finite(fixed) || !TakesMap(AffineMap::Slope(a, b, fixed)))
         return kRefused;
+    // Kept for the outline as it stands, before the members are slanted.
+    const size_t kept = m_keptHatches.size();
+    if (a != 0.0 && b != 0.0) KeepHatchCopy();
+    if (CGroupShape::DoSlope(fixed, a, b) == kRefused) {
+        if (m_keptHatches.size() > kept) {
+            shape_container::FreeMembers(m_keptHatches.back()->products);
+            m_keptHatches.pop_back();
+        }
+        return kRefused;
+    }
     TransformHatch([&](tagPOINTF p) { return PointfSlope(p, a, b, fixed); });
     DoClearMarkBuff();
     return 0;

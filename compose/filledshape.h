@@ -209,6 +209,10 @@ private:
     // and parameters it was made for, before new parameters or a zoom
     // replace it.
     void KeepHatch();
+    // Keeps a copy of the hatch and leaves it in place: a slant along both
+    // axes also scales, and the zoom that takes that scale back gives this
+    // copy back instead of hatching anew.
+    void KeepHatchCopy();
     // Gives back the hatch put aside for the outline as it stands and the
     // current parameters; false when there is none.
     bool RestoreKeptHatch(int whole);

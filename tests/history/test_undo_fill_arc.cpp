@@ -221,6 +221,28 @@ TEST_F(FillArcUndoRandom, TransformedFillShapesGiveTheirHatchBack) { Run(Fills);
 
 TEST_F(FillArcUndoRandom, ZoomedArcTextsKeepTheirPlaceThroughTheDialog) { Run(Arcs); }
 
+// A slant along both axes also scales, and its undo zooms that back: the
+// fills, turned off their hatch angle first, get the very hatch they had, not
+// one made anew at the angle of their parameters.
+TEST_F(FillArcUndoRandom, TurnedFillsSlantedOnBothAxesGetTheirHatchBack) {
+    Desk d;
+    Fills(d);
+    std::vector<GUID> ids;
+    for (CBaseShape* s : d.GetShapeList())
+        if (dynamic_cast<CFilledShape*>(s) != nullptr) ids.push_back(s->GetBaseID());
+    ASSERT_EQ(ids.size(), 2u);
+    for (const GUID& id : ids) d.GetShapeByUUID(id)->Rotate(30, {1.5f, -2});
+    d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, {1.5f, -2}, 30}));
+    const Marks turned = d.Mark();
+    for (const GUID& id : ids) d.GetShapeByUUID(id)->Slope({2.5f, -3}, 0.3, -0.15);
+    d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, {2.5f, -3}, 0.3, -0.15}));
+    const Marks slanted = d.Mark();
+    d.core.OnEditUndo();
+    EXPECT_EQ(MarksDiffer(d.Mark(), turned, 2e-4, false), "");
+    d.core.OnEditRedo();
+    EXPECT_EQ(MarksDiffer(d.Mark(), slanted, 2e-4, false), "");
+}
+
 // A TrueType text spread over a span scales with its circle: zoomed with
 // aspect and set again through the dialog, it marks as a new text laid out
 // on the zoomed circle at the zoomed height. (Single-line strokes flatten
