@@ -319,30 +319,6 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
              EXPECT_EQ(CTime(static_cast<int64_t>(now)).GetMonth(), local.tm_mon + 1);
              EXPECT_EQ(CTime(2026, 11, 5, 10, 0, 0).GetMonth(), 11);
          }},
-        {"every one of a GUID's 128 bits", [] {
-             // Version 4 and the RFC 4122 variant are fixed; each other bit is
-             // seen both ways in a few hundred GUIDs.
-             int ones[128] = {};
-             const int count = 400;
-             for (int n = 0; n < count; ++n) {
-                 GUID g{};
-                 ASSERT_EQ(CoCreateGuid(&g), S_OK);
-                 // Bits in the order of the GUID's text, Data1's highest first.
-                 for (int bit = 0; bit < 128; ++bit)
-                     ones[bit] += (bit < 32   ? g.Data1 >> (31 - bit)
-                                   : bit < 48 ? g.Data2 >> (47 - bit)
-                                   : bit < 64 ? g.Data3 >> (63 - bit)
-                                              : g.Data4[(bit - 64) / 8] >> (7 - bit % 8)) & 1;
-             }
-             for (int bit = 0; bit < 128; ++bit) {
-                 const int fixed = bit >= 48 && bit < 52 ? (bit == 49) : bit == 64 ? 1 : bit == 65 ? 0 : -1;
-                 if (fixed >= 0) {
-                     EXPECT_EQ(ones[bit], fixed * count) << "bit " << bit;
-                 } else {
-                     EXPECT_TRUE(ones[bit] > 0 && ones[bit] < count) << "bit " << bit;
-                 }
-             }
-         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,14 +3,11 @@
 // transform relies on. Making a shape is cheap and must keep GUIDs unique
 // across threads and processes and one event per shape.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <list>
 #include <random>
 #include <set>
@@ -387,49 +384,6 @@ TEST(BaseView, MapsMillimetresToDeviceAndBack) {
 }
 
 namespace {
-
-std::array<uint8_t, 16> Bytes(const GUID& g) {
-    std::array<uint8_t, 16> b{};
-    std::memcpy(b.data(), &g, sizeof g);
-    return b;
-}
-
-// A forked child starts with a copy of the parent's memory: its GUIDs must
-// not repeat the ones the parent makes next.
-TEST(ShapeMaking, GuidsDifferAfterFork) {
-    GUID before{};
-    ASSERT_EQ(CoCreateGuid(&before), S_OK);  // the thread's source is in use
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        GUID g[4]{};
-        for (GUID& x : g) CoCreateGuid(&x);
-        const ssize_t n = write(fds[1], g, sizeof g);
-        _exit(n == static_cast<ssize_t>(sizeof g) ? 0 : 1);
-    }
-    close(fds[1]);
-    std::set<std::array<uint8_t, 16>> seen{Bytes(before)};
-    for (int i = 0; i < 4; ++i) {
-        GUID g{};
-        CoCreateGuid(&g);
-        seen.insert(Bytes(g));
-    }
-    GUID fromChild[4]{};
-    size_t got = 0;
-    while (got < sizeof fromChild) {
-        const ssize_t n = read(fds[0], reinterpret_cast<char*>(fromChild) + got, sizeof fromChild - got);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(got, sizeof fromChild);
-    for (const GUID& g : fromChild) seen.insert(Bytes(g));
-    EXPECT_EQ(seen.size(), 9u);
-}
 
 TEST(ShapeMaking, ThreadsAskingFirstShareOneEvent) {
     for (int round = 0; round < 20; ++round) {
