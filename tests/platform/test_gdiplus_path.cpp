@@ -307,26 +307,33 @@ TEST(GdiplusPath, TransformAndReverse) {
     EXPECT_EQ(path.Transform(nullptr), Ok);
 }
 
-TEST(GdiplusPath, FillModes) {
+// Points and whether the path's fill holds them, or its outline at the
+// width when one is given.
+struct Hit {
+    float x, y;
+    bool in;
+};
+void ExpectHits(const GraphicsPath& path, std::initializer_list<Hit> hits, float width = -1) {
+    for (const Hit& h : hits)
+        EXPECT_EQ(width < 0 ? path.IsVisible(h.x, h.y) : path.IsOutlineVisible(h.x, h.y, width), h.in)
+            << h.x << "," << h.y << " width " << width;
+}
+
+TEST(GdiplusPath, FillModesAndOutlineHits) {
     // Two squares of the same direction overlapping in [5, 10]^2.
     GraphicsPath same;
     same.AddRectangle(RectF(0, 0, 10, 10));
     same.AddRectangle(RectF(5, 5, 10, 10));
-    EXPECT_FALSE(same.IsVisible(7.0f, 7.0f));
-    EXPECT_TRUE(same.IsVisible(2.0f, 2.0f));
-    EXPECT_TRUE(same.IsVisible(12.0f, 12.0f));
-    EXPECT_FALSE(same.IsVisible(12.0f, 2.0f));
+    ExpectHits(same, {{7, 7, false}, {2, 2, true}, {12, 12, true}, {12, 2, false}});
     same.SetFillMode(FillModeWinding);
-    EXPECT_TRUE(same.IsVisible(7.0f, 7.0f));
-    EXPECT_FALSE(same.IsVisible(20.0f, 20.0f));
+    ExpectHits(same, {{7, 7, true}, {20, 20, false}});
 
     // Opposite directions cancel under the winding rule too.
     GraphicsPath opposite(FillModeWinding);
     opposite.AddRectangle(RectF(0, 0, 10, 10));
     const PointF back[4] = {{5, 5}, {5, 15}, {15, 15}, {15, 5}};
     opposite.AddPolygon(back, 4);
-    EXPECT_FALSE(opposite.IsVisible(7.0f, 7.0f));
-    EXPECT_TRUE(opposite.IsVisible(12.0f, 12.0f));
+    ExpectHits(opposite, {{7, 7, false}, {12, 12, true}});
 
     // A pentagram: the centre is wound twice.
     GraphicsPath star;
@@ -336,43 +343,32 @@ TEST(GdiplusPath, FillModes) {
         pts[i] = PointF(static_cast<REAL>(10 * std::cos(ang)), static_cast<REAL>(10 * std::sin(ang)));
     }
     star.AddPolygon(pts, 5);
-    EXPECT_FALSE(star.IsVisible(0.0f, 0.0f));
+    ExpectHits(star, {{0, 0, false}});
     star.SetFillMode(FillModeWinding);
-    EXPECT_TRUE(star.IsVisible(0.0f, 0.0f));
+    ExpectHits(star, {{0, 0, true}});
 
-    // Curved figures: inside the circle but outside the control square's inset.
+    // Curved figures: inside the circle but outside the control square's
+    // inset; its outline at a pen of 2 (radius 9.33 at (6.6, 6.6)), and a
+    // hairline one unit wide.
     GraphicsPath circle;
     circle.AddEllipse(-10.0f, -10.0f, 20.0f, 20.0f);
-    EXPECT_TRUE(circle.IsVisible(6.9f, 6.9f));
-    EXPECT_FALSE(circle.IsVisible(7.2f, 7.2f));
-    EXPECT_FALSE(circle.IsVisible(NAN, 0.0f));
-}
-
-TEST(GdiplusPath, OutlineHits) {
-    GraphicsPath circle;
-    circle.AddEllipse(-10.0f, -10.0f, 20.0f, 20.0f);
-    EXPECT_TRUE(circle.IsOutlineVisible(10.9f, 0.0f, 2.0f));
-    EXPECT_FALSE(circle.IsOutlineVisible(11.1f, 0.0f, 2.0f));
-    EXPECT_TRUE(circle.IsOutlineVisible(6.6f, 6.6f, 2.0f));  // radius 9.33
-    EXPECT_FALSE(circle.IsOutlineVisible(0.0f, 0.0f, 2.0f));
-    EXPECT_TRUE(circle.IsOutlineVisible(10.4f, 0.0f, 0.0f));  // hairline: one unit wide
-    EXPECT_FALSE(circle.IsOutlineVisible(10.6f, 0.0f, 0.0f));
+    ExpectHits(circle, {{6.9f, 6.9f, true}, {7.2f, 7.2f, false}, {NAN, 0, false}});
+    ExpectHits(circle, {{10.9f, 0, true}, {11.1f, 0, false}, {6.6f, 6.6f, true}, {0, 0, false}}, 2);
+    ExpectHits(circle, {{10.4f, 0, true}, {10.6f, 0, false}}, 0);
     EXPECT_FALSE(circle.IsOutlineVisible(10.0f, 0.0f, static_cast<const Pen*>(nullptr)));
 
     // The closing side belongs to the outline only once the figure is closed.
     GraphicsPath u;
-    const PointF pts[3] = {{0, 0}, {0, 10}, {10, 10}};
-    u.AddLines(pts, 3);
-    EXPECT_FALSE(u.IsOutlineVisible(5.0f, 5.0f, 1.0f));
-    EXPECT_TRUE(u.IsOutlineVisible(0.3f, 5.0f, 1.0f));
+    const PointF corner[3] = {{0, 0}, {0, 10}, {10, 10}};
+    u.AddLines(corner, 3);
+    ExpectHits(u, {{5, 5, false}, {0.3f, 5, true}}, 1);
     u.CloseFigure();
-    EXPECT_TRUE(u.IsOutlineVisible(5.0f, 5.0f, 1.0f));
+    ExpectHits(u, {{5, 5, true}}, 1);
 
     // Thin pens on small curves are not lost to a coarse flattening.
     GraphicsPath small;
     small.AddArc(-1.0f, -1.0f, 2.0f, 2.0f, 0.0f, 180.0f);
-    EXPECT_TRUE(small.IsOutlineVisible(0.0f, 1.04f, 0.1f));
-    EXPECT_FALSE(small.IsOutlineVisible(0.0f, 1.06f, 0.1f));
+    ExpectHits(small, {{0, 1.04f, true}, {0, 1.06f, false}}, 0.1f);
 }
 
 TEST(GdiplusPath, IteratorWalksFiguresTypesAndMarkers) {
