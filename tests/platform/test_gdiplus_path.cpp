@@ -487,40 +487,26 @@ size_t CheckCubic(const PointF* c, REAL flatness) {
     return line.size();
 }
 
-TEST(GdiplusFlatten, RandomCubicsStayWithinFlatness) {
+// Random cubics at three flatnesses, after awkward ones: control points on
+// the chord's line but beyond its ends (the curve runs back and forth along
+// the line, and the perpendicular distance alone would call it straight), a
+// loop whose ends meet, a cusp, an S-curve, a straight one and a dot.
+TEST(GdiplusFlatten, AwkwardAndRandomCubicsStayWithinFlatness) {
+    const PointF awkward[6][4] = {{{0, 0}, {30, 0}, {-20, 0}, {10, 0}}, {{0, 0}, {40, 40}, {-40, 40}, {0, 0}},
+                                  {{0, 0}, {20, 20}, {0, 20}, {20, 0}}, {{0, 0}, {50, 30}, {50, -30}, {100, 0}},
+                                  {{0, 0}, {1, 1}, {2, 2}, {3, 3}},     {{5, 5}, {5, 5}, {5, 5}, {5, 5}}};
     std::mt19937 rng(12345);
     std::uniform_real_distribution<float> coord(-100.0f, 100.0f);
     for (REAL flatness : {0.25f, 0.01f, 0.001f}) {
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 66; ++i) {
+            SCOPED_TRACE(testing::Message() << "flatness " << flatness << " cubic " << i);
             PointF c[4];
-            for (PointF& p : c) {
-                p = PointF(coord(rng), coord(rng));
-            }
-            CheckCubic(c, flatness);
+            for (int k = 0; k < 4; ++k) c[k] = i < 6 ? awkward[i][k] : PointF(coord(rng), coord(rng));
+            const size_t n = CheckCubic(c, flatness);
+            EXPECT_TRUE(i != 0 || n > 2u) << n;  // the overshoot is no straight line
+            EXPECT_TRUE(i != 4 || n == 2u) << n;  // the straight one is
         }
     }
-}
-
-TEST(GdiplusFlatten, AwkwardCubics) {
-    // Control points on the chord's line but beyond its ends: the curve runs
-    // back and forth along the line, and the perpendicular distance alone
-    // would call it straight.
-    const PointF overshoot[4] = {{0, 0}, {30, 0}, {-20, 0}, {10, 0}};
-    EXPECT_GT(CheckCubic(overshoot, 0.25f), 2u);
-    // A loop whose ends coincide.
-    const PointF loop[4] = {{0, 0}, {40, 40}, {-40, 40}, {0, 0}};
-    CheckCubic(loop, 0.25f);
-    // A cusp.
-    const PointF cusp[4] = {{0, 0}, {20, 20}, {0, 20}, {20, 0}};
-    CheckCubic(cusp, 0.01f);
-    // An S-curve and a straight one.
-    const PointF s[4] = {{0, 0}, {50, 30}, {50, -30}, {100, 0}};
-    CheckCubic(s, 0.01f);
-    const PointF straight[4] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
-    EXPECT_EQ(CheckCubic(straight, 0.25f), 2u);
-    // All four points equal.
-    const PointF dot[4] = {{5, 5}, {5, 5}, {5, 5}, {5, 5}};
-    CheckCubic(dot, 0.25f);
 }
 
 TEST(GdiplusFlatten, QuarterCircleNeedsFewPoints) {
