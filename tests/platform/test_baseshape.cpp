@@ -4,10 +4,12 @@
 // across threads and processes and one event per shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <list>
 #include <random>
 #include <set>
@@ -298,49 +300,20 @@ TEST(BaseShapeStatics, PointFunctionsFollowTheirFormulas) {
     EXPECT_EQ(CBaseShape::CalculateRectangle({}).Width, 0);
 }
 
-TEST(BaseDoc, OwnsRemovedShapesAndFindsByGuid) {
-    auto* doc = new CBaseDoc;
-    auto* a = new CTestShape;
-    auto* b = new CTestShape;
-    doc->AddShape(a);
-    doc->AddShape(b);
-    EXPECT_EQ(doc->GetShapeByUUID(b->GetBaseID()), b);
-    EXPECT_TRUE(doc->DeleteSelShapeByUUID(b->GetBaseID()));
-    EXPECT_EQ(doc->GetShapeByUUID(b->GetBaseID()), nullptr);
-    EXPECT_FALSE(doc->DeleteSelShapeByUUID(b->GetBaseID()));
-    // The removed shape is still alive: a snapshot can bring it back.
-    doc->RestoreShapeList({b, a});
-    EXPECT_EQ(doc->GetShapeList().front(), b);
-    delete doc;  // frees both exactly once (LeakSanitizer checks)
-}
-
-TEST(BaseDoc, FreesTheMembersOfItsContainersEachOnce) {
-    std::vector<const CBaseShape*> gone;
-    {
-        CBaseDoc doc;
-        auto* group = new Logged(gone);
-        auto* nested = new Logged(gone);
-        auto* a = new Logged(gone);
-        auto* b = new Logged(gone);
-        nested->GetChildren() = {b};
-        group->GetChildren() = {a, nested, a};
-        doc.AddShape(group);
-        // An ungrouped member is listed on its own while its old group is
-        // kept for the undo.
-        doc.RestoreShapeList({a, nested});
-        doc.AddShape(a);
-    }
-    EXPECT_EQ(gone.size(), 4u);
-    EXPECT_EQ(std::set<const CBaseShape*>(gone.begin(), gone.end()).size(), 4u);
-}
-
 // Thousands of shapes attached again and again (listed, adopted, restored
-// in lists with repeats): each is freed once, in reverse order of its first
-// attachment.
+// in lists with repeats), some of them containers listing others (repeats,
+// nesting and ungrouped members owned on their own too), some taken off the
+// list by GUID: each is freed once, after the members met first in a walk
+// of the owned shapes in order of attachment, in reverse order of that walk.
 TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
-    std::vector<const CBaseShape*> freed, firstAttached;
-    std::set<const CBaseShape*> attached;
+    std::vector<const CBaseShape*> freed, firstAttached, walked;
+    std::set<const CBaseShape*> attached, seen;
     auto note = [&](CBaseShape* s) { if (attached.insert(s).second) firstAttached.push_back(s); };
+    std::function<void(CBaseShape*)> walk = [&](CBaseShape* s) {
+        if (!seen.insert(s).second) return;
+        walked.push_back(s);
+        for (CBaseShape* member : s->GetChildren()) walk(member);
+    };
     std::mt19937 random(20261213);
     {
         CBaseDoc doc;
@@ -351,11 +324,22 @@ TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
             for (int k = 0; k < 200; ++k) list.push_back(made[random() % made.size()]);
             round % 2 == 0 ? doc.AddShape(list.front()) : doc.AdoptShape(list.front());
             doc.RestoreShapeList(list);
+            EXPECT_TRUE(doc.GetShapeList() == list) << round;
             for (CBaseShape* s : list) note(s);
+            // A container gains two listed shapes and one owned through it alone.
+            auto& members = made[random() % made.size()]->GetChildren();
+            members.insert(members.end(), {made[random() % made.size()], made[random() % made.size()], new Logged(freed)});
+            // Off the list once for each time it is listed; still owned.
+            const GUID id = list.back()->GetBaseID();
+            EXPECT_EQ(doc.GetShapeByUUID(id), list.back()) << round;
+            for (auto n = std::count(list.begin(), list.end(), list.back()); n > 0; --n) EXPECT_TRUE(doc.DeleteSelShapeByUUID(id));
+            EXPECT_FALSE(doc.DeleteSelShapeByUUID(id)) << round;
+            EXPECT_EQ(doc.GetShapeByUUID(id), nullptr) << round;
         }
         for (CBaseShape* s : made) { doc.AdoptShape(s); note(s); }
+        for (const CBaseShape* s : firstAttached) walk(const_cast<CBaseShape*>(s));
     }
-    EXPECT_EQ(freed, std::vector<const CBaseShape*>(firstAttached.rbegin(), firstAttached.rend()));
+    EXPECT_EQ(freed, std::vector<const CBaseShape*>(walked.rbegin(), walked.rend()));
 }
 
 TEST(BaseView, MapsMillimetresToDeviceAndBack) {
