@@ -243,32 +243,27 @@ TEST(GdiplusPath, EllipseAndPieLayout) {
     ExpectPoint(pie.PathPoints()[4], 5, 10, 0);
 }
 
-TEST(GdiplusPath, BoundsAreTight) {
-    RectF r;
-    GraphicsPath empty;
-    ASSERT_EQ(empty.GetBounds(&r), Ok);
-    ExpectRect(r, 0, 0, 0, 0, 0);
+RectF BoundsOf(const GraphicsPath& path, const Matrix* matrix = nullptr, REAL width = 0) {
+    RectF r(9, 9, 9, 9);
+    EXPECT_EQ(width != 0 ? path.GetBounds(&r, matrix, width) : path.GetBounds(&r, matrix), Ok);
+    return r;
+}
 
+TEST(GdiplusPath, BoundsAreTight) {
+    ExpectRect(BoundsOf(GraphicsPath()), 0, 0, 0, 0, 0);
     GraphicsPath hump;
     hump.AddBezier(PointF(0, 0), PointF(0, 10), PointF(10, 10), PointF(10, 0));
-    hump.GetBounds(&r);
-    ExpectRect(r, 0, 0, 10, 7.5);  // the curve's top, not the control points'
-    hump.GetBounds(&r, nullptr, 2.0f);
-    ExpectRect(r, -1, -1, 12, 9.5);
-
+    ExpectRect(BoundsOf(hump), 0, 0, 10, 7.5);  // the curve's top, not the control points'
+    ExpectRect(BoundsOf(hump, nullptr, 2.0f), -1, -1, 12, 9.5);
     GraphicsPath arc;
     arc.AddArc(-1.0f, -1.0f, 2.0f, 2.0f, 0.0f, 90.0f);
-    arc.GetBounds(&r);
-    ExpectRect(r, 0, 0, 1, 1);
-
+    ExpectRect(BoundsOf(arc), 0, 0, 1, 1);
     GraphicsPath ellipse;
     ellipse.AddEllipse(0.0f, 0.0f, 10.0f, 20.0f);
-    ellipse.GetBounds(&r);
-    ExpectRect(r, 0, 0, 10, 20);
+    ExpectRect(BoundsOf(ellipse), 0, 0, 10, 20);
     Matrix turn;
     turn.Rotate(90);
-    ellipse.GetBounds(&r, &turn);
-    ExpectRect(r, -20, 0, 20, 10);
+    ExpectRect(BoundsOf(ellipse, &turn), -20, 0, 20, 10);
     Rect ir;
     ellipse.GetBounds(&ir);
     EXPECT_EQ(ir.Width, 10);
