@@ -81,6 +81,7 @@ void ExpectCFormatting() {
     EXPECT_EQ(Fmt(L"%*d|%-*d|%.*f", 4, 7, 3, 8, 2, 1.0), L"   7|8  |1.00");
     EXPECT_EQ(Fmt(L"%*d|", -4, 7), L"7   |");  // a negative width left-justifies
     EXPECT_EQ(Fmt(L"%.3s|%.*s|%.2S", L"abcdef", 1, L"xyz", "pqr"), L"abc|x|pq");
+    EXPECT_EQ(Fmt(L"[%.0s][%.2s]%s|%3.1s|", L"abc", L"xyz", L"!", L"qr"), L"[][xy]!|  q|");
     EXPECT_EQ(Fmt(L"%p", reinterpret_cast<void*>(0x1F)).size(), 2 * sizeof(void*));
     EXPECT_EQ(Fmt(L"%p", reinterpret_cast<void*>(0xAB)).substr(2 * sizeof(void*) - 2), L"AB");
 }

@@ -302,11 +302,6 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
                            (leap ? 2 : 1) * 86400) << year;
              }
          }},
-        {"%.0s and narrow widths", [] {
-             CString s;
-             s.Format(L"[%.0s][%.2s]%s|%3.1s|", L"abc", L"xyz", L"!", L"qr");
-             EXPECT_STREQ(s.GetString(), L"[][xy]!|  q|");
-         }},
         {"the local time's month", [] {
              SYSTEMTIME st{};
              GetLocalTime(&st);
@@ -316,6 +311,7 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
              EXPECT_EQ(st.wMonth, local.tm_mon + 1);
              EXPECT_EQ(st.wYear, local.tm_year + 1900);
              EXPECT_EQ(st.wDayOfWeek, local.tm_wday);  // 0 is Sunday
+             EXPECT_LE(st.wMilliseconds, 999);
              EXPECT_EQ(CTime(static_cast<int64_t>(now)).GetMonth(), local.tm_mon + 1);
              EXPECT_EQ(CTime(2026, 11, 5, 10, 0, 0).GetMonth(), 11);
          }},

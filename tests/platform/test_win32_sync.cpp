@@ -254,10 +254,6 @@ TEST(Win32Clock, TickCountsAgree) {
     const ULONGLONG t1 = GetTickCount64();
     EXPECT_GE(t1, t0 + 20);
     EXPECT_LE(GetTickCount() - static_cast<DWORD>(t1), 1000u);  // the low word of the same clock
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    EXPECT_GE(st.wYear, 2020);
-    EXPECT_LE(st.wMilliseconds, 999);
 }
 
 // GUIDs made on many threads, by a forked child (which starts with a copy of
