@@ -84,6 +84,14 @@ void ExpectCFormatting() {
     EXPECT_EQ(Fmt(L"[%.0s][%.2s]%s|%3.1s|", L"abc", L"xyz", L"!", L"qr"), L"[][xy]!|  q|");
     EXPECT_EQ(Fmt(L"%p", reinterpret_cast<void*>(0x1F)).size(), 2 * sizeof(void*));
     EXPECT_EQ(Fmt(L"%p", reinterpret_cast<void*>(0xAB)).substr(2 * sizeof(void*) - 2), L"AB");
+    // Narrow formats take narrow strings; wide ones go through the code page.
+    EXPECT_EQ(FmtA("%s|%hs|%S|%ls", "a", "b", L"\u4E2D", L"c"), "a|b|\xD6\xD0|c");
+    EXPECT_EQ(FmtA("%c%C|%5.1f|%-4d|", 'x', L'\u6587', 2.26, 3), "x\xCE\xC4|  2.3|3   |");
+    CStringA a("n=");
+    a.AppendFormat("%d", 12);
+    EXPECT_EQ(std::string(a.GetString()), "n=12");
+    // A wide string made from it goes back through the ANSI code page.
+    EXPECT_EQ(W(CString(CStringA("\xD6\xD0"))), L"\u4E2D");
 }
 
 }  // namespace
@@ -307,15 +315,4 @@ TEST(AfxFormat, FormatReplacesAndAppendFormatAppends) {
     EXPECT_EQ(W(s), L"<1+2>");
     s.AppendFormat(L"%s%s", s.GetString(), s.GetString());
     EXPECT_EQ(W(s), L"<1+2><1+2><1+2>");
-}
-
-TEST(AfxFormat, NarrowFormatsTakeNarrowStrings) {
-    AnsiCodePage gbk(936);
-    EXPECT_EQ(FmtA("%s|%hs|%S|%ls", "a", "b", L"\u4E2D", L"c"), "a|b|\xD6\xD0|c");
-    EXPECT_EQ(FmtA("%c%C|%5.1f|%-4d|", 'x', L'\u6587', 2.26, 3), "x\xCE\xC4|  2.3|3   |");
-    CStringA a("n=");
-    a.AppendFormat("%d", 12);
-    EXPECT_EQ(std::string(a.GetString()), "n=12");
-    // A wide string made from it goes back through the ANSI code page.
-    EXPECT_EQ(W(CString(CStringA("\xD6\xD0"))), L"\u4E2D");
 }
