@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvik/core/text_utils.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -46,7 +47,7 @@ const Piece kPieces[] = {
 // Random strings of the pieces (the first longer than one internal
 // conversion piece) in each code page, named or as the process's one: the
 // bytes are the pieces' bytes, and what the code page holds whole decodes
-// back. Returns the number of draws that went wrong.
+// back, also through strings. Returns the number of draws that went wrong.
 int CodePageDraws(unsigned seed, int draws, bool throughTheProcessCodePage) {
     std::mt19937 rng(seed);
     int wrong = 0;
@@ -64,6 +65,9 @@ int CodePageDraws(unsigned seed, int draws, bool throughTheProcessCodePage) {
             const UINT named = c == 0 ? 936 : c == 1 ? 1252 : CP_UTF8;
             const UINT cp = throughTheProcessCodePage && SetACP(named) ? CP_ACP : named;
             ok = ok && WideToAnsi(text, cp) == bytes[c] && (!whole[c] || AnsiToWide(bytes[c], cp) == text);
+            // Strings go through the process's code page both ways.
+            ok = ok && (cp != CP_ACP || (std::string(CStringA(CString(text.c_str())).GetString()) == bytes[c] &&
+                                         (!whole[c] || std::wstring(CString(bytes[c].c_str()).GetString()) == text)));
         }
         if (!ok) ADD_FAILURE() << "seed " << seed << " draw " << draw;
         wrong += !ok;
