@@ -504,18 +504,26 @@ TEST(GdiplusFlatten, AwkwardAndRandomCubicsStayWithinFlatness) {
     }
 }
 
-TEST(GdiplusFlatten, QuarterCircleNeedsFewPoints) {
-    // A quarter circle of radius 100 at flatness 0.25: a chord of angle a
-    // deviates by r(1 - cos(a/2)), so no polyline within 0.25 has fewer than
-    // ceil((pi/2) / (2 acos(1 - 0.0025))) = 12 chords.
-    GraphicsPath path;
-    ASSERT_EQ(path.AddArc(-100.0f, -100.0f, 200.0f, 200.0f, 0.0f, 90.0f), Ok);
-    ASSERT_EQ(path.Flatten(nullptr, 0.25f), Ok);
-    const int chords = path.GetPointCount() - 1;
-    EXPECT_GE(chords, 12);
-    EXPECT_LE(chords, 15);
-    for (const PointF& p : path.PathPoints()) {
-        EXPECT_NEAR(std::hypot(p.X, p.Y), 100.0, 0.03);
+// Arcs flattened, as they are or through a matrix that scales them: a chord
+// of angle a deviates by r(1 - cos(a/2)), so no polyline within flatness f
+// has fewer than ceil(sweep / (2 acos(1 - f/r))) chords (12 for a quarter of
+// radius 100 at 0.25); a few more at the most, and every point on the circle.
+TEST(GdiplusFlatten, ArcsNeedFewPointsAlsoThroughAMatrix) {
+    const struct {
+        float radius, sweep, scale, flatness;
+        double onCircle;
+    } rows[] = {{100, 90, 1, 0.25f, 0.03}, {1, 180, 10, 0.01f, 0.011}, {1, 180, 1, 0.01f, 0.0011}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "radius " << row.radius << " scale " << row.scale);
+        GraphicsPath path;
+        ASSERT_EQ(path.AddArc(-row.radius, -row.radius, 2 * row.radius, 2 * row.radius, 0.0f, row.sweep), Ok);
+        Matrix m;
+        m.Scale(row.scale, row.scale);
+        ASSERT_EQ(path.Flatten(row.scale != 1 ? &m : nullptr, row.flatness), Ok);
+        const double r = row.radius * row.scale, least = std::ceil(row.sweep * kPi / 180 / (2 * std::acos(1 - row.flatness / r)));
+        EXPECT_GE(path.GetPointCount() - 1, least);
+        EXPECT_LE(path.GetPointCount() - 1, least + 3);
+        for (const PointF& p : path.PathPoints()) EXPECT_NEAR(std::hypot(p.X, p.Y), r, row.onCircle);
     }
 }
 
@@ -558,21 +566,6 @@ TEST(GdiplusFlatten, StraightFiguresFlagsAndMarkersKept) {
     path.Flatten(nullptr, 0.1f);
     EXPECT_EQ(path.PathTypes(), once.PathTypes());
     ASSERT_EQ(path.GetPointCount(), once.GetPointCount());
-}
-
-TEST(GdiplusFlatten, MatrixAppliesBeforeFlattening) {
-    // Scaled by 10, a curve needs a finer polyline than the original would.
-    GraphicsPath small;
-    small.AddArc(-1.0f, -1.0f, 2.0f, 2.0f, 0.0f, 180.0f);
-    GraphicsPath big = small;
-    Matrix m;
-    m.Scale(10, 10);
-    ASSERT_EQ(big.Flatten(&m, 0.01f), Ok);
-    small.Flatten(nullptr, 0.01f);
-    EXPECT_GT(big.GetPointCount(), small.GetPointCount());
-    for (const PointF& p : big.PathPoints()) {
-        EXPECT_NEAR(std::hypot(p.X, p.Y), 10.0, 0.011);
-    }
 }
 
 TEST(GdiplusFlatten, BadInputEndsAndStaysBounded) {
