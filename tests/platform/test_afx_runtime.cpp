@@ -188,6 +188,14 @@ TEST(AfxTime, LocalPartsAndFormat) {
     // Dates that do not exist give 0.
     for (const auto& [y, mo, d, h] : {std::array{2023, 2, 29, 0}, {2024, 13, 1, 0}, {2024, 1, 1, 24}, {-5, 1, 1, 0}})
         EXPECT_EQ(CTime(y, mo, d, h, 0, 0).GetTime(), 0) << y << "-" << mo << "-" << d << " " << h;
+    // Century years are leap years only when divisible by 400.
+    for (int year : {1900, 2000, 2100, 2400}) {
+        const bool leap = year % 400 == 0;
+        const CTime leapDay(year, 2, 29, 13, 7, 0);
+        EXPECT_TRUE(leap ? leapDay.GetMonth() * 100 + leapDay.GetDay() == 229 : leapDay.GetTime() == 0) << year;
+        EXPECT_EQ(CTime(year, 3, 1, 13, 7, 0).GetTime() - CTime(year, 2, 28, 13, 7, 0).GetTime(), (leap ? 2 : 1) * 86400)
+            << year;
+    }
 
     const int64_t before = CTime::GetCurrentTime().GetTime();
     EXPECT_GT(before, CTime(2020, 1, 1, 0, 0, 0).GetTime());
@@ -290,16 +298,6 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
                  CDC dc(&canvas);
                  EXPECT_EQ(dc.GetDeviceCaps(HORZSIZE), static_cast<int>(std::floor(w * 25.4 / 96 + 0.5))) << w;
                  EXPECT_EQ(dc.GetDeviceCaps(VERTSIZE), static_cast<int>(std::floor(h * 25.4 / 96 + 0.5))) << h;
-             }
-         }},
-        {"century leap years", [] {
-             for (int year : {1900, 2000, 2100, 2400}) {
-                 const bool leap = year % 400 == 0;
-                 const CTime t(year, 2, 29, 13, 7, 0);
-                 EXPECT_EQ(t.GetTime() != 0, leap) << year;
-                 EXPECT_TRUE(!leap || t.GetMonth() * 100 + t.GetDay() == 229) << year;
-                 EXPECT_EQ(CTime(year, 3, 1, 13, 7, 0).GetTime() - CTime(year, 2, 28, 13, 7, 0).GetTime(),
-                           (leap ? 2 : 1) * 86400) << year;
              }
          }},
         {"the local time's month", [] {
