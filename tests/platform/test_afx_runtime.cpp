@@ -193,7 +193,8 @@ TEST(AfxTime, LocalPartsAndFormat) {
         const bool leap = year % 400 == 0;
         const CTime leapDay(year, 2, 29, 13, 7, 0);
         EXPECT_TRUE(leap ? leapDay.GetMonth() * 100 + leapDay.GetDay() == 229 : leapDay.GetTime() == 0) << year;
-        EXPECT_EQ(CTime(year, 3, 1, 13, 7, 0).GetTime() - CTime(year, 2, 28, 13, 7, 0).GetTime(), (leap ? 2 : 1) * 86400)
+        EXPECT_EQ(CTime(year, 3, 1, 13, 7, 0).GetTime() - CTime(year, 2, 28, 13, 7, 0).GetTime(),
+                  (leap ? 2 : 1) * 86400)
             << year;
     }
 

@@ -244,24 +244,31 @@ TEST(BaseShapeStatics, PointFunctionsFollowTheirFormulas) {
     std::mt19937 rng(4242);
     std::uniform_real_distribution<double> coord(-10, 10), turn(-400, 400), scale(-3, 3), lean(30, 150);
     auto point = [&] { return tagPOINTF{static_cast<float>(coord(rng)), static_cast<float>(coord(rng))}; };
-    auto near = [](double got, double want, double tol) { return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want)); };
+    auto near = [](double got, double want, double tol) {
+        return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
+    };
     for (int draw = 0; draw < 200; ++draw) {
         SCOPED_TRACE(testing::Message() << "draw " << draw);
         const tagPOINTF c = point(), off = point();
         const double a = draw < 4 ? 90.0 * draw : turn(rng), rad = a * M_PI / 180, sx = scale(rng), sy = scale(rng);
-        const tagPOINTF p = draw < 4 ? tagPOINTF{static_cast<float>(c.x + 7 * std::cos(rad)), static_cast<float>(c.y + 7 * std::sin(rad))} : off;
+        const tagPOINTF p = draw < 4 ? tagPOINTF{static_cast<float>(c.x + 7 * std::cos(rad)),
+                                                 static_cast<float>(c.y + 7 * std::sin(rad))}
+                                     : off;
         const double dx = static_cast<double>(p.x) - c.x, dy = static_cast<double>(p.y) - c.y;
         // Positive angles turn counter-clockwise with y up; directions in [0, 360).
         const tagPOINTF r = CBaseShape::PointfRotate(p, c, a), z = CBaseShape::PointfZoom(p, sx, sy, c);
-        EXPECT_TRUE(near(r.x, c.x + dx * std::cos(rad) - dy * std::sin(rad), 1e-6) && near(r.y, c.y + dx * std::sin(rad) + dy * std::cos(rad), 1e-6));
+        EXPECT_TRUE(near(r.x, c.x + dx * std::cos(rad) - dy * std::sin(rad), 1e-6) &&
+                    near(r.y, c.y + dx * std::sin(rad) + dy * std::cos(rad), 1e-6));
         EXPECT_TRUE(near(z.x, c.x + dx * sx, 1e-6) && near(z.y, c.y + dy * sy, 1e-6));
         const double dir = std::atan2(dy, dx) * 180 / M_PI + (dy < 0 ? 360 : 0);
-        EXPECT_NEAR(CBaseShape::Angle2P(c, p), draw < 4 ? a : dir, draw < 4 ? 1e-5 : 1e-9);
+        EXPECT_NEAR(CBaseShape::Angle2P(c, p), draw < 4 ? a : dir, 1e-9);
         EXPECT_NEAR(CBaseShape().GetAngleFrom2Point(p, c), CBaseShape::Angle2P(c, p), 1e-12);
         EXPECT_TRUE(CBaseShape::Angle2P(c, p) >= 0 && CBaseShape::Angle2P(c, p) < 360);
         for (int mode : {0, 1, 2, 3, 7}) {
             const bool fx = mode == 1 || mode == 3, fy = mode == 2 || mode == 3;
-            EXPECT_EQ(CBaseShape::PointfMirror(p, c, mode), (tagPOINTF{fx ? 2 * c.x - p.x : p.x, fy ? 2 * c.y - p.y : p.y})) << mode;
+            EXPECT_EQ(CBaseShape::PointfMirror(p, c, mode),
+                      (tagPOINTF{fx ? 2 * c.x - p.x : p.x, fy ? 2 * c.y - p.y : p.y}))
+                << mode;
         }
         // A leaning side stood upright by Slope(c, (90 - a2)·pi/180, 0), a2 its
         // direction from its lower end, and slanted back; y moves against tan(b).
@@ -286,11 +293,14 @@ TEST(BaseShapeStatics, PointFunctionsFollowTheirFormulas) {
         const double radius = 1 + std::fabs(sx) * 2;
         tagPOINTF on[3], centre;
         for (int k = 0; k < 3; ++k)
-            on[k] = {static_cast<float>(c.x + radius * std::cos(rad + k * 2.1)), static_cast<float>(c.y + radius * std::sin(rad + k * 2.1))};
+            on[k] = {static_cast<float>(c.x + radius * std::cos(rad + k * 2.1)),
+                     static_cast<float>(c.y + radius * std::sin(rad + k * 2.1))};
         double got = 0;
         ASSERT_TRUE(CBaseShape::GetCircleParamerFrom3P(on[0], on[1], on[2], centre, got));
-        EXPECT_LT(std::max({std::fabs(centre.x - c.x) * 1.0, std::fabs(centre.y - c.y) * 1.0, std::fabs(got - radius)}), 1e-5);
-        const int i = static_cast<int>(rng() % 80) - 40, j = static_cast<int>(rng() % 80) - 40, m = 1 + draw % 7, n = draw % 5 - 2;
+        EXPECT_LT(std::max({std::fabs(centre.x - c.x) * 1.0, std::fabs(centre.y - c.y) * 1.0, std::fabs(got - radius)}),
+                  1e-5);
+        const int i = static_cast<int>(rng() % 80) - 40, j = static_cast<int>(rng() % 80) - 40, m = 1 + draw % 7,
+                  n = draw % 5 - 2;
         auto at = [&](int k) { return tagPOINTF{(i + k * m) / 8.0f, (j + k * n) / 8.0f}; };  // exact on one line
         EXPECT_FALSE(CBaseShape::GetCircleParamerFrom3P(at(0), at(1), at(3), centre, got));
         EXPECT_FALSE(CBaseShape::GetCircleParamerFrom3P(p, p, off, centre, got));
@@ -308,7 +318,9 @@ TEST(BaseShapeStatics, PointFunctionsFollowTheirFormulas) {
 TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
     std::vector<const CBaseShape*> freed, firstAttached, walked;
     std::set<const CBaseShape*> attached, seen;
-    auto note = [&](CBaseShape* s) { if (attached.insert(s).second) firstAttached.push_back(s); };
+    auto note = [&](CBaseShape* s) {
+        if (attached.insert(s).second) firstAttached.push_back(s);
+    };
     std::function<void(CBaseShape*)> walk = [&](CBaseShape* s) {
         if (!seen.insert(s).second) return;
         walked.push_back(s);
@@ -328,15 +340,20 @@ TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
             for (CBaseShape* s : list) note(s);
             // A container gains two listed shapes and one owned through it alone.
             auto& members = made[random() % made.size()]->GetChildren();
-            members.insert(members.end(), {made[random() % made.size()], made[random() % made.size()], new Logged(freed)});
+            members.insert(members.end(),
+                           {made[random() % made.size()], made[random() % made.size()], new Logged(freed)});
             // Off the list once for each time it is listed; still owned.
             const GUID id = list.back()->GetBaseID();
             EXPECT_EQ(doc.GetShapeByUUID(id), list.back()) << round;
-            for (auto n = std::count(list.begin(), list.end(), list.back()); n > 0; --n) EXPECT_TRUE(doc.DeleteSelShapeByUUID(id));
+            for (auto n = std::count(list.begin(), list.end(), list.back()); n > 0; --n)
+                EXPECT_TRUE(doc.DeleteSelShapeByUUID(id));
             EXPECT_FALSE(doc.DeleteSelShapeByUUID(id)) << round;
             EXPECT_EQ(doc.GetShapeByUUID(id), nullptr) << round;
         }
-        for (CBaseShape* s : made) { doc.AdoptShape(s); note(s); }
+        for (CBaseShape* s : made) {
+            doc.AdoptShape(s);
+            note(s);
+        }
         for (const CBaseShape* s : firstAttached) walk(const_cast<CBaseShape*>(s));
     }
     EXPECT_EQ(freed, std::vector<const CBaseShape*>(walked.rbegin(), walked.rend()));

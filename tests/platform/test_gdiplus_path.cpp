@@ -520,7 +520,8 @@ TEST(GdiplusFlatten, ArcsNeedFewPointsAlsoThroughAMatrix) {
         Matrix m;
         m.Scale(row.scale, row.scale);
         ASSERT_EQ(path.Flatten(row.scale != 1 ? &m : nullptr, row.flatness), Ok);
-        const double r = row.radius * row.scale, least = std::ceil(row.sweep * kPi / 180 / (2 * std::acos(1 - row.flatness / r)));
+        const double r = row.radius * row.scale,
+                     least = std::ceil(row.sweep * kPi / 180 / (2 * std::acos(1 - row.flatness / r)));
         EXPECT_GE(path.GetPointCount() - 1, least);
         EXPECT_LE(path.GetPointCount() - 1, least + 3);
         for (const PointF& p : path.PathPoints()) EXPECT_NEAR(std::hypot(p.X, p.Y), r, row.onCircle);

@@ -58,7 +58,8 @@ int CodePageDraws(unsigned seed, int draws, bool throughTheProcessCodePage) {
         for (int k = 0, count = draw == 0 ? 9000 : 1 + static_cast<int>(rng() % 8); k < count; ++k) {
             const Piece& p = kPieces[draw == 0 ? k % 4 : rng() % std::size(kPieces)];
             text += p.wide;
-            for (int c = 0; c < 3; ++c) bytes[c] += p.bytes[c], whole[c] = whole[c] && p.bytes[c].find('?') == std::string::npos;
+            for (int c = 0; c < 3; ++c)
+                bytes[c] += p.bytes[c], whole[c] = whole[c] && p.bytes[c].find('?') == std::string::npos;
         }
         bool ok = WideToUtf8(text) == bytes[2] && (!whole[2] || Utf8ToWide(bytes[2]) == text);
         for (int c = 0; c < 3; ++c) {
