@@ -188,6 +188,15 @@ TEST(AfxTime, LocalPartsAndFormat) {
     // Dates that do not exist give 0.
     for (const auto& [y, mo, d, h] : {std::array{2023, 2, 29, 0}, {2024, 13, 1, 0}, {2024, 1, 1, 24}, {-5, 1, 1, 0}})
         EXPECT_EQ(CTime(y, mo, d, h, 0, 0).GetTime(), 0) << y << "-" << mo << "-" << d << " " << h;
+    // Century years are leap years only when divisible by 400.
+    for (int year : {1900, 2000, 2100, 2400}) {
+        const bool leap = year % 400 == 0;
+        const CTime leapDay(year, 2, 29, 13, 7, 0);
+        EXPECT_TRUE(leap ? leapDay.GetMonth() * 100 + leapDay.GetDay() == 229 : leapDay.GetTime() == 0) << year;
+        EXPECT_EQ(CTime(year, 3, 1, 13, 7, 0).GetTime() - CTime(year, 2, 28, 13, 7, 0).GetTime(),
+                  (leap ? 2 : 1) * 86400)
+            << year;
+    }
 
     const int64_t before = CTime::GetCurrentTime().GetTime();
     EXPECT_GT(before, CTime(2020, 1, 1, 0, 0, 0).GetTime());
@@ -292,21 +301,6 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
                  EXPECT_EQ(dc.GetDeviceCaps(VERTSIZE), static_cast<int>(std::floor(h * 25.4 / 96 + 0.5))) << h;
              }
          }},
-        {"century leap years", [] {
-             for (int year : {1900, 2000, 2100, 2400}) {
-                 const bool leap = year % 400 == 0;
-                 const CTime t(year, 2, 29, 13, 7, 0);
-                 EXPECT_EQ(t.GetTime() != 0, leap) << year;
-                 EXPECT_TRUE(!leap || t.GetMonth() * 100 + t.GetDay() == 229) << year;
-                 EXPECT_EQ(CTime(year, 3, 1, 13, 7, 0).GetTime() - CTime(year, 2, 28, 13, 7, 0).GetTime(),
-                           (leap ? 2 : 1) * 86400) << year;
-             }
-         }},
-        {"%.0s and narrow widths", [] {
-             CString s;
-             s.Format(L"[%.0s][%.2s]%s|%3.1s|", L"abc", L"xyz", L"!", L"qr");
-             EXPECT_STREQ(s.GetString(), L"[][xy]!|  q|");
-         }},
         {"the local time's month", [] {
              SYSTEMTIME st{};
              GetLocalTime(&st);
@@ -316,32 +310,9 @@ TEST(PlatformCorners, LessUsedPathsKeepTheirContracts) {
              EXPECT_EQ(st.wMonth, local.tm_mon + 1);
              EXPECT_EQ(st.wYear, local.tm_year + 1900);
              EXPECT_EQ(st.wDayOfWeek, local.tm_wday);  // 0 is Sunday
+             EXPECT_LE(st.wMilliseconds, 999);
              EXPECT_EQ(CTime(static_cast<int64_t>(now)).GetMonth(), local.tm_mon + 1);
              EXPECT_EQ(CTime(2026, 11, 5, 10, 0, 0).GetMonth(), 11);
-         }},
-        {"every one of a GUID's 128 bits", [] {
-             // Version 4 and the RFC 4122 variant are fixed; each other bit is
-             // seen both ways in a few hundred GUIDs.
-             int ones[128] = {};
-             const int count = 400;
-             for (int n = 0; n < count; ++n) {
-                 GUID g{};
-                 ASSERT_EQ(CoCreateGuid(&g), S_OK);
-                 // Bits in the order of the GUID's text, Data1's highest first.
-                 for (int bit = 0; bit < 128; ++bit)
-                     ones[bit] += (bit < 32   ? g.Data1 >> (31 - bit)
-                                   : bit < 48 ? g.Data2 >> (47 - bit)
-                                   : bit < 64 ? g.Data3 >> (63 - bit)
-                                              : g.Data4[(bit - 64) / 8] >> (7 - bit % 8)) & 1;
-             }
-             for (int bit = 0; bit < 128; ++bit) {
-                 const int fixed = bit >= 48 && bit < 52 ? (bit == 49) : bit == 64 ? 1 : bit == 65 ? 0 : -1;
-                 if (fixed >= 0) {
-                     EXPECT_EQ(ones[bit], fixed * count) << "bit " << bit;
-                 } else {
-                     EXPECT_TRUE(ones[bit] > 0 && ones[bit] < count) << "bit " << bit;
-                 }
-             }
          }},
     };
     for (const auto& row : rows) {

@@ -3,14 +3,13 @@
 // transform relies on. Making a shape is cheap and must keep GUIDs unique
 // across threads and processes and one event per shape.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <functional>
 #include <list>
 #include <random>
 #include <set>
@@ -237,119 +236,96 @@ TEST(BaseShape, BasePartRoundTripsCaptionAndIdentity) {
     EXPECT_EQ(back.GetPenIndex(), 17);
 }
 
-TEST(BaseShapeStatics, RotateScaleAndMirrorKnownPoints) {
-    tagPOINTF c{1, 1};
-    tagPOINTF r = CBaseShape::PointfRotate({2, 1}, c, 90.0);
-    EXPECT_NEAR(r.x, 1.0, 1e-6);
-    EXPECT_NEAR(r.y, 2.0, 1e-6) << "positive angles turn counter-clockwise with y up";
-    tagPOINTF z = CBaseShape::PointfZoom({3, 5}, 2.0, -1.0, c);
-    EXPECT_FLOAT_EQ(z.x, 5.0f);
-    EXPECT_FLOAT_EQ(z.y, -3.0f);
-    EXPECT_EQ(CBaseShape::PointfMirror({3, 5}, c, 1), (tagPOINTF{-1, 5}));
-    EXPECT_EQ(CBaseShape::PointfMirror({3, 5}, c, 2), (tagPOINTF{3, -3}));
-    EXPECT_EQ(CBaseShape::PointfMirror({3, 5}, c, 3), (tagPOINTF{-1, -3}));
-    EXPECT_EQ(CBaseShape::PointfMirror({3, 5}, c, 7), (tagPOINTF{3, 5}));
-}
-
-TEST(BaseShapeStatics, AngleIsDirectionOfSecondPointInZeroTo360) {
-    EXPECT_NEAR(CBaseShape::Angle2P({0, 0}, {1, 0}), 0.0, 1e-9);
-    EXPECT_NEAR(CBaseShape::Angle2P({0, 0}, {0, 1}), 90.0, 1e-9);
-    EXPECT_NEAR(CBaseShape::Angle2P({0, 0}, {-1, 0}), 180.0, 1e-9);
-    EXPECT_NEAR(CBaseShape::Angle2P({0, 0}, {0, -1}), 270.0, 1e-9);
-    EXPECT_NEAR(CBaseShape::Angle2P({1, 1}, {0, 0}), 225.0, 1e-9);
-    CBaseShape s;
-    EXPECT_NEAR(s.GetAngleFrom2Point({1, 1}, {0, 0}), 45.0, 1e-9);
-}
-
-// The rectangle and the ellipse stand a leaning left side upright with
-// Slope(c, (90 - a2)·pi/180, 0), where a2 is the side's direction from its
-// lower end; the reverse slant puts it back.
-TEST(BaseShapeStatics, SlantByComplementOfSideDirectionStandsItUpright) {
-    for (double lean : {60.0, 80.0, 95.0, 120.0, 260.0}) {
-        tagPOINTF p0{2, -3};
-        double rad = lean * M_PI / 180.0;
-        tagPOINTF p1{static_cast<float>(p0.x + 10 * std::cos(rad)), static_cast<float>(p0.y + 10 * std::sin(rad))};
-        tagPOINTF c{0.5f, 0.25f};
-        double a2 = CBaseShape::Angle2P(p0, p1);
-        double a = (90.0 - a2) * M_PI / 180.0;
-        tagPOINTF q0 = CBaseShape::PointfSlope(p0, a, 0.0, c);
-        tagPOINTF q1 = CBaseShape::PointfSlope(p1, a, 0.0, c);
-        EXPECT_NEAR(q0.x, q1.x, 1e-4) << "lean " << lean;
-        EXPECT_NEAR(q0.y, p0.y, 1e-6);
-        double back = (a2 - 90.0) * M_PI / 180.0;
-        EXPECT_LT(Dist(CBaseShape::PointfSlope(q1, back, 0.0, c), p1), 1e-4);
+// The static point functions against their formulas on random points and
+// centres off the axes, uneven scales of either sign and turns off the
+// quarter turns; the first draws turn and look in the four quarter
+// directions, and the degenerate inputs follow the loop.
+TEST(BaseShapeStatics, PointFunctionsFollowTheirFormulas) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> coord(-10, 10), turn(-400, 400), scale(-3, 3), lean(30, 150);
+    auto point = [&] { return tagPOINTF{static_cast<float>(coord(rng)), static_cast<float>(coord(rng))}; };
+    auto near = [](double got, double want, double tol) {
+        return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
+    };
+    for (int draw = 0; draw < 200; ++draw) {
+        SCOPED_TRACE(testing::Message() << "draw " << draw);
+        const tagPOINTF c = point(), off = point();
+        const double a = draw < 4 ? 90.0 * draw : turn(rng), rad = a * M_PI / 180, sx = scale(rng), sy = scale(rng);
+        const tagPOINTF p = draw < 4 ? tagPOINTF{static_cast<float>(c.x + 7 * std::cos(rad)),
+                                                 static_cast<float>(c.y + 7 * std::sin(rad))}
+                                     : off;
+        const double dx = static_cast<double>(p.x) - c.x, dy = static_cast<double>(p.y) - c.y;
+        // Positive angles turn counter-clockwise with y up; directions in [0, 360).
+        const tagPOINTF r = CBaseShape::PointfRotate(p, c, a), z = CBaseShape::PointfZoom(p, sx, sy, c);
+        EXPECT_TRUE(near(r.x, c.x + dx * std::cos(rad) - dy * std::sin(rad), 1e-6) &&
+                    near(r.y, c.y + dx * std::sin(rad) + dy * std::cos(rad), 1e-6));
+        EXPECT_TRUE(near(z.x, c.x + dx * sx, 1e-6) && near(z.y, c.y + dy * sy, 1e-6));
+        const double dir = std::atan2(dy, dx) * 180 / M_PI + (dy < 0 ? 360 : 0);
+        EXPECT_NEAR(CBaseShape::Angle2P(c, p), draw < 4 ? a : dir, 1e-9);
+        EXPECT_NEAR(CBaseShape().GetAngleFrom2Point(p, c), CBaseShape::Angle2P(c, p), 1e-12);
+        EXPECT_TRUE(CBaseShape::Angle2P(c, p) >= 0 && CBaseShape::Angle2P(c, p) < 360);
+        for (int mode : {0, 1, 2, 3, 7}) {
+            const bool fx = mode == 1 || mode == 3, fy = mode == 2 || mode == 3;
+            EXPECT_EQ(CBaseShape::PointfMirror(p, c, mode),
+                      (tagPOINTF{fx ? 2 * c.x - p.x : p.x, fy ? 2 * c.y - p.y : p.y}))
+                << mode;
+        }
+        // A leaning side stood upright by Slope(c, (90 - a2)·pi/180, 0), a2 its
+        // direction from its lower end, and slanted back; y moves against tan(b).
+        const double l = lean(rng) + (draw % 2) * 180, lr = l * M_PI / 180;
+        const tagPOINTF p1{static_cast<float>(p.x + 10 * std::cos(lr)), static_cast<float>(p.y + 10 * std::sin(lr))};
+        const double a2 = CBaseShape::Angle2P(p, p1), up = (90.0 - a2) * M_PI / 180;
+        const tagPOINTF q0 = CBaseShape::PointfSlope(p, up, 0.0, c), q1 = CBaseShape::PointfSlope(p1, up, 0.0, c);
+        EXPECT_NEAR(q0.x, q1.x, 1e-4) << "lean " << l;
+        EXPECT_NEAR(q0.y, p.y, 1e-6);
+        EXPECT_LT(Dist(CBaseShape::PointfSlope(q1, (a2 - 90.0) * M_PI / 180, 0.0, c), p1), 1e-4);
+        EXPECT_TRUE(near(CBaseShape::PointfSlope(p, 0.0, rad / 8, c).y, p.y - dx * std::tan(rad / 8), 1e-6));
+        EXPECT_EQ(CBaseShape::PointfSlope(c, rad, rad / 3, c), c);
+        // The bounds with Y the top edge, and their centre.
+        const Gdiplus::RectF box = CBaseShape::CalculateRectangle({p, c, off});
+        const float x0 = std::min({p.x, c.x, off.x}), x1 = std::max({p.x, c.x, off.x});
+        const float y0 = std::min({p.y, c.y, off.y}), y1 = std::max({p.y, c.y, off.y});
+        EXPECT_TRUE(box.X == x0 && box.Y == y1 && box.Width == x1 - x0 && box.Height == y1 - y0);
+        const tagPOINTF mid = CBaseShape::CenterPoint(box);
+        EXPECT_TRUE(near(mid.x, (x0 + x1) / 2.0, 1e-6) && near(mid.y, (y0 + y1) / 2.0, 1e-6));
+        // A circle through three points a third of a turn apart; none through
+        // points on one line or with two the same.
+        const double radius = 1 + std::fabs(sx) * 2;
+        tagPOINTF on[3], centre;
+        for (int k = 0; k < 3; ++k)
+            on[k] = {static_cast<float>(c.x + radius * std::cos(rad + k * 2.1)),
+                     static_cast<float>(c.y + radius * std::sin(rad + k * 2.1))};
+        double got = 0;
+        ASSERT_TRUE(CBaseShape::GetCircleParamerFrom3P(on[0], on[1], on[2], centre, got));
+        EXPECT_LT(std::max({std::fabs(centre.x - c.x) * 1.0, std::fabs(centre.y - c.y) * 1.0, std::fabs(got - radius)}),
+                  1e-5);
+        const int i = static_cast<int>(rng() % 80) - 40, j = static_cast<int>(rng() % 80) - 40, m = 1 + draw % 7,
+                  n = draw % 5 - 2;
+        auto at = [&](int k) { return tagPOINTF{(i + k * m) / 8.0f, (j + k * n) / 8.0f}; };  // exact on one line
+        EXPECT_FALSE(CBaseShape::GetCircleParamerFrom3P(at(0), at(1), at(3), centre, got));
+        EXPECT_FALSE(CBaseShape::GetCircleParamerFrom3P(p, p, off, centre, got));
+        const double slope = CBaseShape::GetSlope(c, p);  // infinite for the upright quarter draws
+        EXPECT_TRUE(dx == 0 ? slope == dy / dx : near(slope, dy / dx, 1e-9)) << slope;
     }
-    // The fixed point does not move; y shifts with x against tan(b).
-    EXPECT_EQ(CBaseShape::PointfSlope({3, 4}, 0.3, 0.2, {3, 4}), (tagPOINTF{3, 4}));
-    tagPOINTF q = CBaseShape::PointfSlope({1, 0}, 0.0, M_PI / 4, {0, 0});
-    EXPECT_NEAR(q.y, -1.0, 1e-6);
-}
-
-TEST(BaseShapeStatics, RectangleAndCircleHelpers) {
-    Gdiplus::RectF r = CBaseShape::CalculateRectangle({{1, 2}, {-3, 5}, {4, -1}});
-    EXPECT_FLOAT_EQ(r.X, -3);
-    EXPECT_FLOAT_EQ(r.Y, 5) << "Y is the top edge";
-    EXPECT_FLOAT_EQ(r.Width, 7);
-    EXPECT_FLOAT_EQ(r.Height, 6);
-    EXPECT_EQ(CBaseShape::CenterPoint(r), (tagPOINTF{0.5f, 2.0f}));
-    Gdiplus::RectF empty = CBaseShape::CalculateRectangle({});
-    EXPECT_EQ(empty.Width, 0);
-
-    tagPOINTF centre;
-    double radius = 0;
-    ASSERT_TRUE(CBaseShape::GetCircleParamerFrom3P({7, 2}, {2, 7}, {-3, 2}, centre, radius));
-    EXPECT_NEAR(centre.x, 2, 1e-5);
-    EXPECT_NEAR(centre.y, 2, 1e-5);
-    EXPECT_NEAR(radius, 5, 1e-5);
-    EXPECT_FALSE(CBaseShape::GetCircleParamerFrom3P({0, 0}, {1, 1}, {2, 2}, centre, radius));
-    EXPECT_FALSE(CBaseShape::GetCircleParamerFrom3P({1, 1}, {1, 1}, {2, 5}, centre, radius));
-    EXPECT_DOUBLE_EQ(CBaseShape::GetSlope({0, 0}, {2, 1}), 0.5);
-    EXPECT_TRUE(std::isinf(CBaseShape::GetSlope({1, 0}, {1, 3})));
-}
-
-TEST(BaseDoc, OwnsRemovedShapesAndFindsByGuid) {
-    auto* doc = new CBaseDoc;
-    auto* a = new CTestShape;
-    auto* b = new CTestShape;
-    doc->AddShape(a);
-    doc->AddShape(b);
-    EXPECT_EQ(doc->GetShapeByUUID(b->GetBaseID()), b);
-    EXPECT_TRUE(doc->DeleteSelShapeByUUID(b->GetBaseID()));
-    EXPECT_EQ(doc->GetShapeByUUID(b->GetBaseID()), nullptr);
-    EXPECT_FALSE(doc->DeleteSelShapeByUUID(b->GetBaseID()));
-    // The removed shape is still alive: a snapshot can bring it back.
-    doc->RestoreShapeList({b, a});
-    EXPECT_EQ(doc->GetShapeList().front(), b);
-    delete doc;  // frees both exactly once (LeakSanitizer checks)
-}
-
-TEST(BaseDoc, FreesTheMembersOfItsContainersEachOnce) {
-    std::vector<const CBaseShape*> gone;
-    {
-        CBaseDoc doc;
-        auto* group = new Logged(gone);
-        auto* nested = new Logged(gone);
-        auto* a = new Logged(gone);
-        auto* b = new Logged(gone);
-        nested->GetChildren() = {b};
-        group->GetChildren() = {a, nested, a};
-        doc.AddShape(group);
-        // An ungrouped member is listed on its own while its old group is
-        // kept for the undo.
-        doc.RestoreShapeList({a, nested});
-        doc.AddShape(a);
-    }
-    EXPECT_EQ(gone.size(), 4u);
-    EXPECT_EQ(std::set<const CBaseShape*>(gone.begin(), gone.end()).size(), 4u);
+    EXPECT_EQ(CBaseShape::CalculateRectangle({}).Width, 0);
 }
 
 // Thousands of shapes attached again and again (listed, adopted, restored
-// in lists with repeats): each is freed once, in reverse order of its first
-// attachment.
+// in lists with repeats), some of them containers listing others (repeats,
+// nesting and ungrouped members owned on their own too), some taken off the
+// list by GUID: each is freed once, after the members met first in a walk
+// of the owned shapes in order of attachment, in reverse order of that walk.
 TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
-    std::vector<const CBaseShape*> freed, firstAttached;
-    std::set<const CBaseShape*> attached;
-    auto note = [&](CBaseShape* s) { if (attached.insert(s).second) firstAttached.push_back(s); };
+    std::vector<const CBaseShape*> freed, firstAttached, walked;
+    std::set<const CBaseShape*> attached, seen;
+    auto note = [&](CBaseShape* s) {
+        if (attached.insert(s).second) firstAttached.push_back(s);
+    };
+    std::function<void(CBaseShape*)> walk = [&](CBaseShape* s) {
+        if (!seen.insert(s).second) return;
+        walked.push_back(s);
+        for (CBaseShape* member : s->GetChildren()) walk(member);
+    };
     std::mt19937 random(20261213);
     {
         CBaseDoc doc;
@@ -360,11 +336,27 @@ TEST(BaseDoc, FreesManyShapesAttachedRepeatedlyOnceInReverseOrder) {
             for (int k = 0; k < 200; ++k) list.push_back(made[random() % made.size()]);
             round % 2 == 0 ? doc.AddShape(list.front()) : doc.AdoptShape(list.front());
             doc.RestoreShapeList(list);
+            EXPECT_TRUE(doc.GetShapeList() == list) << round;
             for (CBaseShape* s : list) note(s);
+            // A container gains two listed shapes and one owned through it alone.
+            auto& members = made[random() % made.size()]->GetChildren();
+            members.insert(members.end(),
+                           {made[random() % made.size()], made[random() % made.size()], new Logged(freed)});
+            // Off the list once for each time it is listed; still owned.
+            const GUID id = list.back()->GetBaseID();
+            EXPECT_EQ(doc.GetShapeByUUID(id), list.back()) << round;
+            for (auto n = std::count(list.begin(), list.end(), list.back()); n > 0; --n)
+                EXPECT_TRUE(doc.DeleteSelShapeByUUID(id));
+            EXPECT_FALSE(doc.DeleteSelShapeByUUID(id)) << round;
+            EXPECT_EQ(doc.GetShapeByUUID(id), nullptr) << round;
         }
-        for (CBaseShape* s : made) { doc.AdoptShape(s); note(s); }
+        for (CBaseShape* s : made) {
+            doc.AdoptShape(s);
+            note(s);
+        }
+        for (const CBaseShape* s : firstAttached) walk(const_cast<CBaseShape*>(s));
     }
-    EXPECT_EQ(freed, std::vector<const CBaseShape*>(firstAttached.rbegin(), firstAttached.rend()));
+    EXPECT_EQ(freed, std::vector<const CBaseShape*>(walked.rbegin(), walked.rend()));
 }
 
 TEST(BaseView, MapsMillimetresToDeviceAndBack) {
@@ -387,49 +379,6 @@ TEST(BaseView, MapsMillimetresToDeviceAndBack) {
 }
 
 namespace {
-
-std::array<uint8_t, 16> Bytes(const GUID& g) {
-    std::array<uint8_t, 16> b{};
-    std::memcpy(b.data(), &g, sizeof g);
-    return b;
-}
-
-// A forked child starts with a copy of the parent's memory: its GUIDs must
-// not repeat the ones the parent makes next.
-TEST(ShapeMaking, GuidsDifferAfterFork) {
-    GUID before{};
-    ASSERT_EQ(CoCreateGuid(&before), S_OK);  // the thread's source is in use
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        GUID g[4]{};
-        for (GUID& x : g) CoCreateGuid(&x);
-        const ssize_t n = write(fds[1], g, sizeof g);
-        _exit(n == static_cast<ssize_t>(sizeof g) ? 0 : 1);
-    }
-    close(fds[1]);
-    std::set<std::array<uint8_t, 16>> seen{Bytes(before)};
-    for (int i = 0; i < 4; ++i) {
-        GUID g{};
-        CoCreateGuid(&g);
-        seen.insert(Bytes(g));
-    }
-    GUID fromChild[4]{};
-    size_t got = 0;
-    while (got < sizeof fromChild) {
-        const ssize_t n = read(fds[0], reinterpret_cast<char*>(fromChild) + got, sizeof fromChild - got);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(got, sizeof fromChild);
-    for (const GUID& g : fromChild) seen.insert(Bytes(g));
-    EXPECT_EQ(seen.size(), 9u);
-}
 
 TEST(ShapeMaking, ThreadsAskingFirstShareOneEvent) {
     for (int round = 0; round < 20; ++round) {

@@ -243,32 +243,27 @@ TEST(GdiplusPath, EllipseAndPieLayout) {
     ExpectPoint(pie.PathPoints()[4], 5, 10, 0);
 }
 
-TEST(GdiplusPath, BoundsAreTight) {
-    RectF r;
-    GraphicsPath empty;
-    ASSERT_EQ(empty.GetBounds(&r), Ok);
-    ExpectRect(r, 0, 0, 0, 0, 0);
+RectF BoundsOf(const GraphicsPath& path, const Matrix* matrix = nullptr, REAL width = 0) {
+    RectF r(9, 9, 9, 9);
+    EXPECT_EQ(width != 0 ? path.GetBounds(&r, matrix, width) : path.GetBounds(&r, matrix), Ok);
+    return r;
+}
 
+TEST(GdiplusPath, BoundsAreTight) {
+    ExpectRect(BoundsOf(GraphicsPath()), 0, 0, 0, 0, 0);
     GraphicsPath hump;
     hump.AddBezier(PointF(0, 0), PointF(0, 10), PointF(10, 10), PointF(10, 0));
-    hump.GetBounds(&r);
-    ExpectRect(r, 0, 0, 10, 7.5);  // the curve's top, not the control points'
-    hump.GetBounds(&r, nullptr, 2.0f);
-    ExpectRect(r, -1, -1, 12, 9.5);
-
+    ExpectRect(BoundsOf(hump), 0, 0, 10, 7.5);  // the curve's top, not the control points'
+    ExpectRect(BoundsOf(hump, nullptr, 2.0f), -1, -1, 12, 9.5);
     GraphicsPath arc;
     arc.AddArc(-1.0f, -1.0f, 2.0f, 2.0f, 0.0f, 90.0f);
-    arc.GetBounds(&r);
-    ExpectRect(r, 0, 0, 1, 1);
-
+    ExpectRect(BoundsOf(arc), 0, 0, 1, 1);
     GraphicsPath ellipse;
     ellipse.AddEllipse(0.0f, 0.0f, 10.0f, 20.0f);
-    ellipse.GetBounds(&r);
-    ExpectRect(r, 0, 0, 10, 20);
+    ExpectRect(BoundsOf(ellipse), 0, 0, 10, 20);
     Matrix turn;
     turn.Rotate(90);
-    ellipse.GetBounds(&r, &turn);
-    ExpectRect(r, -20, 0, 20, 10);
+    ExpectRect(BoundsOf(ellipse, &turn), -20, 0, 20, 10);
     Rect ir;
     ellipse.GetBounds(&ir);
     EXPECT_EQ(ir.Width, 10);
@@ -307,26 +302,33 @@ TEST(GdiplusPath, TransformAndReverse) {
     EXPECT_EQ(path.Transform(nullptr), Ok);
 }
 
-TEST(GdiplusPath, FillModes) {
+// Points and whether the path's fill holds them, or its outline at the
+// width when one is given.
+struct Hit {
+    float x, y;
+    bool in;
+};
+void ExpectHits(const GraphicsPath& path, std::initializer_list<Hit> hits, float width = -1) {
+    for (const Hit& h : hits)
+        EXPECT_EQ(width < 0 ? path.IsVisible(h.x, h.y) : path.IsOutlineVisible(h.x, h.y, width), h.in)
+            << h.x << "," << h.y << " width " << width;
+}
+
+TEST(GdiplusPath, FillModesAndOutlineHits) {
     // Two squares of the same direction overlapping in [5, 10]^2.
     GraphicsPath same;
     same.AddRectangle(RectF(0, 0, 10, 10));
     same.AddRectangle(RectF(5, 5, 10, 10));
-    EXPECT_FALSE(same.IsVisible(7.0f, 7.0f));
-    EXPECT_TRUE(same.IsVisible(2.0f, 2.0f));
-    EXPECT_TRUE(same.IsVisible(12.0f, 12.0f));
-    EXPECT_FALSE(same.IsVisible(12.0f, 2.0f));
+    ExpectHits(same, {{7, 7, false}, {2, 2, true}, {12, 12, true}, {12, 2, false}});
     same.SetFillMode(FillModeWinding);
-    EXPECT_TRUE(same.IsVisible(7.0f, 7.0f));
-    EXPECT_FALSE(same.IsVisible(20.0f, 20.0f));
+    ExpectHits(same, {{7, 7, true}, {20, 20, false}});
 
     // Opposite directions cancel under the winding rule too.
     GraphicsPath opposite(FillModeWinding);
     opposite.AddRectangle(RectF(0, 0, 10, 10));
     const PointF back[4] = {{5, 5}, {5, 15}, {15, 15}, {15, 5}};
     opposite.AddPolygon(back, 4);
-    EXPECT_FALSE(opposite.IsVisible(7.0f, 7.0f));
-    EXPECT_TRUE(opposite.IsVisible(12.0f, 12.0f));
+    ExpectHits(opposite, {{7, 7, false}, {12, 12, true}});
 
     // A pentagram: the centre is wound twice.
     GraphicsPath star;
@@ -336,43 +338,32 @@ TEST(GdiplusPath, FillModes) {
         pts[i] = PointF(static_cast<REAL>(10 * std::cos(ang)), static_cast<REAL>(10 * std::sin(ang)));
     }
     star.AddPolygon(pts, 5);
-    EXPECT_FALSE(star.IsVisible(0.0f, 0.0f));
+    ExpectHits(star, {{0, 0, false}});
     star.SetFillMode(FillModeWinding);
-    EXPECT_TRUE(star.IsVisible(0.0f, 0.0f));
+    ExpectHits(star, {{0, 0, true}});
 
-    // Curved figures: inside the circle but outside the control square's inset.
+    // Curved figures: inside the circle but outside the control square's
+    // inset; its outline at a pen of 2 (radius 9.33 at (6.6, 6.6)), and a
+    // hairline one unit wide.
     GraphicsPath circle;
     circle.AddEllipse(-10.0f, -10.0f, 20.0f, 20.0f);
-    EXPECT_TRUE(circle.IsVisible(6.9f, 6.9f));
-    EXPECT_FALSE(circle.IsVisible(7.2f, 7.2f));
-    EXPECT_FALSE(circle.IsVisible(NAN, 0.0f));
-}
-
-TEST(GdiplusPath, OutlineHits) {
-    GraphicsPath circle;
-    circle.AddEllipse(-10.0f, -10.0f, 20.0f, 20.0f);
-    EXPECT_TRUE(circle.IsOutlineVisible(10.9f, 0.0f, 2.0f));
-    EXPECT_FALSE(circle.IsOutlineVisible(11.1f, 0.0f, 2.0f));
-    EXPECT_TRUE(circle.IsOutlineVisible(6.6f, 6.6f, 2.0f));  // radius 9.33
-    EXPECT_FALSE(circle.IsOutlineVisible(0.0f, 0.0f, 2.0f));
-    EXPECT_TRUE(circle.IsOutlineVisible(10.4f, 0.0f, 0.0f));  // hairline: one unit wide
-    EXPECT_FALSE(circle.IsOutlineVisible(10.6f, 0.0f, 0.0f));
+    ExpectHits(circle, {{6.9f, 6.9f, true}, {7.2f, 7.2f, false}, {NAN, 0, false}});
+    ExpectHits(circle, {{10.9f, 0, true}, {11.1f, 0, false}, {6.6f, 6.6f, true}, {0, 0, false}}, 2);
+    ExpectHits(circle, {{10.4f, 0, true}, {10.6f, 0, false}}, 0);
     EXPECT_FALSE(circle.IsOutlineVisible(10.0f, 0.0f, static_cast<const Pen*>(nullptr)));
 
     // The closing side belongs to the outline only once the figure is closed.
     GraphicsPath u;
-    const PointF pts[3] = {{0, 0}, {0, 10}, {10, 10}};
-    u.AddLines(pts, 3);
-    EXPECT_FALSE(u.IsOutlineVisible(5.0f, 5.0f, 1.0f));
-    EXPECT_TRUE(u.IsOutlineVisible(0.3f, 5.0f, 1.0f));
+    const PointF corner[3] = {{0, 0}, {0, 10}, {10, 10}};
+    u.AddLines(corner, 3);
+    ExpectHits(u, {{5, 5, false}, {0.3f, 5, true}}, 1);
     u.CloseFigure();
-    EXPECT_TRUE(u.IsOutlineVisible(5.0f, 5.0f, 1.0f));
+    ExpectHits(u, {{5, 5, true}}, 1);
 
     // Thin pens on small curves are not lost to a coarse flattening.
     GraphicsPath small;
     small.AddArc(-1.0f, -1.0f, 2.0f, 2.0f, 0.0f, 180.0f);
-    EXPECT_TRUE(small.IsOutlineVisible(0.0f, 1.04f, 0.1f));
-    EXPECT_FALSE(small.IsOutlineVisible(0.0f, 1.06f, 0.1f));
+    ExpectHits(small, {{0, 1.04f, true}, {0, 1.06f, false}}, 0.1f);
 }
 
 TEST(GdiplusPath, IteratorWalksFiguresTypesAndMarkers) {
@@ -491,54 +482,49 @@ size_t CheckCubic(const PointF* c, REAL flatness) {
     return line.size();
 }
 
-TEST(GdiplusFlatten, RandomCubicsStayWithinFlatness) {
+// Random cubics at three flatnesses, after awkward ones: control points on
+// the chord's line but beyond its ends (the curve runs back and forth along
+// the line, and the perpendicular distance alone would call it straight), a
+// loop whose ends meet, a cusp, an S-curve, a straight one and a dot.
+TEST(GdiplusFlatten, AwkwardAndRandomCubicsStayWithinFlatness) {
+    const PointF awkward[6][4] = {{{0, 0}, {30, 0}, {-20, 0}, {10, 0}}, {{0, 0}, {40, 40}, {-40, 40}, {0, 0}},
+                                  {{0, 0}, {20, 20}, {0, 20}, {20, 0}}, {{0, 0}, {50, 30}, {50, -30}, {100, 0}},
+                                  {{0, 0}, {1, 1}, {2, 2}, {3, 3}},     {{5, 5}, {5, 5}, {5, 5}, {5, 5}}};
     std::mt19937 rng(12345);
     std::uniform_real_distribution<float> coord(-100.0f, 100.0f);
     for (REAL flatness : {0.25f, 0.01f, 0.001f}) {
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 66; ++i) {
+            SCOPED_TRACE(testing::Message() << "flatness " << flatness << " cubic " << i);
             PointF c[4];
-            for (PointF& p : c) {
-                p = PointF(coord(rng), coord(rng));
-            }
-            CheckCubic(c, flatness);
+            for (int k = 0; k < 4; ++k) c[k] = i < 6 ? awkward[i][k] : PointF(coord(rng), coord(rng));
+            const size_t n = CheckCubic(c, flatness);
+            EXPECT_TRUE(i != 0 || n > 2u) << n;  // the overshoot is no straight line
+            EXPECT_TRUE(i != 4 || n == 2u) << n;  // the straight one is
         }
     }
 }
 
-TEST(GdiplusFlatten, AwkwardCubics) {
-    // Control points on the chord's line but beyond its ends: the curve runs
-    // back and forth along the line, and the perpendicular distance alone
-    // would call it straight.
-    const PointF overshoot[4] = {{0, 0}, {30, 0}, {-20, 0}, {10, 0}};
-    EXPECT_GT(CheckCubic(overshoot, 0.25f), 2u);
-    // A loop whose ends coincide.
-    const PointF loop[4] = {{0, 0}, {40, 40}, {-40, 40}, {0, 0}};
-    CheckCubic(loop, 0.25f);
-    // A cusp.
-    const PointF cusp[4] = {{0, 0}, {20, 20}, {0, 20}, {20, 0}};
-    CheckCubic(cusp, 0.01f);
-    // An S-curve and a straight one.
-    const PointF s[4] = {{0, 0}, {50, 30}, {50, -30}, {100, 0}};
-    CheckCubic(s, 0.01f);
-    const PointF straight[4] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
-    EXPECT_EQ(CheckCubic(straight, 0.25f), 2u);
-    // All four points equal.
-    const PointF dot[4] = {{5, 5}, {5, 5}, {5, 5}, {5, 5}};
-    CheckCubic(dot, 0.25f);
-}
-
-TEST(GdiplusFlatten, QuarterCircleNeedsFewPoints) {
-    // A quarter circle of radius 100 at flatness 0.25: a chord of angle a
-    // deviates by r(1 - cos(a/2)), so no polyline within 0.25 has fewer than
-    // ceil((pi/2) / (2 acos(1 - 0.0025))) = 12 chords.
-    GraphicsPath path;
-    ASSERT_EQ(path.AddArc(-100.0f, -100.0f, 200.0f, 200.0f, 0.0f, 90.0f), Ok);
-    ASSERT_EQ(path.Flatten(nullptr, 0.25f), Ok);
-    const int chords = path.GetPointCount() - 1;
-    EXPECT_GE(chords, 12);
-    EXPECT_LE(chords, 15);
-    for (const PointF& p : path.PathPoints()) {
-        EXPECT_NEAR(std::hypot(p.X, p.Y), 100.0, 0.03);
+// Arcs flattened, as they are or through a matrix that scales them: a chord
+// of angle a deviates by r(1 - cos(a/2)), so no polyline within flatness f
+// has fewer than ceil(sweep / (2 acos(1 - f/r))) chords (12 for a quarter of
+// radius 100 at 0.25); a few more at the most, and every point on the circle.
+TEST(GdiplusFlatten, ArcsNeedFewPointsAlsoThroughAMatrix) {
+    const struct {
+        float radius, sweep, scale, flatness;
+        double onCircle;
+    } rows[] = {{100, 90, 1, 0.25f, 0.03}, {1, 180, 10, 0.01f, 0.011}, {1, 180, 1, 0.01f, 0.0011}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "radius " << row.radius << " scale " << row.scale);
+        GraphicsPath path;
+        ASSERT_EQ(path.AddArc(-row.radius, -row.radius, 2 * row.radius, 2 * row.radius, 0.0f, row.sweep), Ok);
+        Matrix m;
+        m.Scale(row.scale, row.scale);
+        ASSERT_EQ(path.Flatten(row.scale != 1 ? &m : nullptr, row.flatness), Ok);
+        const double r = row.radius * row.scale,
+                     least = std::ceil(row.sweep * kPi / 180 / (2 * std::acos(1 - row.flatness / r)));
+        EXPECT_GE(path.GetPointCount() - 1, least);
+        EXPECT_LE(path.GetPointCount() - 1, least + 3);
+        for (const PointF& p : path.PathPoints()) EXPECT_NEAR(std::hypot(p.X, p.Y), r, row.onCircle);
     }
 }
 
@@ -581,21 +567,6 @@ TEST(GdiplusFlatten, StraightFiguresFlagsAndMarkersKept) {
     path.Flatten(nullptr, 0.1f);
     EXPECT_EQ(path.PathTypes(), once.PathTypes());
     ASSERT_EQ(path.GetPointCount(), once.GetPointCount());
-}
-
-TEST(GdiplusFlatten, MatrixAppliesBeforeFlattening) {
-    // Scaled by 10, a curve needs a finer polyline than the original would.
-    GraphicsPath small;
-    small.AddArc(-1.0f, -1.0f, 2.0f, 2.0f, 0.0f, 180.0f);
-    GraphicsPath big = small;
-    Matrix m;
-    m.Scale(10, 10);
-    ASSERT_EQ(big.Flatten(&m, 0.01f), Ok);
-    small.Flatten(nullptr, 0.01f);
-    EXPECT_GT(big.GetPointCount(), small.GetPointCount());
-    for (const PointF& p : big.PathPoints()) {
-        EXPECT_NEAR(std::hypot(p.X, p.Y), 10.0, 0.011);
-    }
 }
 
 TEST(GdiplusFlatten, BadInputEndsAndStaysBounded) {

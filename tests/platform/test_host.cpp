@@ -30,10 +30,9 @@ TEST(HeadlessHostTest, AnswersWithTheDefaultButtonAndLogs) {
     g_logged.clear();
     SetHostLogSink([](const std::wstring& line) { g_logged.push_back(line); });
     EXPECT_EQ(h.MessageBox(nullptr, L"plain", L"Info", MB_OK), IDOK);
-    EXPECT_EQ(h.MessageBox(nullptr, L"again?", L"Mark", MB_OKCANCEL | MB_TOPMOST), IDOK);
-    EXPECT_EQ(h.MessageBox(nullptr, L"q", L"c", MB_YESNO), IDYES);
-    EXPECT_EQ(h.MessageBox(nullptr, L"q", L"c", MB_YESNOCANCEL | MB_ICONQUESTION), IDYES);
-    EXPECT_EQ(h.MessageBox(nullptr, L"q", L"c", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    for (const auto& [type, answer] : {std::pair{UINT{MB_OKCANCEL | MB_TOPMOST}, IDOK}, {MB_YESNO, IDYES},
+                                       {MB_YESNOCANCEL | MB_ICONQUESTION, IDYES}, {MB_YESNO | MB_DEFBUTTON2, IDNO}})
+        EXPECT_EQ(h.MessageBox(nullptr, L"q", L"c", type), answer) << type;
     SetHostLogSink(nullptr);
     EXPECT_EQ(h.MessageBox(nullptr, L"not logged", L"c", MB_OK), IDOK);
     ASSERT_EQ(g_logged.size(), 5u);

@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -207,26 +205,4 @@ TEST(ProcessEdges, LockRegisteredWhileAForkIsPreparedIsFreeInTheChild) {
     }
     ASSERT_GT(pid, 0);
     EXPECT_EQ(testsupport::WaitChild(pid, 20000), 0);
-}
-
-// The serial number is printed by hand (not through the C library's wide
-// streams): every value keeps its digits, zero-padded to the width (0 to
-// 32) before the sign, down to the smallest value.
-TEST(ProcessEdges, SerialNumbersKeepTheirDigits) {
-    const struct {
-        int64_t value;
-        int width;
-    } rows[] = {{0, 0}, {7, 5}, {-42, 6}, {1234567, 3}, {-9, -4}, {305419896, 40},
-                {std::numeric_limits<int64_t>::max(), 1}, {std::numeric_limits<int64_t>::min(), 21}};
-    for (const auto& row : rows) {
-        TEXT_SN_PAR sn;
-        sn.nCurrent = row.value;
-        sn.nWidth = row.width;
-        const std::string text = std::to_string(row.value);
-        std::string digits = row.value < 0 ? text.substr(1) : text;
-        const size_t width = static_cast<size_t>(std::clamp(row.width, 0, 32));
-        if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-        const std::string expected = (row.value < 0 ? "-" : "") + digits;
-        EXPECT_EQ(sn.GetText(), CString(std::wstring(expected.begin(), expected.end()).c_str())) << row.value;
-    }
 }

@@ -1,6 +1,7 @@
 // Integers written as wide text without the C library's wide formatter: the
 // same characters as swprintf and std::to_wstring write, also where a barcode
-// error code is described and where a filled shape exports its sets.
+// error code is described, where a serial number is printed and where a
+// filled shape exports its sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "morvik/compose/filledshape.h"
 #include "morvik/platform/codebar/codebar.h"
+#include "morvik/platform/halder/textelement.h"
 #include "morvik/platform/win32/wide_number.h"
 #include "tests/support/shape_support.h"
 
@@ -34,7 +36,8 @@ TEST(WideNumber, WritesWhatTheCLibraryWrites) {
                 {42, 2},         {5, 2},          {255, 2},       {123456789, 3}, {-123456789, 12},
                 {INT_MIN, 1},    {INT_MAX, 1},    {INT_MIN, 14},  {LLONG_MIN, 1}, {LLONG_MAX, 1},
                 {LLONG_MIN, 32}, {-1, 32},        {1000000, 0},   {-3, -5},       {99, 40},
-                {0xABCDEF, 1},   {0x8007000F, 8}, {0x1234, 8},    {-0x2A, 3}};
+                {0xABCDEF, 1},   {0x8007000F, 8}, {0x1234, 8},    {-0x2A, 3},     {7, 5},
+                {-42, 6},        {LLONG_MIN, 21}};
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.value << " digits " << row.digits);
         const long long v = row.value;
@@ -44,6 +47,11 @@ TEST(WideNumber, WritesWhatTheCLibraryWrites) {
         EXPECT_EQ(WideNumber(u, row.digits).str(), Printf(L"%.*llu", p, u));
         EXPECT_EQ(WideNumber::Hex(u, row.digits).str(), Printf(L"%.*llX", p, u));
         EXPECT_EQ(std::wstring(WideNumber(v, row.digits).c_str()), Printf(L"%.*lld", p, v));
+        // A serial number: its digits zero-padded to the width, the sign before them.
+        TEXT_SN_PAR sn;
+        sn.nCurrent = v;
+        sn.nWidth = row.digits;
+        EXPECT_EQ(sn.GetText(), CString(Printf(L"%.*lld", p, v).c_str()));
         EXPECT_EQ(WideNumber(static_cast<size_t>(u)).str(), std::to_wstring(static_cast<size_t>(u)));
         if (v >= INT_MIN && v <= INT_MAX) {
             const int i = static_cast<int>(v);

@@ -1,11 +1,15 @@
 // Events, waits, threads and GUIDs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "morvik/platform/win32/windows.h"
@@ -250,44 +254,59 @@ TEST(Win32Clock, TickCountsAgree) {
     const ULONGLONG t1 = GetTickCount64();
     EXPECT_GE(t1, t0 + 20);
     EXPECT_LE(GetTickCount() - static_cast<DWORD>(t1), 1000u);  // the low word of the same clock
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    EXPECT_GE(st.wYear, 2020);
-    EXPECT_LE(st.wMilliseconds, 999);
 }
 
-TEST(Win32Guid, UniqueVersion4AcrossThreads) {
-    constexpr int kThreads = 8, kEach = 2000;
-    std::array<std::vector<GUID>, kThreads> made;
-    std::array<HANDLE, kThreads> threads{};
-    for (int i = 0; i < kThreads; ++i) {
-        threads[i] = CreateThread(
-            nullptr, 0, [](void* p) -> DWORD {
-                auto* out = static_cast<std::vector<GUID>*>(p);
-                for (int k = 0; k < kEach; ++k) {
-                    GUID g{};
-                    if (CoCreateGuid(&g) != S_OK) return 1;
-                    out->push_back(g);
-                }
-                return 0;
-            },
-            &made[i], CREATE_SUSPENDED, nullptr);
+// GUIDs made on many threads, by a forked child (which starts with a copy of
+// the parent's memory) and by the parent after the fork: all differ, version
+// 4 and the RFC 4122 variant are fixed, and each other bit is seen both ways.
+TEST(Win32Guid, UniqueVersion4AcrossThreadsAndForksWithEveryOtherBitFree) {
+    constexpr int kThreads = 8, kEach = 2000, kForked = 4;
+    std::vector<std::vector<GUID>> made(kThreads + 2, std::vector<GUID>(kEach));
+    made[kThreads].resize(kForked);
+    made[kThreads + 1].resize(kForked + 1);
+    ASSERT_EQ(CoCreateGuid(&made[kThreads + 1][0]), S_OK);  // the thread's source is in use
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (GUID& g : made[kThreads]) CoCreateGuid(&g);
+        _exit(write(fds[1], made[kThreads].data(), kForked * sizeof(GUID)) == kForked * sizeof(GUID) ? 0 : 1);
     }
-    for (HANDLE t : threads) ResumeThread(t);
-    ASSERT_EQ(WaitForMultipleObjects(kThreads, threads.data(), TRUE, INFINITE), WAIT_OBJECT_0);
+    close(fds[1]);
+    for (int i = 1; i <= kForked; ++i) CoCreateGuid(&made[kThreads + 1][i]);
+    size_t got = 0;
+    for (ssize_t n = 1; n > 0 && got < kForked * sizeof(GUID); got += static_cast<size_t>(std::max<ssize_t>(n, 0)))
+        n = read(fds[0], reinterpret_cast<char*>(made[kThreads].data()) + got, kForked * sizeof(GUID) - got);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(got, kForked * sizeof(GUID));
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] { for (GUID& g : made[t]) failed += CoCreateGuid(&g) != S_OK; });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failed.load(), 0);
     std::set<std::array<uint8_t, 16>> seen;
-    for (int i = 0; i < kThreads; ++i) {
-        CloseHandle(threads[i]);
-        ASSERT_EQ(made[i].size(), static_cast<size_t>(kEach));
-        for (const GUID& g : made[i]) {
-            EXPECT_EQ(g.Data3 >> 12, 4);
-            EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
+    int ones[128] = {}, count = 0;
+    for (const auto& list : made)
+        for (const GUID& g : list) {
             std::array<uint8_t, 16> key{};
             std::memcpy(key.data(), &g, 16);
             seen.insert(key);
+            ++count;
+            // Bits in the order of the GUID's text, Data1's highest first.
+            for (int bit = 0; bit < 128; ++bit)
+                ones[bit] += (bit < 32   ? g.Data1 >> (31 - bit)
+                              : bit < 48 ? g.Data2 >> (47 - bit)
+                              : bit < 64 ? g.Data3 >> (63 - bit)
+                                         : g.Data4[(bit - 64) / 8] >> (7 - bit % 8)) & 1;
         }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(count));
+    for (int bit = 0; bit < 128; ++bit) {
+        const int fixed = bit >= 48 && bit < 52 ? (bit == 49) : bit == 64 ? 1 : bit == 65 ? 0 : -1;
+        EXPECT_TRUE(fixed >= 0 ? ones[bit] == fixed * count : ones[bit] > 0 && ones[bit] < count) << "bit " << bit;
     }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
     EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
 }
 

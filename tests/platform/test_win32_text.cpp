@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvik/core/text_utils.h"
+#include "morvik/platform/afx/cstring.h"
 #include "morvik/platform/win32/windows.h"
 
 namespace {
@@ -22,26 +25,74 @@ struct AcpGuard {
 const std::string kGbkChinese = "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4";
 const std::wstring kChinese = L"\u4E2D\u6587\u6D4B\u8BD5";
 
-TEST(Win32CodePage, DefaultAnsiCodePageIsGbk) {
+// A piece of text and its bytes in GBK, Windows-1252 and UTF-8 ("?" for each
+// character the code page lacks; an unpaired surrogate or a value past
+// Unicode is "?" everywhere).
+struct Piece {
+    std::wstring wide;
+    std::string bytes[3];
+};
+const Piece kPieces[] = {
+    {L"ab", {"ab", "ab", "ab"}},
+    {L"7", {"7", "7", "7"}},
+    {kChinese, {kGbkChinese, "????", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95"}},
+    {L"\u00E9", {"\xA8\xA6", "\xE9", "\xC3\xA9"}},
+    {L"\u00C6", {"?", "\xC6", "\xC3\x86"}},
+    {L"\U0001F600", {"?", "?", "\xF0\x9F\x98\x80"}},
+    {L"\u0E01", {"?", "?", "\xE0\xB8\x81"}},
+    {std::wstring(1, static_cast<wchar_t>(0xD800)), {"?", "?", "?"}},
+    {std::wstring(1, static_cast<wchar_t>(0x110000)), {"?", "?", "?"}},
+};
+
+// Random strings of the pieces (the first longer than one internal
+// conversion piece) in each code page, named or as the process's one: the
+// bytes are the pieces' bytes, and what the code page holds whole decodes
+// back, also through strings. Returns the number of draws that went wrong.
+int CodePageDraws(unsigned seed, int draws, bool throughTheProcessCodePage) {
+    std::mt19937 rng(seed);
+    int wrong = 0;
+    for (int draw = 0; draw < draws; ++draw) {
+        std::wstring text;
+        std::string bytes[3];
+        bool whole[3] = {true, true, true};
+        for (int k = 0, count = draw == 0 ? 9000 : 1 + static_cast<int>(rng() % 8); k < count; ++k) {
+            const Piece& p = kPieces[draw == 0 ? k % 4 : rng() % std::size(kPieces)];
+            text += p.wide;
+            for (int c = 0; c < 3; ++c)
+                bytes[c] += p.bytes[c], whole[c] = whole[c] && p.bytes[c].find('?') == std::string::npos;
+        }
+        bool ok = WideToUtf8(text) == bytes[2] && (!whole[2] || Utf8ToWide(bytes[2]) == text);
+        for (int c = 0; c < 3; ++c) {
+            const UINT named = c == 0 ? 936 : c == 1 ? 1252 : CP_UTF8;
+            const UINT cp = throughTheProcessCodePage && SetACP(named) ? CP_ACP : named;
+            ok = ok && WideToAnsi(text, cp) == bytes[c] && (!whole[c] || AnsiToWide(bytes[c], cp) == text);
+            // Strings go through the process's code page both ways.
+            ok = ok && (cp != CP_ACP || (std::string(CStringA(CString(text.c_str())).GetString()) == bytes[c] &&
+                                         (!whole[c] || std::wstring(CString(bytes[c].c_str()).GetString()) == text)));
+        }
+        if (!ok) ADD_FAILURE() << "seed " << seed << " draw " << draw;
+        wrong += !ok;
+    }
+    return wrong;
+}
+
+TEST(Win32CodePage, PiecesEncodeAndDecodeInEveryCodePageAlsoOnManyThreads) {
     EXPECT_EQ(GetACP(), 936u);
-    EXPECT_EQ(WideToAnsi(kChinese), kGbkChinese);
     EXPECT_EQ(AnsiToWide(kGbkChinese), kChinese);
-    EXPECT_EQ(AnsiToWide(kGbkChinese, 936), kChinese);
+    {
+        AcpGuard guard;
+        EXPECT_EQ(CodePageDraws(11, 150, true), 0);
+    }
+    // Each thread names its code pages: shared conversion state would mix up results.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 8; ++t) threads.emplace_back([&wrong, t] { wrong += CodePageDraws(100 + t, 60, false); });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(Win32CodePage, GbkRoundTripOfLongMixedText) {
-    // Longer than one internal conversion piece, with ASCII mixed in.
-    std::wstring text;
-    for (int i = 0; i < 3000; ++i) text += kChinese + L"ab" + std::to_wstring(i);
-    const std::string ansi = WideToAnsi(text, 936);
-    EXPECT_EQ(AnsiToWide(ansi, 936), text);
-    EXPECT_EQ(ansi.substr(0, 10), kGbkChinese + "ab");
-}
-
-TEST(Win32CodePage, CharactersGbkLacksBecomeOneQuestionMarkEach) {
+TEST(Win32CodePage, DefaultCharactersSurrogatePairsAndCodePagesRefused) {
     const std::wstring text = L"a\U0001F600b\u0E01c\u4E2D";
-    EXPECT_EQ(WideToAnsi(text, 936), "a?b?c\xD6\xD0");
-
     BOOL used = FALSE;
     char out[16] = {};
     const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, sizeof out, "*", &used);
@@ -50,31 +101,22 @@ TEST(Win32CodePage, CharactersGbkLacksBecomeOneQuestionMarkEach) {
     EXPECT_TRUE(used);
     WideCharToMultiByte(CP_ACP, 0, L"abc", -1, out, sizeof out, nullptr, &used);
     EXPECT_FALSE(used);
-
-    // Unpaired surrogates and values beyond Unicode do not convert either.
-    const std::wstring broken{L'x', static_cast<wchar_t>(0xD800), L'y', static_cast<wchar_t>(0x110000)};
-    EXPECT_EQ(WideToAnsi(broken, 936), "x?y?");
-    EXPECT_EQ(WideToUtf8(broken), "x?y?");
     // A GBK lead byte followed by a byte that cannot trail it, and a lead
     // byte cut off at the end.
     EXPECT_EQ(AnsiToWide(std::string("A\x81 B\xD6", 5), 936), L"A? B?");
-}
-
-TEST(Win32CodePage, Utf8OutsideTheBasicPlane) {
-    const std::wstring smile = L"\U0001F600";
-    ASSERT_EQ(smile.size(), 1u);
-    EXPECT_EQ(WideToUtf8(smile), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(Utf8ToWide("\xF0\x9F\x98\x80"), smile);
-    EXPECT_EQ(WideToAnsi(smile, CP_UTF8), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(AnsiToWide("\xF0\x9F\x98\x80", CP_UTF8), smile);
     // A UTF-16 surrogate pair held in a wide string is still the one character.
     const std::wstring pair{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
     EXPECT_EQ(WideToUtf8(pair), "\xF0\x9F\x98\x80");
-
-    EXPECT_EQ(WideToUtf8(L"\u00E9\u4E2D"), "\xC3\xA9\xE4\xB8\xAD");
-    EXPECT_EQ(Utf8ToWide("\xC3\xA9\xE4\xB8\xAD"), L"\u00E9\u4E2D");
     EXPECT_EQ(WidePathToUtf8(L"/tmp/\u6570\u636E.orz"), "/tmp/\xE6\x95\xB0\xE6\x8D\xAE.orz");
     EXPECT_EQ(WidePathToUtf8(nullptr), "");
+
+    AcpGuard guard;
+    ASSERT_TRUE(SetACP(1252));
+    SetLastError(0);
+    EXPECT_FALSE(SetACP(4242));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(SetACP(CP_ACP));
+    EXPECT_EQ(GetACP(), 1252u);
 }
 
 TEST(Win32CodePage, LengthSemantics) {
@@ -114,52 +156,6 @@ TEST(Win32CodePage, LengthSemantics) {
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(4242, 0, "abc", -1, wbuf, 8), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-}
-
-TEST(Win32CodePage, HostChangesTheAnsiCodePage) {
-    AcpGuard guard;
-    ASSERT_TRUE(SetACP(1252));
-    EXPECT_EQ(GetACP(), 1252u);
-    EXPECT_EQ(WideToAnsi(L"caf\u00E9 \u4E2D"), "caf\xE9 ?");
-    EXPECT_EQ(AnsiToWide("caf\xE9"), L"caf\u00E9");
-
-    SetLastError(0);
-    EXPECT_FALSE(SetACP(4242));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_FALSE(SetACP(CP_ACP));
-    EXPECT_EQ(GetACP(), 1252u);
-
-    ASSERT_TRUE(SetACP(CP_UTF8));
-    EXPECT_EQ(WideToAnsi(L"\u4E2D\U0001F600"), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
-    EXPECT_EQ(AnsiToWide("\xE4\xB8\xAD\xFF"), L"\u4E2D?");
-}
-
-TEST(Win32CodePage, ConversionsFromManyThreadsAtOnce) {
-    // Each thread alternates code pages; shared conversion state would mix
-    // up results.
-    constexpr int kThreads = 8;
-    std::array<HANDLE, kThreads> threads{};
-    for (auto& t : threads) {
-        t = CreateThread(
-            nullptr, 0, [](void*) -> DWORD {
-                for (int i = 0; i < 500; ++i) {
-                    if (WideToAnsi(kChinese, 936) != kGbkChinese) return 1;
-                    if (AnsiToWide("caf\xE9", 1252) != L"caf\u00E9") return 2;
-                    if (AnsiToWide(kGbkChinese, 936) != kChinese) return 3;
-                    if (WideToAnsi(L"\u00E9", 1252) != "\xE9") return 4;
-                }
-                return 0;
-            },
-            nullptr, CREATE_SUSPENDED, nullptr);
-    }
-    for (HANDLE t : threads) ResumeThread(t);
-    ASSERT_EQ(WaitForMultipleObjects(kThreads, threads.data(), TRUE, INFINITE), WAIT_OBJECT_0);
-    for (HANDLE t : threads) {
-        DWORD code = 99;
-        GetExitCodeThread(t, &code);
-        EXPECT_EQ(code, 0u);
-        CloseHandle(t);
-    }
 }
 
 }  // namespace
