@@ -326,6 +326,13 @@ TEST_F(FillShapeTest, SaveAndReadKeepHatchTypesAndParameters) {
     for (size_t at = raw.find("filledPathDataType"); at != std::string::npos; at = raw.find("filledPathDataType", at + 1))
         ++keys;
     EXPECT_EQ(keys, 2u);
+    // (The rest reads back as every kind does; this switch changes no mark.)
+    std::list<CBaseShape*> back;
+    ASSERT_TRUE(CVonnSriShapeList(&back).LoadList(file.wstring().c_str()));
+    ASSERT_EQ(back.size(), 1u);
+    FillPtr read(dynamic_cast<CFilledShape*>(back.front()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetFillParam().bKeepSeperate, 1);
 
 
     // The archive form carries the same paths.
