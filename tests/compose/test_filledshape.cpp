@@ -397,9 +397,12 @@ TEST_F(FillShapeTest, ThreadedFillMatchesInlineFill) {
         if (c->GetCaption() == L"edge") ea.push_back(c);
     for (CBaseShape* c : threaded->GetChildren())
         if (c->GetCaption() == L"edge") eb.push_back(c);
-    ASSERT_EQ(ea.size(), eb.size());
-    for (size_t i = 0; i < ea.size(); ++i)
+    ASSERT_EQ(ea.size(), 41u);  // each listed shape once, for the main direction only
+    ASSERT_EQ(eb.size(), 41u);
+    for (size_t i = 0; i < ea.size(); ++i) {
         EXPECT_EQ(static_cast<CPolyLine*>(ea[i])->arrPoint, static_cast<CPolyLine*>(eb[i])->arrPoint);
+        EXPECT_EQ(static_cast<CPolyLine*>(eb[i])->arrPoint, static_cast<CPolyLine*>(threaded->GetChildren()[i])->arrPoint);
+    }
     // The same threaded fill twice gives the same bytes.
     const auto first = Points(*threaded);
     threaded->DoFill(0);
