@@ -99,31 +99,37 @@ TEST(SvgReader, ElementsWithoutTheirSizeAreSkipped) {
     ExpectPoints(svg.Line(0), {{0, 0}, {4, 0}});
 }
 
-TEST(SvgReader, StraightPathCommandsAbsoluteAndRelative) {
-    Svg svg(
-        "<path d=\"M 0 0 L 10 0 L 10 10 Z\"/>"
-        "<path d=\"M0,0 H 10 V 10\"/>"
-        "<path d=\"m 10 10 l 5 0\"/>"
-        "<path d=\"M0,0L10-5h-2v-3\"/>"
-        "<path d=\"M0 0 10 0 10 10\"/>"
-        "<path d=\"m1 1 2 0 0 2\"/>"
-        "<path d=\"M0 0 L10 0 m0 10 l5 0\"/>"
-        "<path d=\"M0 0 L4 0 L4 4 z l -1 -1\"/>"
-        "<path d=\"M.5.5L1e1 0\"/>");
-    ASSERT_EQ(svg.Count(), 11u);
-    ExpectPoints(svg.Line(0), {{0, 0}, {10, 0}, {10, -10}, {0, 0}});
-    ExpectPoints(svg.Line(1), {{0, 0}, {10, 0}, {10, -10}});
-    ExpectPoints(svg.Line(2), {{10, -10}, {15, -10}});
-    ExpectPoints(svg.Line(3), {{0, 0}, {10, 5}, {8, 5}, {8, 8}});
-    ExpectPoints(svg.Line(4), {{0, 0}, {10, 0}, {10, -10}});
-    ExpectPoints(svg.Line(5), {{1, -1}, {3, -1}, {3, -3}});
-    // A relative move continues from where the previous subpath ended.
-    ExpectPoints(svg.Line(6), {{0, 0}, {10, 0}});
-    ExpectPoints(svg.Line(7), {{10, -10}, {15, -10}});
-    // After a close, drawing restarts at the subpath's start.
-    ExpectPoints(svg.Line(8), {{0, 0}, {4, 0}, {4, -4}, {0, 0}});
-    ExpectPoints(svg.Line(9), {{0, 0}, {-1, 1}});
-    ExpectPoints(svg.Line(10), {{0.5f, -0.5f}, {10, 0}});
+// Straight path commands, absolute and relative, with and without
+// separators; a relative move continues from where the previous subpath
+// ended, and after a close drawing restarts at the subpath's start. Broken
+// path data keeps what came before; a path that does not begin with a move
+// draws nothing. Each path is a document of its own.
+TEST(SvgReader, StraightAndBrokenPathData) {
+    using Lines = std::vector<std::vector<tagPOINTF>>;
+    const std::pair<const char*, Lines> rows[] = {
+        {"M 0 0 L 10 0 L 10 10 Z", {{{0, 0}, {10, 0}, {10, -10}, {0, 0}}}},
+        {"M0,0 H 10 V 10", {{{0, 0}, {10, 0}, {10, -10}}}},
+        {"m 10 10 l 5 0", {{{10, -10}, {15, -10}}}},
+        {"M0,0L10-5h-2v-3", {{{0, 0}, {10, 5}, {8, 5}, {8, 8}}}},
+        {"M0 0 10 0 10 10", {{{0, 0}, {10, 0}, {10, -10}}}},
+        {"m1 1 2 0 0 2", {{{1, -1}, {3, -1}, {3, -3}}}},
+        {"M0 0 L10 0 m0 10 l5 0", {{{0, 0}, {10, 0}}, {{10, -10}, {15, -10}}}},
+        {"M0 0 L4 0 L4 4 z l -1 -1", {{{0, 0}, {4, 0}, {4, -4}, {0, 0}}, {{0, 0}, {-1, 1}}}},
+        {"M.5.5L1e1 0", {{{0.5f, -0.5f}, {10, 0}}}},
+        {"M 0 0 L 5", {{{0, 0}}}},
+        {"M 1 1 L 2 2 X 3 3", {{{1, -1}, {2, -2}}}},
+        {"L 5 5", {}},
+        {"M 0 0 A 5 5 0 2 1 10 0", {{{0, 0}}}},
+        {"M 0 0 C 1 1 2", {{{0, 0}}}},
+        {"M", {}},
+        {"", {}},
+    };
+    for (const auto& [d, lines] : rows) {
+        SCOPED_TRACE(d);
+        Svg svg(std::string("<path d=\"") + d + "\"/>");
+        ASSERT_EQ(svg.Count(), lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) ExpectPoints(svg.Line(i), lines[i]);
+    }
 }
 
 // Arcs of every flag pair, on a circle and on a turned ellipse, and cubic
@@ -241,23 +247,6 @@ TEST(SvgReader, ArcsOfEveryFlagPairAndCurvesFollowTheTrueCurve) {
         // And the flattened line follows the whole curve, within the flatness.
         for (const tagPOINTF& p : k.truth) EXPECT_LT(DistToPolyline(p, got), 0.26) << k.d;
     }
-}
-
-TEST(SvgReader, BrokenPathDataKeepsWhatCameBefore) {
-    Svg svg(
-        "<path d=\"M 0 0 L 5\"/>"
-        "<path d=\"M 1 1 L 2 2 X 3 3\"/>"
-        "<path d=\"L 5 5\"/>"
-        "<path d=\"M 0 0 A 5 5 0 2 1 10 0\"/>"
-        "<path d=\"M 0 0 C 1 1 2\"/>"
-        "<path d=\"M\"/>"
-        "<path d=\"\"/>");
-    // A path that does not begin with a move draws nothing.
-    ASSERT_EQ(svg.Count(), 4u);
-    ExpectPoints(svg.Line(0), {{0, 0}});
-    ExpectPoints(svg.Line(1), {{1, -1}, {2, -2}});
-    ExpectPoints(svg.Line(2), {{0, 0}});
-    ExpectPoints(svg.Line(3), {{0, 0}});
 }
 
 TEST(SvgReader, GroupTransformsApplyToTheirOwnContentInSvgOrder) {
