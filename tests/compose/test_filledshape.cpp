@@ -32,14 +32,7 @@ using FillPtr = std::unique_ptr<CFilledShape, testsupport::FreeShape>;
 
 constexpr auto Box = filler_test::Rect;
 
-Poly2 Circle(float cx, float cy, float r, int n = 72) {
-    Poly2 out;
-    for (int i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * i / n;
-        out.push_back({static_cast<float>(cx + r * std::cos(a)), static_cast<float>(cy + r * std::sin(a))});
-    }
-    return out;
-}
+Poly2 Circle(float cx, float cy, float r) { return filler_test::Polygon(std::vector<float>(72, r), cx, cy); }
 
 constexpr auto Closed = filler_test::Poly;
 

@@ -25,15 +25,6 @@ std::vector<Figure> Fill(const std::vector<Outline>& outlines, SHAPE_FILLER_PARA
     return result != nullptr ? Figures(*result) : std::vector<Figure>{};
 }
 
-Outline Polygon(std::vector<float> radii, float cx, float cy) {
-    Outline o;
-    for (size_t i = 0; i < radii.size(); ++i) {
-        const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(radii.size());
-        o.push_back({cx + radii[i] * static_cast<float>(std::cos(a)), cy + radii[i] * static_cast<float>(std::sin(a))});
-    }
-    return o;
-}
-
 // Points turned by -angle about the centre of the outlines' bounds, the
 // frame in which the hatch runs along x.
 struct Upright {
