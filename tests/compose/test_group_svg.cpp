@@ -3,7 +3,6 @@
 // elements, hostile documents, and the XML DOM it walks.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
