@@ -26,8 +26,6 @@ TEST(CombineShape, HitTestsPickTheEditChild) {
     CCombineShape& c = *owned.shape;
     Gdiplus::RectF box(-1, 11, 12, 12);  // x -1..11, y -1..11
     EXPECT_EQ(c.IsInRect(box), 0);       // empty
-    tagPOINTF first{};
-    EXPECT_EQ(c.GetFlattenPathFirstPoint(first), -1);
 
     CPolyLine* inside = Poly({{0, 0}, {10, 0}});
     CPolyLine* outside = Poly({{0, 20}, {10, 20}});

@@ -19,8 +19,6 @@ using namespace compose_test;
 
 namespace {
 
-using testsupport::ExportXml;
-
 // A group freed with everything below it.
 struct Owned {
     std::unique_ptr<CGroupShape, testsupport::FreeShape> group{new CGroupShape()};
@@ -148,7 +146,7 @@ TEST(GroupShape, LineModeMarksExportsAndTransformsItsLines) {
     EXPECT_EQ(group->IsMe({5, -0.5f}), 1);
     EXPECT_EQ(group->IsMe({5, 3}), 0);
 
-    const std::string xml = ExportXml(*group);
+    const std::string xml = testsupport::ExportXml(*group);
     EXPECT_EQ(xml,
               "<Group><PolyLine Name=\"a&lt;b\"><Point nSize=\"2\"><P x=\"0.000\" y=\"0.000\" z=\"0.000\"/>"
               "<P x=\"10.000\" y=\"0.000\" z=\"0.000\"/></Point></PolyLine></Group>");

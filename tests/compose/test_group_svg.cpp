@@ -43,11 +43,6 @@ void ExpectPoints(const CPolyLine* line, const std::vector<tagPOINTF>& want) {
     testsupport::ExpectPoints(line->arrPoint, want);
 }
 
-void ExpectRect(CBaseShape* s, float x, float y, float w, float h, float tol = 1e-3f) {
-    testsupport::ExpectRect(testsupport::RectOf(*s), x, y, w, h, tol);
-}
-
-
 }  // namespace
 
 TEST(SvgReader, AcceptsOnlySvgRootsAndNamesTheGroupAfterTheFile) {
@@ -79,12 +74,12 @@ TEST(SvgReader, BasicShapesLandAtTheirPositionsWithYNegated) {
     ASSERT_EQ(svg.Count(), 7u);
     ExpectPoints(svg.Line(0), {{0, 0}, {10, -10}});
     ASSERT_NE(dynamic_cast<CRectangle*>(svg.At(1)), nullptr);
-    ExpectRect(svg.At(1), 0, 0, 10, 5);  // top edge on the x axis
-    ExpectRect(svg.At(2), 2, -3, 10, 5);
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(1)), 0, 0, 10, 5);  // top edge on the x axis
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(2)), 2, -3, 10, 5);
     ASSERT_NE(dynamic_cast<CCircle*>(svg.At(3)), nullptr);
-    ExpectRect(svg.At(3), 3, -3, 4, 4, 0.01f);
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(3)), 3, -3, 4, 4, 0.01f);
     ASSERT_NE(dynamic_cast<CEllipseArc*>(svg.At(4)), nullptr);
-    ExpectRect(svg.At(4), 6, -18, 8, 4, 0.01f);
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(4)), 6, -18, 8, 4, 0.01f);
     ExpectPoints(svg.Line(5), {{0, 0}, {10, 0}, {10, -10}, {0, 0}});
     ExpectPoints(svg.Line(6), {{1, -2}, {3, -4}});
 }
