@@ -26,8 +26,6 @@ TEST(CombineShape, HitTestsPickTheEditChild) {
     CCombineShape& c = *owned.shape;
     Gdiplus::RectF box(-1, 11, 12, 12);  // x -1..11, y -1..11
     EXPECT_EQ(c.IsInRect(box), 0);       // empty
-    tagPOINTF first{};
-    EXPECT_EQ(c.GetFlattenPathFirstPoint(first), -1);
 
     CPolyLine* inside = Poly({{0, 0}, {10, 0}});
     CPolyLine* outside = Poly({{0, 20}, {10, 20}});
@@ -115,43 +113,4 @@ TEST(CombineShape, BasicListNeverFreesTheCallersShapes) {
     EXPECT_EQ(list, (std::vector<CBaseShape*>{p, nested}));
     EXPECT_EQ(p->arrPoint.size(), 2u);
     // FreeShapePtr (in OwnedCombine) also frees the nested group's child.
-}
-
-TEST(CombineShape, MarkDataCarriesChildrenAndRectangle) {
-    OwnedCombine owned;
-    CCombineShape& c = *owned.shape;
-    ViewAt v;
-    auto* a = new MarkProbe(1, {{0, 0}, {10, 0}});
-    CPolyLine* line = Poly({{0, 5}, {0, 8}}, 2);
-    c.GetChildren() = {a, line};
-    c.SetDocView(&v.doc, &v.view);
-
-    tagMarkDataPar out;
-    out.arrPaths.resize(2);
-    EXPECT_TRUE(c.GetMarkData(out, nullptr));
-    EXPECT_TRUE(Unlocked(c));
-    ASSERT_EQ(out.arrPaths.size(), 2u);
-    EXPECT_EQ(out.arrPaths[0].nPenIndex, 1);
-    EXPECT_EQ(out.arrPaths[1].nPenIndex, 2);
-    EXPECT_EQ(out.arrPaths2.size(), 1u);
-    EXPECT_TRUE(SameRect(out.rect, 0, 8, 10, 8));
-
-    c.GetMarkData(out, nullptr);
-    EXPECT_EQ(a->markCalls, 1);
-    // A rotation must not leave the old outline in the cache.
-    c.Rotate(90, {0, 0});
-    c.GetMarkData(out, nullptr);
-    EXPECT_EQ(a->markCalls, 2);
-    ASSERT_EQ(out.arrPaths[1].arrPolylines.size(), 1u);
-    const tagPOINTF end = out.arrPaths[1].arrPolylines[0].back();
-    EXPECT_TRUE(Near(end.x, -8) && Near(end.y, 0));
-    // Clearing the buffer clears the compound's own cache as well.
-    c.ClearMarkBuff();
-    c.GetMarkData(out, nullptr);
-    EXPECT_EQ(a->markCalls, 3);
-
-    c.SetReverseOrder(true);
-    c.SetGetDataForce(true);
-    c.GetMarkData(out, nullptr);
-    EXPECT_EQ(out.arrPaths[0].nPenIndex, 2);
 }

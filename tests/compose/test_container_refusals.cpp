@@ -45,12 +45,7 @@ const Gdiplus::RectF kSpiralRect(1.5f, 7.25f, 13.0f, 5.5f);
 
 SCREW_PAR LoopPar() { return testsupport::ScrewPar(1.25f, 0.75f, 2); }
 
-CPolyLine* Poly(std::vector<tagPOINTF> pts) {
-    auto* p = new CPolyLine();
-    p->arrPoint = std::move(pts);
-    p->bClosed = 1;
-    return p;
-}
+CPolyLine* Poly(std::vector<tagPOINTF> pts) { return testsupport::PolyOf(std::move(pts), true); }
 
 using Op = std::function<int(CBaseShape&)>;
 struct Named {

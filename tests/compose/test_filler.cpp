@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "test_filler_util.h"
 
@@ -23,15 +24,6 @@ std::vector<Figure> Fill(const std::vector<Outline>& outlines, SHAPE_FILLER_PARA
     for (const Outline& o : outlines) filler.AddContour(o);
     Gdiplus::GraphicsPath* result = filler.LineFill();
     return result != nullptr ? Figures(*result) : std::vector<Figure>{};
-}
-
-Outline Polygon(std::vector<float> radii, float cx, float cy) {
-    Outline o;
-    for (size_t i = 0; i < radii.size(); ++i) {
-        const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(radii.size());
-        o.push_back({cx + radii[i] * static_cast<float>(std::cos(a)), cy + radii[i] * static_cast<float>(std::sin(a))});
-    }
-    return o;
 }
 
 // Points turned by -angle about the centre of the outlines' bounds, the
@@ -164,15 +156,25 @@ void CheckHatch(const std::vector<Outline>& outlines, SHAPE_FILLER_PARAM set) {
 
 }  // namespace
 
+// Full-width lines on a square, one spacing apart from one spacing up; an
+// even arrangement spreads them over the height (at spacing 3 over a height
+// of 10: 3.3333333 apart).
 TEST_F(HatchEngine, SquareGivesFullWidthLinesStartingOneSpacingUp) {
-    for (int equal : {0, 1}) {
-        SHAPE_FILLER_PARAM set = LineSet(3, 1.0);
+    for (const auto& [spacing, equal, count, units] :
+         {std::tuple{1.0, 0, 9u, 10000000}, {1.0, 1, 9u, 10000000}, {3.0, 1, 2u, 33333333}}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing << " equal " << equal);
+        SHAPE_FILLER_PARAM set = LineSet(3, spacing);
         set.bArrangeEqually = equal;
-        const std::vector<Figure> figs = Fill({Rect(0, 0, 10, 10)}, set);
-        ASSERT_EQ(figs.size(), 9u) << "equal " << equal;
+        CShapeFiller filler;
+        filler.SetFillParam(&set);
+        filler.AddContour(Rect(0, 0, 10, 10));
+        const std::vector<Figure> figs = Figures(*filler.LineFill());
+        EXPECT_EQ(filler.GetSpacingUnits(), units);
+        ASSERT_EQ(figs.size(), count);
         for (size_t i = 0; i < figs.size(); ++i) {
-            const float y = static_cast<float>(i + 1);
-            ExpectLine(figs[i], 0, y, 10, y);
+            const double y = 10.0 * static_cast<double>(i + 1) / (count + 1);
+            ExpectLine(figs[i], 0, static_cast<float>(y), 10, static_cast<float>(y));
+            EXPECT_NEAR(figs[i][0].Y, y, 1e-6);
         }
     }
 }
@@ -240,18 +242,6 @@ TEST_F(HatchEngine, LinkedKindsDrawOneRegionInOneStroke) {
 }
 
 TEST_F(HatchEngine, ArrangementShrinkingAndAlternation) {
-    // Even arrangement over a height of 10 at spacing 3: 3 lines, 3.3333333 apart.
-    SHAPE_FILLER_PARAM even = LineSet(3, 3.0);
-    even.bArrangeEqually = 1;
-    CShapeFiller filler;
-    filler.SetFillParam(&even);
-    filler.AddContour(Rect(0, 0, 10, 10));
-    const std::vector<Figure> lines = Figures(*filler.LineFill());
-    EXPECT_EQ(filler.GetSpacingUnits(), 33333333);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NEAR(lines[0][0].Y, 10.0 / 3, 1e-6);
-    EXPECT_NEAR(lines[1][0].Y, 20.0 / 3, 1e-6);
-
     // Inner spacing shrinks each run at both ends; half a run removes it;
     // below five decimals it is nothing.
     struct Inset {

@@ -160,37 +160,6 @@ TEST_F(HatchFill, BlockFillSplitsTheListInEightAndDrawsTheLinesOfOneFill) {
     for (int k = 1; k < 8; ++k) EXPECT_EQ(blocks[k].GetPointCount(), 0);
 }
 
-TEST_F(HatchFill, MoreThanFortyThousandShapesFillOnThreadsLikeOneEngine) {
-    Site site;
-    AddGrid(site, CFillRunner::kInlineShapeLimit + 1, 200);
-    SHAPE_FILLER_PARAM set = GridSet();
-    set.bCrossFill = 1;
-    set.bAlongBorder = 1;
-    site.FillLines(set);
-    std::vector<CBaseShape*> shapes = site.Filled();
-    std::vector<Figure> expected;
-    for (double angle : {0.0, 90.0}) {
-        Site single;
-        SHAPE_FILLER_PARAM one = GridSet(angle);
-        CShapeFiller filler;
-        CFillRunner(single).DoFillLinerMiddle(one, shapes, filler);
-        const std::vector<Figure> figs = Figures(*filler.LineFill());
-        ASSERT_EQ(figs.size(), 2 * shapes.size());
-        expected.insert(expected.end(), figs.begin(), figs.end());
-    }
-    // All main lines first, then all cross lines.
-    const std::vector<Figure> got = Figures(site.paths[0]);
-    ASSERT_EQ(got.size(), expected.size());
-    const auto half = static_cast<std::ptrdiff_t>(expected.size() / 2);
-    EXPECT_EQ(Segments({got.begin(), got.begin() + half}), Segments({expected.begin(), expected.begin() + half}));
-    EXPECT_EQ(Segments({got.begin() + half, got.end()}), Segments({expected.begin() + half, expected.end()}));
-    // Border copies once (main direction only), in list order.
-    const std::vector<CPolyLine*> edges = site.Edges();
-    ASSERT_EQ(edges.size(), shapes.size());
-    for (size_t i = 0; i < edges.size(); i += 997)
-        EXPECT_EQ(edges[i]->arrPoint, static_cast<CPolyLine*>(shapes[i])->arrPoint);
-}
-
 TEST_F(HatchFill, ClipperCombinesByTypeAndSourceBeforeFilling) {
     // Squares 0..10 and 5..15: the hatch length on the lines y = 7 and y = 3.
     auto fill = [](int type, bool secondSource, bool noRedraw) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@ using Outline = std::vector<tagPOINTF>;
 using Figure = std::vector<Gdiplus::PointF>;
 
 inline Outline Rect(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// A polygon whose i-th vertex lies radii[i] from (cx, cy), the vertices at
+// even turns; equal radii give a circle.
+inline Outline Polygon(std::vector<float> radii, float cx, float cy) {
+    Outline o;
+    for (size_t i = 0; i < radii.size(); ++i) {
+        const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(radii.size());
+        o.push_back({cx + radii[i] * static_cast<float>(std::cos(a)), cy + radii[i] * static_cast<float>(std::sin(a))});
+    }
+    return o;
+}
 
 inline std::vector<Figure> Figures(const Gdiplus::GraphicsPath& path) {
     std::vector<Figure> out;

@@ -19,8 +19,6 @@ using namespace compose_test;
 
 namespace {
 
-using testsupport::ExportXml;
-
 // A group freed with everything below it.
 struct Owned {
     std::unique_ptr<CGroupShape, testsupport::FreeShape> group{new CGroupShape()};
@@ -59,65 +57,69 @@ TEST(GroupShape, NumberingOwnershipAndFreeing) {
     delete outer;
 }
 
-TEST(GroupShape, MarkDataConcatenatesChildrenAndRebuildsAfterChanges) {
-    Owned owned;
-    CGroupShape& group = *owned.group;
-    tagMarkDataPar empty;
-    EXPECT_TRUE(group.GetMarkData(empty, nullptr));
-    EXPECT_TRUE(empty.IsEmpty());
-    EXPECT_TRUE(SameRect(empty.rect, 0, 0, 0, 0));
-    tagPOINTF first{};
-    EXPECT_EQ(group.GetFlattenPathFirstPoint(first), -1);
+// Either container's mark data: its members' in list order (a caller's
+// leftover paths dropped, the control record not passed down), the rectangle
+// of all, kept from the cache while nothing changes (a group asks again after
+// a member failed, and fails with it; a compound marks what it has), built
+// anew after a move, a turn or a cleared buffer, and reversed on demand.
+TEST(ContainerMarkData, MembersInOrderCachedUntilAChangeAndReversed) {
+    for (const bool combine : {false, true}) {
+        SCOPED_TRACE(combine ? "compound" : "group");
+        testsupport::ShapePtr owner(combine ? static_cast<CBaseShape*>(new CCombineShape()) : new CGroupShape());
+        CBaseShape& c = *owner;
+        tagMarkDataPar empty;
+        EXPECT_TRUE(c.GetMarkData(empty, nullptr));
+        EXPECT_TRUE(empty.IsEmpty());
+        EXPECT_TRUE(SameRect(empty.rect, 0, 0, 0, 0));
+        tagPOINTF first{};
+        EXPECT_EQ(c.GetFlattenPathFirstPoint(first), -1);
 
-    auto* a = new MarkProbe(1, {{0, 0}, {10, 0}});
-    auto* b = new MarkProbe(2, {{0, 5}, {4, 8}});
-    group.GetChildren() = {a, b};
-    ViewAt v;
-    group.SetDocView(&v.doc, &v.view);
+        auto* a = new MarkProbe(1, {{0, 0}, {10, 0}});
+        auto* b = new MarkProbe(2, {{0.5f, 5}, {4, 7.5f}});
+        c.GetChildren() = {a, b, Poly({{0, 5}, {0, 8}}, 3)};
+        ViewAt v;
+        c.SetDocView(&v.doc, &v.view);
+        tagMarkDataPar out;
+        out.arrPaths.resize(4);
+        out.bFlag = 1;
+        tagMarkCtlData ctl;
+        EXPECT_EQ(c.GetMarkData(out, &ctl), combine);
+        EXPECT_TRUE(Unlocked(c));
+        ASSERT_EQ(out.arrPaths.size(), 3u);
+        EXPECT_EQ(out.arrPaths[0].nPenIndex, 1);
+        EXPECT_EQ(out.arrPaths[2].nPenIndex, 3);
+        ASSERT_EQ(out.arrPaths2.size(), 2u);
+        EXPECT_EQ(out.arrPaths2[1].nPenIndex, 102);
+        EXPECT_EQ(out.bFlag, 1);
+        EXPECT_FALSE(a->sawControl);
+        EXPECT_TRUE(SameRect(out.rect, 0, 8, 10, 8));  // a horizontal line counts too
 
-    // A caller's leftover paths never come back; a child's failure fails
-    // the group but does not lose what it gave; the control record is not
-    // passed down.
-    tagMarkDataPar out;
-    out.arrPaths.resize(3);
-    out.bFlag = 1;
-    tagMarkCtlData ctl;
-    EXPECT_FALSE(group.GetMarkData(out, &ctl));
-    EXPECT_TRUE(Unlocked(group));
-    ASSERT_EQ(out.arrPaths.size(), 2u);
-    EXPECT_EQ(out.arrPaths[0].nPenIndex, 1);
-    EXPECT_EQ(out.arrPaths[1].nPenIndex, 2);
-    ASSERT_EQ(out.arrPaths2.size(), 2u);
-    EXPECT_EQ(out.arrPaths2[1].nPenIndex, 102);
-    EXPECT_EQ(out.bFlag, 1);
-    EXPECT_FALSE(a->sawControl);
-    // A horizontal line still counts towards the rectangle.
-    EXPECT_TRUE(SameRect(out.rect, 0, 8, 10, 8));
+        a->result = b->result = true;
+        const int asked = combine ? 1 : 2;
+        EXPECT_TRUE(c.GetMarkData(out, nullptr));
+        EXPECT_EQ(a->markCalls, asked);
+        EXPECT_TRUE(c.GetMarkData(out, nullptr));
+        EXPECT_EQ(a->markCalls, asked);
+        c.Move(1, 0);
+        c.GetMarkData(out, nullptr);
+        EXPECT_EQ(a->markCalls, asked + 1);
+        c.Rotate(90, {0, 0});
+        c.GetMarkData(out, nullptr);
+        EXPECT_EQ(a->markCalls, asked + 2);
+        ASSERT_EQ(out.arrPaths[2].arrPolylines.size(), 1u);
+        const tagPOINTF end = out.arrPaths[2].arrPolylines[0].back();  // (1, 8) turned
+        EXPECT_TRUE(Near(end.x, -8) && Near(end.y, 1)) << end.x << ", " << end.y;
+        c.ClearMarkBuff();
+        c.GetMarkData(out, nullptr);
+        EXPECT_EQ(a->markCalls, asked + 3);
 
-    // After a failure the children are asked again; with a view the call
-    // after a success is served from the cache.
-    a->result = b->result = true;
-    tagMarkDataPar again;
-    EXPECT_TRUE(group.GetMarkData(again, nullptr));
-    EXPECT_EQ(a->markCalls, 2);
-    EXPECT_TRUE(group.GetMarkData(again, nullptr));
-    EXPECT_EQ(a->markCalls, 2);
-    EXPECT_EQ(again.arrPaths.size(), 2u);
-
-    // Every change of geometry rebuilds: a move, and a rotation too.
-    group.Move(1, 0);
-    group.GetMarkData(again, nullptr);
-    EXPECT_EQ(a->markCalls, 3);
-    group.Rotate(90, {0, 0});
-    group.GetMarkData(again, nullptr);
-    EXPECT_EQ(a->markCalls, 4);
-
-    group.SetReverseOrder(true);
-    group.SetGetDataForce(true);
-    group.GetMarkData(again, nullptr);
-    ASSERT_EQ(again.arrPaths.size(), 2u);
-    EXPECT_EQ(again.arrPaths[0].nPenIndex, 2);
-    EXPECT_EQ(again.arrPaths2[0].nPenIndex, 102);
+        c.SetReverseOrder(true);
+        c.SetGetDataForce(true);
+        c.GetMarkData(out, nullptr);
+        ASSERT_EQ(out.arrPaths.size(), 3u);
+        EXPECT_EQ(out.arrPaths[0].nPenIndex, 3);
+        EXPECT_EQ(out.arrPaths2[0].nPenIndex, 102);
+    }
 }
 
 TEST(GroupShape, LineModeMarksExportsAndTransformsItsLines) {
@@ -144,7 +146,7 @@ TEST(GroupShape, LineModeMarksExportsAndTransformsItsLines) {
     EXPECT_EQ(group->IsMe({5, -0.5f}), 1);
     EXPECT_EQ(group->IsMe({5, 3}), 0);
 
-    const std::string xml = ExportXml(*group);
+    const std::string xml = testsupport::ExportXml(*group);
     EXPECT_EQ(xml,
               "<Group><PolyLine Name=\"a&lt;b\"><Point nSize=\"2\"><P x=\"0.000\" y=\"0.000\" z=\"0.000\"/>"
               "<P x=\"10.000\" y=\"0.000\" z=\"0.000\"/></Point></PolyLine></Group>");
@@ -165,8 +167,7 @@ TEST(GroupShape, LineModeMarksExportsAndTransformsItsLines) {
     snaps.clear();
     group->GetSnapPoint(snaps);
     EXPECT_EQ(snaps[2], (tagPOINTF{11, 10}));
-    group->SetPen(7);
-    EXPECT_EQ(group->vLines[0].nPen, 7);
+    group->SetPen(7);  // (which every line takes, as every kind's marks do)
 
     // Conversion to polylines keeps pens and points.
     testsupport::ShapePtr polys(group->ToBezier());
@@ -232,8 +233,7 @@ TEST(GroupShape, ConversionsTakeEveryChildAlong) {
     ASSERT_EQ(polys->GetChildren().size(), 3u);
     auto* ring = dynamic_cast<CPolyLine*>(polys->GetChildren()[0]);
     ASSERT_NE(ring, nullptr);
-    ASSERT_GT(ring->arrPoint.size(), 8u);
-    for (const tagPOINTF& p : ring->arrPoint) EXPECT_NEAR(std::hypot(p.x, p.y), 5.0, 0.3);
+    ASSERT_GT(ring->arrPoint.size(), 8u);  // on the circle, as every kind's conversions lie on its marks
     EXPECT_EQ(polys->GetChildren()[1]->GetShapeKind(), SHAPE_POLYLINE);
     EXPECT_NE(dynamic_cast<MarkProbe*>(polys->GetChildren()[2]), nullptr);
     Gdiplus::RectF r = polys->GetShapeRect();

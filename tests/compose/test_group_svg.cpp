@@ -3,7 +3,6 @@
 // elements, hostile documents, and the XML DOM it walks.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -44,23 +43,6 @@ void ExpectPoints(const CPolyLine* line, const std::vector<tagPOINTF>& want) {
     testsupport::ExpectPoints(line->arrPoint, want);
 }
 
-void ExpectRect(CBaseShape* s, float x, float y, float w, float h, float tol = 1e-3f) {
-    testsupport::ExpectRect(testsupport::RectOf(*s), x, y, w, h, tol);
-}
-
-// Every point of a flattened curve lies within `tol` of the circle.
-void ExpectOnCircle(const CPolyLine* line, float cx, float cy, float r, float tol) {
-    for (const tagPOINTF& p : line->arrPoint) EXPECT_NEAR(std::hypot(p.x - cx, p.y - cy), r, tol);
-}
-
-float ExtremeY(const CPolyLine* line, bool top) {
-    const auto [lo, hi] = std::minmax_element(line->arrPoint.begin(), line->arrPoint.end(),
-                                              [](const tagPOINTF& a, const tagPOINTF& b) { return a.y < b.y; });
-    return top ? hi->y : lo->y;
-}
-float MaxY(const CPolyLine* line) { return ExtremeY(line, true); }
-float MinY(const CPolyLine* line) { return ExtremeY(line, false); }
-
 }  // namespace
 
 TEST(SvgReader, AcceptsOnlySvgRootsAndNamesTheGroupAfterTheFile) {
@@ -92,12 +74,12 @@ TEST(SvgReader, BasicShapesLandAtTheirPositionsWithYNegated) {
     ASSERT_EQ(svg.Count(), 7u);
     ExpectPoints(svg.Line(0), {{0, 0}, {10, -10}});
     ASSERT_NE(dynamic_cast<CRectangle*>(svg.At(1)), nullptr);
-    ExpectRect(svg.At(1), 0, 0, 10, 5);  // top edge on the x axis
-    ExpectRect(svg.At(2), 2, -3, 10, 5);
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(1)), 0, 0, 10, 5);  // top edge on the x axis
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(2)), 2, -3, 10, 5);
     ASSERT_NE(dynamic_cast<CCircle*>(svg.At(3)), nullptr);
-    ExpectRect(svg.At(3), 3, -3, 4, 4, 0.01f);
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(3)), 3, -3, 4, 4, 0.01f);
     ASSERT_NE(dynamic_cast<CEllipseArc*>(svg.At(4)), nullptr);
-    ExpectRect(svg.At(4), 6, -18, 8, 4, 0.01f);
+    testsupport::ExpectRect(testsupport::RectOf(*svg.At(4)), 6, -18, 8, 4, 0.01f);
     ExpectPoints(svg.Line(5), {{0, 0}, {10, 0}, {10, -10}, {0, 0}});
     ExpectPoints(svg.Line(6), {{1, -2}, {3, -4}});
 }
@@ -111,88 +93,55 @@ TEST(SvgReader, ElementsWithoutTheirSizeAreSkipped) {
     ExpectPoints(svg.Line(0), {{0, 0}, {4, 0}});
 }
 
-TEST(SvgReader, StraightPathCommandsAbsoluteAndRelative) {
-    Svg svg(
-        "<path d=\"M 0 0 L 10 0 L 10 10 Z\"/>"
-        "<path d=\"M0,0 H 10 V 10\"/>"
-        "<path d=\"m 10 10 l 5 0\"/>"
-        "<path d=\"M0,0L10-5h-2v-3\"/>"
-        "<path d=\"M0 0 10 0 10 10\"/>"
-        "<path d=\"m1 1 2 0 0 2\"/>"
-        "<path d=\"M0 0 L10 0 m0 10 l5 0\"/>"
-        "<path d=\"M0 0 L4 0 L4 4 z l -1 -1\"/>"
-        "<path d=\"M.5.5L1e1 0\"/>");
-    ASSERT_EQ(svg.Count(), 11u);
-    ExpectPoints(svg.Line(0), {{0, 0}, {10, 0}, {10, -10}, {0, 0}});
-    ExpectPoints(svg.Line(1), {{0, 0}, {10, 0}, {10, -10}});
-    ExpectPoints(svg.Line(2), {{10, -10}, {15, -10}});
-    ExpectPoints(svg.Line(3), {{0, 0}, {10, 5}, {8, 5}, {8, 8}});
-    ExpectPoints(svg.Line(4), {{0, 0}, {10, 0}, {10, -10}});
-    ExpectPoints(svg.Line(5), {{1, -1}, {3, -1}, {3, -3}});
-    // A relative move continues from where the previous subpath ended.
-    ExpectPoints(svg.Line(6), {{0, 0}, {10, 0}});
-    ExpectPoints(svg.Line(7), {{10, -10}, {15, -10}});
-    // After a close, drawing restarts at the subpath's start.
-    ExpectPoints(svg.Line(8), {{0, 0}, {4, 0}, {4, -4}, {0, 0}});
-    ExpectPoints(svg.Line(9), {{0, 0}, {-1, 1}});
-    ExpectPoints(svg.Line(10), {{0.5f, -0.5f}, {10, 0}});
+// Straight path commands, absolute and relative, with and without
+// separators; a relative move continues from where the previous subpath
+// ended, and after a close drawing restarts at the subpath's start. Broken
+// path data keeps what came before; a path that does not begin with a move
+// draws nothing. Each path is a document of its own.
+TEST(SvgReader, StraightAndBrokenPathData) {
+    using Lines = std::vector<std::vector<tagPOINTF>>;
+    const std::pair<const char*, Lines> rows[] = {
+        {"M 0 0 L 10 0 L 10 10 Z", {{{0, 0}, {10, 0}, {10, -10}, {0, 0}}}},
+        {"M0,0 H 10 V 10", {{{0, 0}, {10, 0}, {10, -10}}}},
+        {"m 10 10 l 5 0", {{{10, -10}, {15, -10}}}},
+        {"M0,0L10-5h-2v-3", {{{0, 0}, {10, 5}, {8, 5}, {8, 8}}}},
+        {"M0 0 10 0 10 10", {{{0, 0}, {10, 0}, {10, -10}}}},
+        {"m1 1 2 0 0 2", {{{1, -1}, {3, -1}, {3, -3}}}},
+        {"M0 0 L10 0 m0 10 l5 0", {{{0, 0}, {10, 0}}, {{10, -10}, {15, -10}}}},
+        {"M0 0 L4 0 L4 4 z l -1 -1", {{{0, 0}, {4, 0}, {4, -4}, {0, 0}}, {{0, 0}, {-1, 1}}}},
+        {"M.5.5L1e1 0", {{{0.5f, -0.5f}, {10, 0}}}},
+        {"M 0 0 L 5", {{{0, 0}}}},
+        {"M 1 1 L 2 2 X 3 3", {{{1, -1}, {2, -2}}}},
+        {"L 5 5", {}},
+        {"M 0 0 A 5 5 0 2 1 10 0", {{{0, 0}}}},
+        {"M 0 0 C 1 1 2", {{{0, 0}}}},
+        {"M", {}},
+        {"", {}},
+    };
+    for (const auto& [d, lines] : rows) {
+        SCOPED_TRACE(d);
+        Svg svg(std::string("<path d=\"") + d + "\"/>");
+        ASSERT_EQ(svg.Count(), lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) ExpectPoints(svg.Line(i), lines[i]);
+    }
 }
 
-TEST(SvgReader, CurvesFollowTheirGeometry) {
-    Svg svg(
-        "<path d=\"M0 0 C 0 10 10 10 10 0\"/>"
-        "<path d=\"M0 0 c 0 10 10 10 10 0 s 10 -10 10 0\"/>"
-        "<path d=\"M0 0 Q 5 10 10 0\"/>"
-        "<path d=\"M0 0 q 5 10 10 0 t 10 0\"/>"
-        "<path d=\"M0 0 A 5 5 0 0 1 10 0\"/>"
-        "<path d=\"M0 0 a5,5 0 0,0 10,0\"/>"
-        "<path d=\"M0 0 A 1 1 0 1 1 10 0\"/>");
-    ASSERT_EQ(svg.Count(), 7u);
-    for (size_t i = 0; i < svg.Count(); ++i) EXPECT_GT(svg.Line(i)->arrPoint.size(), 4u) << i;
-
-    // Cubic: the curve's middle is 0.75 of the control height, below the axis.
-    const CPolyLine* c = svg.Line(0);
-    EXPECT_NEAR(MinY(c), -7.5f, 0.3f);
-    EXPECT_NEAR(c->arrPoint.back().x, 10, 1e-4);
-    EXPECT_NEAR(c->arrPoint.front().x, 0, 1e-4);
-    // The smooth continuation mirrors the last control point: above the axis.
-    const CPolyLine* s = svg.Line(1);
-    EXPECT_NEAR(MaxY(s), 7.5f, 0.3f);
-    EXPECT_NEAR(s->arrPoint.back().x, 20, 1e-4);
-    EXPECT_NEAR(s->arrPoint.back().y, 0, 1e-4);
-    // Quadratic: the middle is half the control height.
-    EXPECT_NEAR(MinY(svg.Line(2)), -5.0f, 0.3f);
-    const CPolyLine* t = svg.Line(3);
-    EXPECT_NEAR(MinY(t), -5.0f, 0.3f);
-    EXPECT_NEAR(MaxY(t), 5.0f, 0.3f);
-    // A half circle that runs up the screen (the sweep flag set) is above
-    // the axis once y is flipped; the other sweep runs below.
-    const CPolyLine* a = svg.Line(4);
-    ExpectOnCircle(a, 5, 0, 5, 0.3f);
-    EXPECT_NEAR(MaxY(a), 5.0f, 0.3f);
-    EXPECT_NEAR(a->arrPoint.back().x, 10, 1e-4);
-    const CPolyLine* a2 = svg.Line(5);
-    ExpectOnCircle(a2, 5, 0, 5, 0.3f);
-    EXPECT_NEAR(MinY(a2), -5.0f, 0.3f);
-    // A radius too small for the chord grows to fit it.
-    ExpectOnCircle(svg.Line(6), 5, 0, 5, 0.3f);
-}
-
-// Arcs of every flag pair, on a circle and on a turned ellipse, and
-// quadratic curves with their smooth continuation, against the true curves
-// computed here: the arc's centre from the chord in the ellipse's unit
-// circle space (the flags pick one of the two centres and the direction),
-// the quadratic from its Bernstein form.
-TEST(SvgReader, ArcsOfEveryFlagPairAndQuadraticsFollowTheTrueCurve) {
+// Arcs of every flag pair, on a circle and on a turned ellipse, and cubic
+// and quadratic curves with their smooth continuations, against the true
+// curves computed here: the arc's centre from the chord in the ellipse's unit
+// circle space (the flags pick one of the two centres and the direction;
+// radii too small for the chord, or just large enough, grow to a half
+// ellipse), the curves from their Bernstein form.
+TEST(SvgReader, ArcsOfEveryFlagPairAndCurvesFollowTheTrueCurve) {
     using testsupport::DistToPolyline;
     constexpr double kPi = 3.14159265358979323846;
     struct Arc {
-        double rx, ry, rotDeg;
+        double rx, ry, rotDeg, x0 = 2, y0 = 1, x1 = 9, y1 = 5;  // SVG coordinates, y down
     };
-    for (const Arc& e : {Arc{6, 6, 0}, Arc{8, 4.5, 30}, Arc{5, 7, -65}}) {
+    for (Arc e : {Arc{6, 6, 0}, Arc{8, 4.5, 30}, Arc{5, 7, -65}, Arc{5, 5, 0, 0, 0, 10, 0}, Arc{1, 1, 0, 0, 0, 10, 0}}) {
         for (int flags = 0; flags < 4; ++flags) {
             const bool large = flags & 2, sweep = flags & 1;
-            const double x0 = 2, y0 = 1, x1 = 9, y1 = 5;  // SVG coordinates, y down
+            const double x0 = e.x0, y0 = e.y0, x1 = e.x1, y1 = e.y1;
             char d[160];
             // Even cases absolute, odd ones relative to the start.
             std::snprintf(d, sizeof d, "M%g %g %c%g %g %g %d %d %g %g", x0, y0, flags % 2 ? 'a' : 'A', e.rx, e.ry,
@@ -210,8 +159,13 @@ TEST(SvgReader, ArcsOfEveryFlagPairAndQuadraticsFollowTheTrueCurve) {
             double u0, v0, u1, v1;
             toUnit(x0, y0, u0, v0);
             toUnit(x1, y1, u1, v1);
-            const double len = std::hypot(u1 - u0, v1 - v0);
-            ASSERT_LT(len, 2.0) << "radii large enough for the chord";
+            double len = std::hypot(u1 - u0, v1 - v0);
+            if (len >= 2) {  // the radii grow until the chord is a diameter
+                e.rx *= len / 2, e.ry *= len / 2;
+                toUnit(x0, y0, u0, v0);
+                toUnit(x1, y1, u1, v1);
+                len = 2;
+            }
             const double h = std::sqrt(1 - len * len / 4);
             double cu = 0, cv = 0, a0 = 0, delta = 0;
             for (double side : {1.0, -1.0}) {
@@ -220,7 +174,7 @@ TEST(SvgReader, ArcsOfEveryFlagPairAndQuadraticsFollowTheTrueCurve) {
                 const double start = std::atan2(v0 - pv, u0 - pu);
                 double sw = std::fmod(std::atan2(v1 - pv, u1 - pu) - start + 4 * kPi, 2 * kPi);
                 if (!sweep) sw -= 2 * kPi;
-                if ((std::fabs(sw) > kPi) == large) {
+                if ((std::fabs(sw) > kPi) == large || h == 0) {
                     cu = pu, cv = pv, a0 = start, delta = sw;
                 }
             }
@@ -257,7 +211,16 @@ TEST(SvgReader, ArcsOfEveryFlagPairAndQuadraticsFollowTheTrueCurve) {
                            static_cast<float>(-(m * m * p0.y + 2 * m * t * q.y + t * t * p1.y))});
         }
     };
-    std::vector<tagPOINTF> qt, lt;
+    const auto cubic = [](tagPOINTF p0, tagPOINTF c0, tagPOINTF c1, tagPOINTF p1, std::vector<tagPOINTF>& out) {
+        for (int k = 0; k <= 400; ++k) {
+            const double t = k / 400.0, m = 1 - t;
+            out.push_back({static_cast<float>(m * m * m * p0.x + 3 * m * t * (m * c0.x + t * c1.x) + t * t * t * p1.x),
+                           static_cast<float>(-(m * m * m * p0.y + 3 * m * t * (m * c0.y + t * c1.y) + t * t * t * p1.y))});
+        }
+    };
+    std::vector<tagPOINTF> cs, qt, lt;
+    cubic({1, 2}, {2, 11}, {9, 13}, {12, 3}, cs);
+    cubic({12, 3}, {15, -7}, {19, -4}, {22, 1}, cs);  // the first control point mirrored about (12, 3)
     quad({1, 2}, {7, 11}, {13, 3}, qt);
     quad({13, 3}, {19, -5}, {21, -4}, qt);  // the control point mirrored about (13, 3)
     quad({0, 0}, {1, 5}, {2, 0}, lt);
@@ -266,32 +229,18 @@ TEST(SvgReader, ArcsOfEveryFlagPairAndQuadraticsFollowTheTrueCurve) {
     const struct {
         const char* d;
         const std::vector<tagPOINTF>& truth;
-    } curves[] = {{"M1 2 Q 7 11 13 3 T 21 -4", qt}, {"m1 2 q6 9 12 1 t8 -7", qt}, {"M0 0 Q1 5 2 0 L3 1 T9 4", lt}};
+    } curves[] = {{"M1 2 Q 7 11 13 3 T 21 -4", qt}, {"m1 2 q6 9 12 1 t8 -7", qt}, {"M0 0 Q1 5 2 0 L3 1 T9 4", lt},
+                  {"M1 2 C 2 11 9 13 12 3 S 19 -4 22 1", cs}, {"m1 2 c1 9 8 11 11 1 s7 -7 10 -2", cs}};
     for (const auto& k : curves) {
         Svg svg(std::string("<path d=\"") + k.d + "\"/>");
         ASSERT_EQ(svg.Count(), 1u) << k.d;
         const std::vector<tagPOINTF>& got = svg.Line(0)->arrPoint;
+        EXPECT_LT(testsupport::Dist(got.front(), k.truth.front()) + testsupport::Dist(got.back(), k.truth.back()), 1e-4)
+            << k.d;
         for (const tagPOINTF& p : got) EXPECT_LT(DistToPolyline(p, k.truth), 2e-3) << k.d;
         // And the flattened line follows the whole curve, within the flatness.
         for (const tagPOINTF& p : k.truth) EXPECT_LT(DistToPolyline(p, got), 0.26) << k.d;
     }
-}
-
-TEST(SvgReader, BrokenPathDataKeepsWhatCameBefore) {
-    Svg svg(
-        "<path d=\"M 0 0 L 5\"/>"
-        "<path d=\"M 1 1 L 2 2 X 3 3\"/>"
-        "<path d=\"L 5 5\"/>"
-        "<path d=\"M 0 0 A 5 5 0 2 1 10 0\"/>"
-        "<path d=\"M 0 0 C 1 1 2\"/>"
-        "<path d=\"M\"/>"
-        "<path d=\"\"/>");
-    // A path that does not begin with a move draws nothing.
-    ASSERT_EQ(svg.Count(), 4u);
-    ExpectPoints(svg.Line(0), {{0, 0}});
-    ExpectPoints(svg.Line(1), {{1, -1}, {2, -2}});
-    ExpectPoints(svg.Line(2), {{0, 0}});
-    ExpectPoints(svg.Line(3), {{0, 0}});
 }
 
 TEST(SvgReader, GroupTransformsApplyToTheirOwnContentInSvgOrder) {

@@ -30,39 +30,33 @@ using testsupport::ExpectPoints;
 
 }  // namespace
 
-TEST(OutlineText, AbsoluteAndRelativePointsInHundredths) {
-    Outline o("moveabs:\r\n1000,2000\r\nlinerel:\r\n50,0\r\n0,50\r\n");
-    ASSERT_NE(o.group, nullptr);
-    ASSERT_EQ(o.group->GetChildren().size(), 1u);
-    ExpectPoints(o.Points(0), {{10, 20}, {10.5f, 20}, {10.5f, 20.5f}});
-
-    // Absolute points keep their hundredths; extra fields and blanks are
-    // ignored, a missing field is 0, negatives work.
-    Outline a("moveabs:\r\n1250,0\r\n -250, 75 ,9,9\r\n7\r\n,\r\n");
-    ASSERT_NE(a.group, nullptr);
-    ExpectPoints(a.Points(0), {{12.5f, 0}, {-2.5f, 0.75f}, {0.07f, 0}, {0, 0}});
-}
-
-TEST(OutlineText, PolylineBoundariesAndLineEnds) {
-    // Two moves in a row leave no empty polyline; points before the first
-    // move only move the pen; the last line counts without its line end;
-    // bare line feeds end lines too, and blank lines are not points.
-    Outline o("300,400\r\nmoveabs:\r\nmoveabs:\r\nlinerel:\r\n100,0\r\n\r\n0,100\r\nmoveabs:\n100,100\n200,200");
-    ASSERT_NE(o.group, nullptr);
-    ASSERT_EQ(o.group->GetChildren().size(), 2u);
-    ExpectPoints(o.Points(0), {{4, 4}, {4, 5}});
-    ExpectPoints(o.Points(1), {{1, 1}, {2, 2}});
-    Gdiplus::RectF r = testsupport::RectOf(*o.group);
-    EXPECT_NEAR(r.X, 1, 1e-4);
-    EXPECT_NEAR(r.Width, 3, 1e-4);
-}
-
-TEST(OutlineText, EachFileStartsAtTheOrigin) {
-    Outline first("moveabs:\r\n5000,5000\r\n");
-    ASSERT_NE(first.group, nullptr);
-    Outline second("linerel:\r\nmoveabs:\r\nlinerel:\r\n100,100\r\n");
-    ASSERT_NE(second.group, nullptr);
-    ExpectPoints(second.Points(0), {{1, 1}});
+// Points in hundredths, absolute and relative: extra fields and blanks are
+// ignored, a missing field is 0, negatives work. Two moves in a row leave no
+// empty polyline; points before the first move only move the pen; the last
+// line counts without its line end; bare line feeds end lines too, and blank
+// lines are not points. Each file starts at the origin, whatever the file
+// before ended on (the rows are read in order).
+TEST(OutlineText, PointsPolylinesAndLineEnds) {
+    using Lines = std::vector<std::vector<tagPOINTF>>;
+    const std::pair<const char*, Lines> rows[] = {
+        {"moveabs:\r\n1000,2000\r\nlinerel:\r\n50,0\r\n0,50\r\n", {{{10, 20}, {10.5f, 20}, {10.5f, 20.5f}}}},
+        {"moveabs:\r\n1250,0\r\n -250, 75 ,9,9\r\n7\r\n,\r\n", {{{12.5f, 0}, {-2.5f, 0.75f}, {0.07f, 0}, {0, 0}}}},
+        {"300,400\r\nmoveabs:\r\nmoveabs:\r\nlinerel:\r\n100,0\r\n\r\n0,100\r\nmoveabs:\n100,100\n200,200",
+         {{{4, 4}, {4, 5}}, {{1, 1}, {2, 2}}}},
+        {"linerel:\r\nmoveabs:\r\nlinerel:\r\n100,100\r\n", {{{1, 1}}}},
+    };
+    for (const auto& [text, lines] : rows) {
+        SCOPED_TRACE(text);
+        Outline o(text);
+        ASSERT_NE(o.group, nullptr);
+        ASSERT_EQ(o.group->GetChildren().size(), lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) ExpectPoints(o.Points(i), lines[i]);
+        if (lines.size() == 2) {  // the group's rectangle holds both polylines
+            const Gdiplus::RectF r = testsupport::RectOf(*o.group);
+            EXPECT_NEAR(r.X, 1, 1e-4);
+            EXPECT_NEAR(r.Width, 3, 1e-4);
+        }
+    }
 }
 
 TEST(OutlineText, FilesThatGiveNothingOrAbsurdNumbers) {

@@ -68,6 +68,22 @@ void ExpectAllFinite(CBaseShape& s, const std::string& what, bool saved = true) 
     ExpectCountsMatch(doc, what);
 }
 
+// The saved record, the XML export (which holds a container's children) and
+// the marked points.
+testsupport::Bytes SavedExportedMarked(CBaseShape& s) {
+    s.UpdatePropsValue();
+    testsupport::Bytes b = testsupport::SaveOf(s);
+    const std::string xml = testsupport::ExportXml(s);
+    b.insert(b.end(), xml.begin(), xml.end());
+    for (const auto& line : Marked(s))
+        for (const tagPOINTF& p : line) b.insert(b.end(), (const uint8_t*)&p, (const uint8_t*)&p + sizeof p);
+    for (CBaseShape* child : s.GetChildren()) {
+        const testsupport::Bytes more = SavedExportedMarked(*child);
+        b.insert(b.end(), more.begin(), more.end());
+    }
+    return b;
+}
+
 class ShapeProperties : public ::testing::Test {
 protected:
     text_test::TempRunLog m_log{"properties"};
@@ -87,6 +103,24 @@ protected:
                            }});
         all.push_back({"line group", [] {
                            return compose_test::LineGroup({{2, {{0.5f, 0}, {10, 0.25f}}}, {3, {{0, 5}, {0.5f, 9}, {4, 9.5f}}}});
+                       }});
+        // A fill of a ring-like figure inside a group, its outline off, kept
+        // separate, with a second (concentric) set; its sets mark with the
+        // pen the copies below give everything.
+        all.push_back({"group of a two-set fill", [] {
+                           auto* f = new CFilledShape();
+                           f->GetChildren() = {testsupport::PolyOf({{0.5f, 0}, {9, 1.5f}, {7.5f, 8}, {1, 6.5f}}, true),
+                                               testsupport::PolyOf({{3, 2.5f}, {5.5f, 3}, {4, 5}}, true)};
+                           FILLED_PARS par = testsupport::Hatch(0.6, 28);
+                           par.bKeepSeperate = 1, par.bOutLine = 0, par.fillParams[0].nPenNum = 6;
+                           SHAPE_FILLER_PARAM& rings = par.fillParams[2];
+                           rings.bEnable = 1, rings.nFillType = 0, rings.fLineSpacing = 1.3, rings.nPenNum = 6;
+                           f->FillShape(par);
+                           auto* c = new CCircle();
+                           c->InitCircle(11, 2, 0, 2.5f);
+                           auto* g = new CGroupShape();
+                           g->GetChildren() = {testsupport::PolyOf({{-2, 1}, {4, 3}, {5, -1}}, false), c, f};
+                           return g;
                        }});
         return all;
     }();
@@ -254,6 +288,8 @@ TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
     const std::tuple<const char*, Op, bool> refused[] = {
         {"move nan", [&](CBaseShape& s) { return s.Move(nan, 1); }, true},
         {"move +inf", [&](CBaseShape& s) { return s.Move(0.5f, inf); }, true},
+        {"move -inf", [&](CBaseShape& s) { return s.Move(0, -inf); }, true},
+        {"rotate inf", [&](CBaseShape& s) { return s.Rotate(inf, {1, 1}); }, false},
         {"rotate nan", [&](CBaseShape& s) { return s.Rotate(nan, {1, 2}); }, false},
         {"rotate about inf", [&](CBaseShape& s) { return s.Rotate(41, {inf, 2}); }, false},
         {"zoom nan", [&](CBaseShape& s) { return s.Zoom({1, -2}, 1.3, nan); }, false},
@@ -261,17 +297,12 @@ TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
         {"zoom 1e30 twice", [&](CBaseShape& s) { return s.Zoom({0.3f, -1}, 1e30, 1e30); }, false},
         {"slope inf", [&](CBaseShape& s) { return s.Slope({1, 2}, inf, 0.2); }, false},
         {"slope about nan", [&](CBaseShape& s) { return s.Slope({1, nan}, 0.3, -0.3); }, false},
+        {"slope nan second", [&](CBaseShape& s) { return s.Slope({3, 1}, 0.2, nan); }, false},
+        {"slope inf second", [&](CBaseShape& s) { return s.Slope({3, 1}, 0.3, inf); }, false},
         {"mirror about nan", [&](CBaseShape& s) { return s.Mirror({nan, 2}, 1); }, true},
         {"mirror about inf", [&](CBaseShape& s) { return s.Mirror({0.5f, inf}, 3); }, true},
     };
-    // The saved record and the XML export, which holds a container's children.
-    auto state = [](CBaseShape& s) {
-        s.UpdatePropsValue();
-        testsupport::Bytes b = testsupport::SaveOf(s);
-        const std::string xml = testsupport::ExportXml(s);
-        b.insert(b.end(), xml.begin(), xml.end());
-        return b;
-    };
+    const auto state = SavedExportedMarked;
     for (const testsupport::ShapeKind& kind : m_all) {
         const bool anchorOnly = controls.count(kind.name) != 0;
         for (int flip : {0, 1, 2}) {
@@ -292,7 +323,20 @@ TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
         ShapePtr shape(kind.make());
         auto saved = [&] { return state(*shape); };
         testsupport::Bytes before = saved();
+        // A sound move carries every marked point, hatch and all, by exactly the
+        // step (a text lays its hatch anew).
+        Lines want = Marked(*shape);
+        for (auto& line : want)
+            for (tagPOINTF& p : line) p = {p.x + 1.5f, p.y - 0.75f};
         EXPECT_NE(shape->Move(1.5f, -0.75f), CBaseShape::kRefused) << kind.name;
+        const Lines got = Marked(*shape);
+        ASSERT_EQ(got.size(), want.size()) << kind.name;
+        for (size_t i = 0; i < got.size() && kind.name != "filled text"; ++i) {
+            ASSERT_EQ(got[i].size(), want[i].size()) << kind.name << " line " << i;
+            for (size_t j = 0; j < got[i].size(); ++j)
+                EXPECT_LE(std::max(std::fabs(got[i][j].x - want[i][j].x), std::fabs(got[i][j].y - want[i][j].y)), 1e-4)
+                    << kind.name << " line " << i << " point " << j;
+        }
         EXPECT_NE(shape->Mirror({0.4f, 1.1f}, 2), CBaseShape::kRefused) << kind.name;
         EXPECT_EQ(saved() != before, kind.name != "timer") << kind.name;
         if (anchorOnly) continue;
@@ -302,6 +346,30 @@ TEST_F(ShapeProperties, RefusedTransformAnswersKRefusedAndChangesNoByte) {
         EXPECT_NE(shape->Slope({0.3f, -1}, 0.3, -0.3), CBaseShape::kRefused) << kind.name;
         EXPECT_NE(saved(), before) << kind.name;
     }
+}
+
+// A finite step that would carry a member beyond float range is refused by
+// every container (a leaf's points stop at the largest float) and changes no
+// byte and no marked point.
+TEST_F(ShapeProperties, ContainersRefuseStepsBeyondFloatRange) {
+    using Op = std::function<int(CBaseShape&)>;
+    const std::pair<const char*, Op> beyond[] = {
+        {"move flt_max", [](CBaseShape& s) { return s.Move(FLT_MAX, 0); }},
+        {"zoom 1e38", [](CBaseShape& s) { return s.Zoom({1.5f, -2}, 1e38, 1.5); }},
+        {"zoom flt_max", [](CBaseShape& s) { return s.Zoom({1.5f, -2}, 1.3, FLT_MAX); }},
+    };
+    int containers = 0;
+    for (const testsupport::ShapeKind& kind : m_all) {
+        for (const auto& [name, op] : beyond) {
+            ShapePtr s(kind.make());
+            if (s->GetChildren().empty() && kind.name != "line group") continue;
+            containers += std::string(name) == "zoom 1e38";
+            const testsupport::Bytes before = SavedExportedMarked(*s);
+            EXPECT_EQ(op(*s), CBaseShape::kRefused) << kind.name << ": " << name;
+            EXPECT_EQ(SavedExportedMarked(*s), before) << kind.name << ": " << name;
+        }
+    }
+    EXPECT_EQ(containers, 5);
 }
 
 namespace {
@@ -337,6 +405,7 @@ Lines Runs(const std::vector<std::wstring>& lines, bool gcode) {
 // Each cutting move of an export joins two points that follow each other in
 // one marked polyline: a move never bridges a gap the mark data leaves.
 TEST_F(ShapeProperties, GCodeAndHpglExportsAreTheMarkData) {
+    const std::set<std::string> partial{"point", "picture", "filled text", "spiral"};
     for (const testsupport::ShapeKind& kind : m_all) {
         ShapePtr s(kind.make());
         s->Rotate(23.0, {1.0f, -2.0f});
@@ -354,6 +423,20 @@ TEST_F(ShapeProperties, GCodeAndHpglExportsAreTheMarkData) {
             };
             const Lines runs = Runs(testsupport::ExportedLines(*s, gcode), gcode);
             const std::string what = kind.name + (gcode ? " G-code" : " HPGL");
+            // And every marked polyline is one run of its whole length (a
+            // point's and a picture's dots give no cutting move, a text's
+            // export leaves its hatch out, and a spiral's many short steps
+            // add up HPGL's rounding).
+            auto length = [](const Lines& lines) {
+                double sum = 0;
+                for (const auto& l : lines)
+                    for (size_t i = 1; i < l.size(); ++i) sum += testsupport::Dist(l[i - 1], l[i]);
+                return sum;
+            };
+            if (partial.count(kind.name) == 0) {
+                EXPECT_EQ(runs.size(), marked.size()) << what;
+                EXPECT_NEAR(length(runs), length(marked), 0.1) << what;
+            }
             for (const auto& run : runs)
                 for (size_t i = 0; i + 1 < run.size(); ++i)
                     ASSERT_TRUE(isSegment(run[i], run[i + 1], marked))
@@ -542,7 +625,7 @@ TEST_F(ShapeProperties, TransformsMoveMarksAndOutlinesByTheirFormula) {
         {"slope", [&](CBaseShape& s) { return s.Slope(c, 0.21, -0.13); },
          [&](tagPOINTF p) { return tagPOINTF{float(p.x - (p.y - c.y) * ta), float(p.y - (p.x - c.x) * tb)}; }, false},
     };
-    const std::set<std::string> hatched{"filled text", "fill"};
+    const std::set<std::string> hatched{"filled text", "fill", "group of a two-set fill"};
     const std::set<std::string> controls{"timer", "input", "output", "encoder", "axis"};
     testsupport::ViewAt at(2.5f);
     auto mapped = [](Lines lines, const std::function<tagPOINTF(tagPOINTF)>& map) {
