@@ -37,39 +37,24 @@ CalibParam ShiftedSlot(int slot, int size, Vec2 shift, int order) {
 
 }  // namespace
 
-TEST(Correction, NeutralRecordsAndTheGalvanometerRange) {
-    for (int mode : {2, 1}) {
-        SCOPED_TRACE(mode);
-        CalibParam rec;
-        rec.caltype = mode;
-        ASSERT_TRUE(getCalibCoefs(&rec));
-        const Vec2 o = Out(rec, 0, 0);
-        EXPECT_EQ(o.x, 32768.0);
-        EXPECT_EQ(o.y, 32768.0);
-        const Vec2 q = Out(rec, 10, -20);
-        EXPECT_NEAR(q.x, 32768.0 + 10 * kS, 1e-9);
-        EXPECT_NEAR(q.y, 32768.0 - 20 * kS, 1e-9);
-        // One working size off centre is past full scale; far left is 0.
-        EXPECT_EQ(Out(rec, rec.WorkSize, 0).x, 65535.0);
-        EXPECT_EQ(Out(rec, -1e6, 0).x, 0.0);
-        EXPECT_EQ(Out(rec, 0, 1e6).y, 65535.0);
-    }
-}
-
 TEST(Correction, ManualParameters) {
     // Every parameter at once, each axis its own value, at points in all four
     // quadrants, against the formula worked here step by step: scale in
     // percent; parallelogram shifts x by (1 - p) y; trapezoid takes
-    // (1 - t) x y 2 / WorkSize off x; barrel factors held within 0.8 to 1.2.
+    // (1 - t) x y 2 / WorkSize off x; barrel factors held within 0.8 to 1.2;
+    // the galvanometer's range clamps. The neutral set changes nothing: the
+    // centre stays exactly the centre, and far points reach full scale.
     const double sets[][8] = {{1.13, 0.91, 0.97, 1.04, 0.93, 1.06, 98.5, 101.75},
                               {0.86, 1.17, 1.02, 0.95, 1.07, 0.96, 103.0, 97.25},
-                              {1.31, 0.62, 1.0, 1.0, 0.88, 1.09, 100.0, 99.0}};  // barrels held at 1.2, 0.8
+                              {1.31, 0.62, 1.0, 1.0, 0.88, 1.09, 100.0, 99.0},  // barrels held at 1.2, 0.8
+                              {1, 1, 1, 1, 1, 1, 100, 100}};
     for (const auto& m : sets) {
         CalibParam r;
         r.caltype = 1;
         r.WorkSize = 110.0;
         std::copy(m, m + 8, r.ManualPara);
-        for (const Vec2 q : {Vec2{31.5, 17.25}, Vec2{-22.0, 38.5}, Vec2{-41.75, -12.5}, Vec2{9.5, -44.0}}) {
+        for (const Vec2 q : {Vec2{31.5, 17.25}, Vec2{-22.0, 38.5}, Vec2{-41.75, -12.5}, Vec2{9.5, -44.0}, Vec2{0, 0},
+                             Vec2{10, -20}, Vec2{110, 0}, Vec2{-1e6, 0}, Vec2{0, 1e6}}) {
             const double W = r.WorkSize, k = 65535.0 / W;
             const double barrelX = std::clamp(m[0] - 1, -0.2, 0.2), barrelY = std::clamp(m[1] - 1, -0.2, 0.2);
             const double sx = q.x * m[6] / 100, sy = q.y * m[7] / 100;
@@ -79,10 +64,18 @@ TEST(Correction, ManualParameters) {
             const double gx = tx * (1 + barrelX * ty * ty / 1073741824.0);
             const double gy = ty * (1 + barrelY * tx * tx / 1073741824.0);
             const Vec2 o = Out(r, q.x, q.y);
-            EXPECT_NEAR(o.x, 32768.0 + gx, 1e-7) << q.x << "," << q.y << " set " << m[0];
-            EXPECT_NEAR(o.y, 32768.0 + gy, 1e-7) << q.x << "," << q.y << " set " << m[0];
+            const double tol = m[0] == 1 ? 0.0 : 1e-9;  // the neutral set is exact
+            EXPECT_NEAR(o.x, std::clamp(32768.0 + gx, 0.0, 65535.0), tol) << q.x << "," << q.y << " set " << m[0];
+            EXPECT_NEAR(o.y, std::clamp(32768.0 + gy, 0.0, 65535.0), tol) << q.x << "," << q.y << " set " << m[0];
         }
     }
+    // Without a working size there is no scale: false, and the centre.
+    double out[2];
+    CalibParam none;
+    none.caltype = 1;
+    none.WorkSize = 0;
+    EXPECT_FALSE(CalibPoint(&none, 1, 1, out));
+    EXPECT_EQ(out[0], 32768.0);
 
     // Factor tables, looked up on the axis the host's options give.
     CalibParam rec;
@@ -94,22 +87,6 @@ TEST(Correction, ManualParameters) {
     EXPECT_NEAR(Out(rec, 25, 5).y, 32768.0 + 5 * kS, 1e-9);  // no y table: factor 1
     rec.InvertX = 1;
     EXPECT_NEAR(Out(rec, 25, 5).x, 32768.0 + 25 * kS * 1.1, 1e-9);
-}
-
-TEST(Correction, GridSlotsTakePartUpToTheOrder) {
-    const Vec2 shift{0.5, -0.25};
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, shift, 3), 10, 10).x, 32768.0 + 10 * kS, 1e-9);
-    const Vec2 o = Out(ShiftedSlot(1, 5, shift, 5), 10, 10);
-    EXPECT_NEAR(o.x, 32768.0 + (10 - 0.5) * kS, 1e-6);
-    EXPECT_NEAR(o.y, 32768.0 + (10 + 0.25) * kS, 1e-6);
-    // The 25 x 25 slot needs an order of 25, however it sits among the slots.
-    EXPECT_NEAR(Out(ShiftedSlot(6, 25, shift, 17), 10, 10).x, 32768.0 + 10 * kS, 1e-9);
-    EXPECT_NEAR(Out(ShiftedSlot(6, 25, shift, 25), 10, 10).x, 32768.0 + (10 - 0.5) * kS, 1e-6);
-    // Offsets under 0.001 mm are ignored.
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, {0.0009, 0}, 5), 10, 10).x, 32768.0 + 10 * kS, 1e-9);
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, {0.0011, 0}, 5), 10, 10).x, 32768.0 + (10 - 0.0011) * kS, 1e-6);
-    // Points beyond the pattern take the offset at its edge.
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, shift, 5), 45, 0).x, 32768.0 + (45 - 0.5) * kS, 1e-6);
 }
 
 TEST(Correction, EachSidesTrapezoidIsTakenOut) {
@@ -169,44 +146,9 @@ TEST(Correction, PreCorrectionInMillimetres) {
     }
 }
 
-TEST(Correction, BrokenRecordsGiveTheCentreAndFalse) {
-    double out[2];
-    CalibParam rec;
-    rec.WorkSize = 0;
-    EXPECT_FALSE(CalibPoint(&rec, 1, 1, out));
-    EXPECT_EQ(out[0], 32768.0);
-    rec.caltype = 1;
-    EXPECT_FALSE(CalibPoint(&rec, 1, 1, out));
-    rec = CalibParam();
-    EXPECT_FALSE(CalibPoint(&rec, NAN, 1, out));
-    EXPECT_EQ(out[1], 32768.0);
-    // A grid with no pattern size contributes nothing rather than NaN.
-    rec = ShiftedSlot(1, 5, {0.5, 0}, 5);
-    rec.ValSize = 0;
-    EXPECT_TRUE(CalibPoint(&rec, 3, 3, out));
-    EXPECT_NEAR(out[0], 32768.0 + 3 * kS, 1e-9);
-    // Through a slot with a lattice: a NaN or an infinity is no position
-    // (false, the centre); a huge finite one ends within the galvanometer
-    // range.
-    rec = ShiftedSlot(1, 5, {0.5, 0}, 5);
-    for (const double bad : {double(NAN), double(INFINITY), -double(INFINITY), DBL_MAX, -DBL_MAX}) {
-        for (const bool onX : {true, false}) {
-            const bool ok = CalibPoint(&rec, onX ? bad : 2.5, onX ? -1.5 : bad, out);
-            EXPECT_EQ(ok, std::isfinite(bad)) << bad << onX;
-            for (const double v : out) {
-                EXPECT_TRUE(v >= 0.0 && v <= 65535.0) << bad << onX;
-            }
-            if (!ok) {
-                EXPECT_EQ(out[0], 32768.0);
-            }
-        }
-    }
-}
-
 TEST(Correction, CellSearchMatchesTheScan) {
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> jitter(-0.3, 0.3);
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
 
     // Column positions: 0 a uniform lattice, 1 uneven with repeated lines,
     // 2 nominal points off their lattice, 3 columns in falling order.
@@ -217,7 +159,7 @@ TEST(Correction, CellSearchMatchesTheScan) {
         rec.Grid[0].Points = Lattice(3, 80, Exact);
         std::vector<double> probes = {-45, -40, 0, 40, 45, 1e-300, -0.0};
         for (int slot = 1; slot < 7; ++slot) {
-            const int f = sizes[slot];
+            const int f = kSlotSizes[slot];
             std::vector<double> xs(f), ys(f);
             for (int i = 0; i < f; ++i) xs[i] = ys[i] = -40 + 80.0 * i / (f - 1);
             if (kind == 1) {
@@ -332,9 +274,43 @@ TEST(Correction, AgreesWithTheFirstFormula) {
     // folded or collapsed cells, and the host's axis options (the grids are
     // measured on the galvanometer's axes) and equal-spacing tables, on and
     // off.
+    //
+    // Hand-made records go first, each with its probes: a neutral one (centre,
+    // full scale both ways), slots in and out of the order (the 25 x 25 one
+    // needs 25 wherever it sits), offsets either side of 0.001 mm, points
+    // beyond the pattern, no working size, no pattern size, and positions
+    // that are no number or huge on either axis. These agree exactly.
+    const Vec2 shift{0.5, -0.25};
+    CalibParam neutral, noWork, noPattern = ShiftedSlot(1, 5, {0.5, 0}, 5);
+    ASSERT_TRUE(getCalibCoefs(&neutral));
+    noWork.WorkSize = 0;
+    noPattern.ValSize = 0;
+    std::vector<Vec2> bad;
+    for (const double b : {double(NAN), double(INFINITY), -double(INFINITY), DBL_MAX, -DBL_MAX})
+        bad.insert(bad.end(), {Vec2{b, -1.5}, Vec2{2.5, b}});
+    const struct {
+        CalibParam rec;
+        std::vector<Vec2> probes;
+    } fixed[] = {{neutral, {{0, 0}, {10, -20}, {100, 0}, {-1e6, 0}, {0, 1e6}, {NAN, 1}}},
+                 {ShiftedSlot(1, 5, shift, 3), {{10, 10}}},
+                 {ShiftedSlot(1, 5, shift, 5), {{10, 10}, {45, 0}}},
+                 {ShiftedSlot(6, 25, shift, 17), {{10, 10}}},
+                 {ShiftedSlot(6, 25, shift, 25), {{10, 10}}},
+                 {ShiftedSlot(1, 5, {0.0009, 0}, 5), {{10, 10}}},
+                 {ShiftedSlot(1, 5, {0.0011, 0}, 5), {{10, 10}}},
+                 {noWork, {{1, 1}}},
+                 {noPattern, {{3, 3}}},
+                 {ShiftedSlot(1, 5, shift, 5), bad}};
+    for (const auto& f : fixed) {
+        for (const Vec2 q : f.probes) {
+            double want[2], got[2] = {-1, -1};
+            const bool ok = calibref::CalibPointByGrid(f.rec, q.x, q.y, want);
+            EXPECT_EQ(CalibPoint(&f.rec, q.x, q.y, got), ok) << "record " << &f - fixed << " at " << q.x << "," << q.y;
+            EXPECT_TRUE(got[0] == want[0] && got[1] == want[1]) << "record " << &f - fixed << " at " << q.x << "," << q.y;
+        }
+    }
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE(trial);
         CalibParam rec;
@@ -353,13 +329,13 @@ TEST(Correction, AgreesWithTheFirstFormula) {
         rec.Grid[0].Points = Lattice(3, 80, field);
         for (int slot = 1; slot < 7; ++slot) {
             CalibGrid& g = rec.Grid[slot];
-            g.GridSize = sizes[slot];
-            g.Points = Lattice(sizes[slot], 80, field);
+            g.GridSize = kSlotSizes[slot];
+            g.Points = Lattice(kSlotSizes[slot], 80, field);
         }
         if (trial % 4 == 1) {
             // Uneven columns and rows: the second lattice line sits next to the first.
             for (int slot = 1; slot < 7; ++slot) {
-                const int f = sizes[slot];
+                const int f = kSlotSizes[slot];
                 for (int i = 0; i < f; ++i) {
                     rec.Grid[slot].Points[i * f + 1].NomX = -39.9;
                     rec.Grid[slot].Points[f + i].NomY = 39.9;

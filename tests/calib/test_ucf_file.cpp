@@ -68,9 +68,8 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEndAmongCommentsAndRepea
                                  {"caltype", "2"}, {"order", "\t17 "}, {"nStack", "-5"}}));
     EXPECT_EQ((std::vector<double>{rec.WorkSize, rec.ValSize, rec.TagSize}), (std::vector<double>{150.5, 90, 3.25}));
     EXPECT_EQ((std::vector<int>{rec.caltype, rec.order, rec.nStack}), (std::vector<int>{2, 17, -5}));
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(rec.Grid[i].GridSize, sizes[i]);
+        EXPECT_EQ(rec.Grid[i].GridSize, kSlotSizes[i]);
         EXPECT_TRUE(rec.Grid[i].Points.empty());
     }
     // Each key the writer writes must be there, whole: missing, empty, cut
@@ -292,11 +291,10 @@ TEST_F(UcfFile, SaveAndLoadKeepEveryField) {
                                         &CalibGrid::SYB,    &CalibGrid::TXL,    &CalibGrid::TXR,
                                         &CalibGrid::TYT,    &CalibGrid::TYB,    &CalibGrid::PLX,
                                         &CalibGrid::PLY,    &CalibGrid::Y2XAngle};
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int slot = 0; slot < 7; ++slot) {
         CalibGrid& g = rec.Grid[slot];
-        g.GridSize = sizes[slot];
-        g.Points = Lattice(sizes[slot], 90.25, [&](Vec2 p) { return Vec2{p.x * 1.01 + 0.123456 + slot, p.y - 0.6}; });
+        g.GridSize = kSlotSizes[slot];
+        g.Points = Lattice(kSlotSizes[slot], 90.25, [&](Vec2 p) { return Vec2{p.x * 1.01 + 0.123456 + slot, p.y - 0.6}; });
         g.grid = slot == 0;
         double v = 0.5 + slot;
         for (auto m : reals) g.*m = (v += 0.125);
@@ -469,9 +467,8 @@ TEST_F(UcfFile, FileCutShortIsRefusedOrLoadsTheSavedRecord) {
     all.WorkSize = 100.0;
     all.ValSize = 80.0;
     all.order = 65;
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int slot = 0; slot < 7; ++slot)
-        all.Grid[slot].Points = Lattice(sizes[slot], 80, [slot](Vec2 p) {
+        all.Grid[slot].Points = Lattice(kSlotSizes[slot], 80, [slot](Vec2 p) {
             return Vec2{p.x * 1.002 + 0.01 * slot + 0.003 * p.y, p.y * 0.997 - 0.02 * slot};
         });
     all.Grid[0].LineCount = 5;
