@@ -252,33 +252,6 @@ TEST_F(DxfBuilder, LayersBecomePenNumberedGroupsLayerZeroPenZero) {
     EXPECT_EQ(zero.Children()[1]->GetPenIndex(), 0);
 }
 
-TEST_F(DxfBuilder, BlockInsertScalesThenRotatesEachEntity) {
-    const std::string blocks = Pairs({{0, "BLOCK"}, {8, "0"}, {2, "B"}, {70, "0"}, {10, "1"}, {20, "1"}}) +
-                               Line("K", "1", "1", "2", "1") +
-                               Pairs({{0, "CIRCLE"}, {8, "K"}, {10, "2"}, {20, "1"}, {40, "0.5"}}) +
-                               Pairs({{0, "ENDBLK"}});
-    const std::string entities =
-        Pairs({{0, "INSERT"}, {8, "K"}, {2, "B"}, {10, "10"}, {20, "20"}, {41, "2"}, {42, "2"}, {50, "90"}}) +
-        Pairs({{0, "INSERT"}, {8, "K"}, {2, "B"}, {10, "0"}, {20, "0"}});
-    Imported out(Drawing(entities, blocks));
-    // Two placements of a line and a circle, all on layer K.
-    ASSERT_EQ(out.Children().size(), 4u);
-    auto* first = As<CPolyLine>(out.Children()[0]);
-    ExpectPoint(first->arrPoint[0], 10, 20);
-    ExpectPoint(first->arrPoint[1], 10, 22);  // (1,0) doubled, then turned a quarter
-    auto* second = As<CPolyLine>(out.Children()[1]);
-    ExpectPoint(second->arrPoint[0], 0, 0);
-    ExpectPoint(second->arrPoint[1], 1, 0);
-    // Circle of radius 0.5 at (1,0) from the base: doubled to radius 1 at
-    // (12,20), turned to (10,22).
-    const Gdiplus::RectF r = RectOf(out.Children()[2]);
-    EXPECT_NEAR(r.X + r.Width / 2, 10.0, 1e-2);
-    EXPECT_NEAR(r.Width, 2.0, 1e-2);
-    const Gdiplus::RectF r2 = RectOf(out.Children()[3]);
-    EXPECT_NEAR(r2.X + r2.Width / 2, 1.0, 1e-2);
-    EXPECT_NEAR(r2.Width, 1.0, 1e-2);
-}
-
 TEST_F(DxfBuilder, PolylineSegmentsAndDegenerateRecords) {
     const std::string entities =
         Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "3"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"},

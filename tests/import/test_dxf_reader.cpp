@@ -571,7 +571,8 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
         const std::string blocks =
             Pairs({{0, "BLOCK"}, {2, "IN"}, {70, "0"}, {10, "2.5"}, {20, "-1.25"}}) +
             Pairs({{0, "LINE"}, {10, "3"}, {20, "1"}, {11, "7.5"}, {21, "-2"}}) +
-            Pairs({{0, "ARC"}, {10, "4"}, {20, "0.5"}, {40, "1.5"}, {50, "20"}, {51, "250"}}) + Pairs({{0, "ENDBLK"}}) +
+            Pairs({{0, "ARC"}, {10, "4"}, {20, "0.5"}, {40, "1.5"}, {50, "20"}, {51, "250"}}) +
+            Pairs({{0, "CIRCLE"}, {10, "-1.5"}, {20, "2.5"}, {40, "0.75"}}) + Pairs({{0, "ENDBLK"}}) +
             Pairs({{0, "BLOCK"}, {2, "OUT"}, {70, "0"}, {10, "-3"}, {20, "4"}}) + placed("IN", i) +
             Pairs({{0, "LINE"}, {10, "-1"}, {20, "5"}, {11, "2"}, {21, "3.5"}}) + Pairs({{0, "ENDBLK"}});
         TempFile file(Drawing(placed("OUT", o), blocks));
@@ -580,10 +581,10 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
         ASSERT_TRUE(LoadVectorFileCore(path.c_str(), &shape, false));
         std::unique_ptr<CGroupShape> group(static_cast<CGroupShape*>(shape));
         std::vector<CPolyLine*> lines;
-        CCircle* arc = nullptr;
+        std::vector<CCircle*> arcs;  // in file order: the arc, then the circle
         for (CBaseShape* c : group->GetChildren()) {
             if (auto* l = dynamic_cast<CPolyLine*>(c)) lines.push_back(l);
-            if (auto* a = dynamic_cast<CCircle*>(c)) arc = a;
+            if (auto* a = dynamic_cast<CCircle*>(c)) arcs.push_back(a);
         }
         const auto near = [](const tagPOINTF& p, const tagPOINTF& q) {
             return std::hypot(p.x - q.x, p.y - q.y) < 1e-3;
@@ -593,11 +594,13 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
         ASSERT_EQ(lines[1]->arrPoint.size(), 2u);
         EXPECT_TRUE(near(lines[0]->arrPoint[0], both(3, 1)) && near(lines[0]->arrPoint[1], both(7.5, -2)));
         EXPECT_TRUE(near(lines[1]->arrPoint[0], outer(-1, 5)) && near(lines[1]->arrPoint[1], outer(2, 3.5)));
-        ASSERT_NE(arc, nullptr);
-        std::vector<tagPOINTF> flat;
-        arc->GetFlattenPathPoints(flat, 0.001f);
+        ASSERT_EQ(arcs.size(), 2u);
+        std::vector<tagPOINTF> flat, round;
+        arcs[0]->GetFlattenPathPoints(flat, 0.001f);
+        arcs[1]->GetFlattenPathPoints(round, 0.001f);
         ASSERT_GT(flat.size(), 8u);
-        // Mapped back, every point of the arc lies on the block's arc.
+        // Mapped back, every point of the arc lies on the block's arc, and
+        // the circle's on the block's circle, reaching it on every side.
         const double det = both.a * both.d - both.b * both.c;
         const Affine back{both.d / det, -both.b / det, -both.c / det, both.a / det, 0, 0};
         for (const tagPOINTF& p : flat) {
@@ -606,6 +609,14 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
             const double deg = std::atan2(q.y - 0.5, q.x - 4) * 180 / M_PI;
             EXPECT_TRUE(deg >= 20 - 0.1 || deg <= 250 - 360 + 0.1) << deg;
         }
+        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+        for (const tagPOINTF& p : round) {
+            const tagPOINTF q = back(p.x - both.x, p.y - both.y);
+            EXPECT_NEAR(std::hypot(q.x + 1.5, q.y - 2.5), 0.75, 1e-3);
+            lo[0] = std::min(lo[0], q.x), lo[1] = std::min(lo[1], q.y), hi[0] = std::max(hi[0], q.x), hi[1] = std::max(hi[1], q.y);
+        }
+        EXPECT_TRUE(std::fabs(lo[0] + 2.25) < 1e-3 && std::fabs(hi[0] + 0.75) < 1e-3 && std::fabs(lo[1] - 1.75) < 1e-3 &&
+                    std::fabs(hi[1] - 3.25) < 1e-3);
         // It runs the whole arc: from the mapped start to the mapped end.
         const auto on = [&](double deg) {
             return both(4 + 1.5 * std::cos(deg * M_PI / 180), 0.5 + 1.5 * std::sin(deg * M_PI / 180));
