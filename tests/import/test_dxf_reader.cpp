@@ -467,7 +467,8 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
     // About 3 MB of entities: polylines of VERTEX entities (no piece may
     // start inside one), inserts, and long LWPOLYLINEs holding a damaged
     // pair ("0" then a name where a code belongs) that looks like the start
-    // of an entity but is not one where a single reader stands.
+    // of an entity but is not one where a single reader stands. The blocks
+    // come after the entities that place them.
     const std::string blocks =
         Pairs({{0, "BLOCK"}, {2, "B"}, {70, "0"}, {10, "1"}, {20, "1"}}) + kLine + Pairs({{0, "ENDBLK"}});
     std::string entities;
@@ -482,7 +483,7 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
             if (v == 150 && i % 3 == 0) entities += "1001\n0\nLINE\n";
         }
     }
-    TempFile file(Drawing(entities, blocks));
+    TempFile file(Section("ENTITIES", entities) + Section("BLOCKS", blocks) + Pairs({{0, "EOF"}}));
     CParserDxfFile small, large;
     small.SetReadMode(CParserDxfFile::ReadMode::Small);
     large.SetReadMode(CParserDxfFile::ReadMode::Large);
@@ -492,6 +493,9 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
     auto largeLines = Got(large, &CParserDxfFile::GetVecLine);
     ASSERT_EQ(smallLines.size(), largeLines.size());
     ASSERT_GT(smallLines.size(), 50u);
+    // The first placement: the block's line less its base (1,1), to turn 30 degrees.
+    ExpectPoint(smallLines[0].arrPoint[0], 0.5f, 1.0f);
+    EXPECT_EQ(smallLines[0].zoomRotate.dRotateAngle, 30.0);
     for (size_t i = 0; i < smallLines.size(); ++i) {
         ASSERT_EQ(smallLines[i].arrPoint.size(), largeLines[i].arrPoint.size());
         for (size_t k = 0; k < smallLines[i].arrPoint.size(); ++k)
@@ -507,22 +511,6 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
             ASSERT_EQ(smallPolys[i].arrVertex[k].x, largePolys[i].arrVertex[k].x);
             ASSERT_EQ(smallPolys[i].arrVertex[k].y, largePolys[i].arrVertex[k].y);
         }
-    }
-}
-
-TEST(DxfReader, BlocksAfterTheEntitiesArePlacedInBothModes) {
-    const std::string text = Section("ENTITIES", Pairs({{0, "INSERT"}, {2, "B"}, {10, "5"}, {20, "5"}})) +
-                             Section("BLOCKS", Pairs({{0, "BLOCK"}, {2, "B"}, {70, "0"}, {10, "0"}, {20, "0"}}) +
-                                                   kLine + Pairs({{0, "ENDBLK"}})) +
-                             Pairs({{0, "EOF"}});
-    TempFile file(text);
-    for (const auto mode : {CParserDxfFile::ReadMode::Small, CParserDxfFile::ReadMode::Large}) {
-        CParserDxfFile reader;
-        reader.SetReadMode(mode);
-        ASSERT_EQ(reader.ParserDxf(file.Path().c_str()), 1);
-        auto lines = Got(reader, &CParserDxfFile::GetVecLine);
-        ASSERT_EQ(lines.size(), 1u);
-        ExpectPoint(lines[0].arrPoint[0], 6.5f, 7.0f);
     }
 }
 

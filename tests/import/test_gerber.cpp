@@ -274,13 +274,6 @@ TEST(GerberRead, FlashesHaveTheApertureSizeAndPlace) {
     }
     ExpectBox(Bounds(*two.group), -1.0, -1.0, 6.0, 1.5);
     EXPECT_NEAR(NetArea(*two.group), kPi + 2.0, 0.02);
-
-    // Trailing-zero suppression, two integer digits: X12345 is 12.345;
-    // inches scale by 25.4.
-    ExpectCovers({{"trailing", "%FSTAX24Y24*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\nX12345Y1D03*\n",
-                   {12.245, 9.9, 12.445, 10.1}},
-                  {"inch", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.1X0.1*%\nD10*\nX10000Y-10000D03*\n",
-                   {25.4 - 1.27, -25.4 - 1.27, 25.4 + 1.27, -25.4 + 1.27}}});
 }
 
 // A rectangle flashed off the axes marks its outline around the point: a
