@@ -259,9 +259,14 @@ TEST_F(DxfBuilder, PolylineSegmentsAndDegenerateRecords) {
         Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "1"}, {70, "0"}, {10, "1"}, {20, "1"}}) +
         // A bulge on a segment of no length describes no arc.
         Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "2"}, {70, "0"}, {10, "2"}, {20, "2"}, {42, "1"}, {10, "2"},
-               {20, "2"}});
+               {20, "2"}}) +
+        // A half circle over (0,0)-(10,0), then a bulge so large that its
+        // centre is not a number: that span is its chord, not the half
+        // circle again.
+        Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "3"}, {70, "0"}, {10, "0"}, {20, "0"}, {42, "1"}, {10, "10"}, {20, "0"},
+               {42, "1e300"}, {10, "20"}, {20, "0"}});
     Imported out(Drawing(entities));
-    ASSERT_EQ(out.Children().size(), 2u);
+    ASSERT_EQ(out.Children().size(), 3u);
     auto* triangle = As<CBezierCurve>(out.Children()[0]);
     ASSERT_EQ(triangle->arrSegment.size(), 3u);
     ExpectPoint(triangle->arrSegment[2].p1, 4, 3);
@@ -272,16 +277,7 @@ TEST_F(DxfBuilder, PolylineSegmentsAndDegenerateRecords) {
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
         ExpectPoint(p, 2, 2);
     }
-}
-
-TEST_F(DxfBuilder, ABulgeWithoutACircleLeavesTheChordNotTheArcBefore) {
-    // A half circle over (0,0)-(10,0), then a bulge so large that its centre
-    // is not a number: that span is its chord, not the half circle again.
-    const std::string entities = Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "3"}, {70, "0"}, {10, "0"}, {20, "0"},
-                                        {42, "1"}, {10, "10"}, {20, "0"}, {42, "1e300"}, {10, "20"}, {20, "0"}});
-    Imported out(Drawing(entities));
-    ASSERT_EQ(out.Children().size(), 1u);
-    auto* curve = As<CBezierCurve>(out.Children()[0]);
+    auto* curve = As<CBezierCurve>(out.Children()[2]);
     ASSERT_GE(curve->arrSegment.size(), 2u);
     for (size_t i = 0; i + 1 < curve->arrSegment.size(); ++i) {
         for (const tagPOINTF& p : {curve->arrSegment[i].p1, curve->arrSegment[i].p4}) {
@@ -358,9 +354,16 @@ void ImportLargeAndSmall(Imported& large, Imported& small, const std::string& en
 TEST_F(DxfBuilder, LargeDrawingsAreBuiltOnThreadsInFileOrder) {
     // Lines on one layer and lines and circles without one, each kind split
     // over chunk threads; a few lines on another layer and a few polylines
-    // built on their kind's thread.
+    // built on their kind's thread; texts enough for the chunk threads and
+    // multi-line texts on their kind's thread.
     std::string entities;
-    for (int i = 0; i < 1001; ++i) entities += Line("A", "0", std::to_string(i), "1", std::to_string(i));
+    for (int i = 0; i < 1001; ++i) {
+        entities += Line("A", "0", std::to_string(i), "1", std::to_string(i));
+        entities += Pairs({{0, "TEXT"}, {8, i % 2 ? "A" : "B"}, {10, std::to_string(i)}, {20, "0"}, {40, "1"},
+                           {1, "T" + std::to_string(i % 10)}});
+    }
+    for (int i = 0; i < 3; ++i)
+        entities += Pairs({{0, "MTEXT"}, {10, "0"}, {20, std::to_string(10 * i)}, {40, "2"}, {1, "M\\PN"}});
     for (int i = 0; i < 3; ++i) entities += Line("B", "5", std::to_string(i), "6", std::to_string(i));
     for (int i = 0; i < 1200; ++i) {
         entities += Line("", "9", std::to_string(i), "8", "8");
@@ -370,9 +373,9 @@ TEST_F(DxfBuilder, LargeDrawingsAreBuiltOnThreadsInFileOrder) {
     }
     Imported large, small;
     ImportLargeAndSmall(large, small, entities);
-    ASSERT_EQ(large.Children().size(), 2u + 2400u + 12u);
-    auto* a = As<CGroupShape>(large.Children()[2412]);
-    ASSERT_EQ(a->GetChildren().size(), 1001u);
+    ASSERT_EQ(large.Children().size(), 2u + 2400u + 12u + 3u);
+    auto* a = As<CGroupShape>(large.Children()[2415]);
+    ASSERT_EQ(a->GetChildren().size(), 1001u + 500u);
     for (int i = 0; i < 1001; ++i) ExpectPoint(As<CPolyLine>(a->GetChildren()[i])->arrPoint[0], 0, i);
     // Loose shapes first, by kind (lines, circles, polylines), each in file
     // order; then the layers: exactly as one thread builds them.
@@ -746,21 +749,6 @@ TEST_F(DxfBuilder, MultiLineTextsBreakAtParagraphsAndAttach) {
         AcadFile(Acad({{0, "MTEXT"}, {8, "0"}, {10, "0"}, {20, "0"}, {40, "2"}, {41, "1"}, {1, "HI HI HI"}})));
     EXPECT_GT(wrapped.Height, 3 * 2.0);
     EXPECT_LT(wrapped.Width, 3.5);
-}
-
-TEST_F(DxfBuilder, LargeDrawingsBuildTextsOnThreads) {
-    // Enough texts for the chunk threads, multi-line texts on their kind's
-    // thread: the same shapes as one thread builds.
-    std::string entities;
-    for (int i = 0; i < 1001; ++i)
-        entities += Pairs({{0, "TEXT"}, {8, i % 2 ? "A" : "B"}, {10, std::to_string(i)}, {20, "0"}, {40, "1"},
-                           {1, "T" + std::to_string(i % 10)}});
-    for (int i = 0; i < 3; ++i)
-        entities += Pairs({{0, "MTEXT"}, {10, "0"}, {20, std::to_string(10 * i)}, {40, "2"}, {1, "M\\PN"}});
-    Imported large, small;
-    ImportLargeAndSmall(large, small, entities);
-    ASSERT_EQ(large.Children().size(), 3u + 2u);
-    ExpectSameShapes(large.Children(), small.Children());
 }
 
 TEST_F(DxfBuilder, LimitTextWidthBreaksAtBlanks) {
