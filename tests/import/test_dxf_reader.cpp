@@ -110,14 +110,16 @@ TEST(DxfReader, GroupValuesReadAsNumbers) {
                                                    {L"1.9", 1},          {L"99999999999", INT_MAX}, {L"-99999999999", INT_MIN},
                                                    {L"\v\f 8", 8},       {L"x1", 0},            {L"", 0}};
     for (const auto& [text, want] : ints) EXPECT_EQ(DxfToInt(CString(text)), want) << std::wstring(text);
-    // In a file: codes and values after a tab or a '+', and a value line of
-    // a tab alone (a zero), read as the text forms above.
-    const std::string raw = "0\nPOINT\n\t10\n+2.5\n+20\n\t-3.25\n0\nPOINT\n10\n\t\n20\n +7.75\n";
+    // In a file: codes and values after a tab or a '+', a value line of a
+    // tab alone (a zero), and garbage, read as the text forms above.
+    const std::string raw = "0\nPOINT\n\t10\n+2.5\n+20\n\t-3.25\n0\nPOINT\n10\n\t\n20\n +7.75\n" +
+                            Pairs({{0, "POINT"}, {10, "abc"}, {20, "1e999"}}) +
+                            Pairs({{0, "POINT"}, {10, "nan"}, {20, " +2.5e1xyz"}});
     auto r = Read(Drawing(raw));
     const auto points = Got(*r, &CParserDxfFile::GetVecPoint);
-    ASSERT_EQ(points.size(), 2u);
-    ExpectPoint(points[0].ptPos, 2.5f, -3.25f);
-    ExpectPoint(points[1].ptPos, 0.0f, 7.75f);
+    ASSERT_EQ(points.size(), 4u);
+    const float want[][2] = {{2.5f, -3.25f}, {0.0f, 7.75f}, {0, 0}, {0, 25}};
+    for (int i = 0; i < 4; ++i) ExpectPoint(points[i].ptPos, want[i][0], want[i][1]);
 }
 
 TEST(DxfReader, PolylinesKeepVerticesBulgesAndClosure) {
@@ -224,16 +226,9 @@ TEST(DxfReader, BlocksArePlacedOncePerInsert) {
     auto lines = Got(*r, &CParserDxfFile::GetVecLine);
     // B twice, B through OUTER, SELF's own line once, the top-level line.
     ASSERT_EQ(lines.size(), 5u);
-    // The block's base point (1,1) is subtracted, the insertion point added.
-    ExpectPoint(lines[0].arrPoint[0], 10, 20);
-    ExpectPoint(lines[0].arrPoint[1], 11, 20);
+    // Where each placement lands the nested-insert test follows through to
+    // the shapes; here, which block each came from.
     EXPECT_EQ(lines[0].strBlockName, L"B");
-    EXPECT_DOUBLE_EQ(lines[0].zoomRotate.dScaleX, 2.0);
-    EXPECT_DOUBLE_EQ(lines[0].zoomRotate.dScaleY, 3.0);
-    EXPECT_DOUBLE_EQ(lines[0].zoomRotate.dRotateAngle, 90.0);
-    ExpectPoint(lines[0].zoomRotate.ptBase, 10, 20);
-    ExpectPoint(lines[1].arrPoint[0], -5, 0);
-    EXPECT_DOUBLE_EQ(lines[1].zoomRotate.dScaleX, 1.0);
     EXPECT_EQ(lines[2].strBlockName, L"SELF");
     ExpectPoint(lines[3].arrPoint[0], 100, 1000);  // nested offsets add up
     EXPECT_TRUE(lines[4].strBlockName.empty());
@@ -312,16 +307,7 @@ TEST(DxfReader, RefusedAndDamagedFilesFailCleanly) {
         EXPECT_EQ(Got(*r, &CParserDxfFile::GetVecLine).size(), 1u) << cut;
         EXPECT_TRUE(Got(*r, &CParserDxfFile::GetVecArc).empty()) << cut;
     }
-    // Garbage numbers read as 0; binary noise is no drawing: it fails,
-    // quietly, with nothing read.
-    {
-        auto r = Read(Drawing(Pairs({{0, "POINT"}, {10, "abc"}, {20, "1e999"}}) +
-                              Pairs({{0, "POINT"}, {10, "nan"}, {20, " +2.5e1xyz"}})));
-        auto points = Got(*r, &CParserDxfFile::GetVecPoint);
-        ASSERT_EQ(points.size(), 2u);
-        ExpectPoint(points[0].ptPos, 0, 0);
-        ExpectPoint(points[1].ptPos, 0, 25);
-    }
+    // Binary noise is no drawing: it fails, quietly, with nothing read.
     {
         std::string noise;
         for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 251 + 1);
@@ -597,14 +583,14 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
             const double deg = std::atan2(q.y - 0.5, q.x - 4) * 180 / M_PI;
             EXPECT_TRUE(deg >= 20 - 0.1 || deg <= 250 - 360 + 0.1) << deg;
         }
-        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
         for (const tagPOINTF& p : round) {
             const tagPOINTF q = back(p.x - both.x, p.y - both.y);
             EXPECT_NEAR(std::hypot(q.x + 1.5, q.y - 2.5), 0.75, 1e-3);
-            lo[0] = std::min(lo[0], q.x), lo[1] = std::min(lo[1], q.y), hi[0] = std::max(hi[0], q.x), hi[1] = std::max(hi[1], q.y);
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
         }
-        EXPECT_TRUE(std::fabs(lo[0] + 2.25) < 1e-3 && std::fabs(hi[0] + 0.75) < 1e-3 && std::fabs(lo[1] - 1.75) < 1e-3 &&
-                    std::fabs(hi[1] - 3.25) < 1e-3);
+        EXPECT_TRUE(std::fabs(x0 + 2.25) < 1e-3 && std::fabs(x1 + 0.75) < 1e-3 && std::fabs(y0 - 1.75) < 1e-3 &&
+                    std::fabs(y1 - 3.25) < 1e-3);
         // It runs the whole arc: from the mapped start to the mapped end.
         const auto on = [&](double deg) {
             return both(4 + 1.5 * std::cos(deg * M_PI / 180), 0.5 + 1.5 * std::sin(deg * M_PI / 180));
