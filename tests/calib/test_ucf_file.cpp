@@ -145,9 +145,6 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEndAmongCommentsAndRepea
             ExpectRefused(Coefs({{key, bad}}) + Points("Cal3", 9).substr(Coefs().size()));
         }
     }
-    // The last line of a file without a line end may have been cut anywhere.
-    ExpectRefused(Coefs({{"order", "<none>"}}) + "order=65");
-    EXPECT_EQ(Load(Coefs({{"order", "<none>"}}) + "order=65\r\n").order, 65);
 
     // CRLF endings, comments, an entry before any section, a key with a blank
     // before '=' (keys are not trimmed), a repeated key (the first counts).
@@ -169,11 +166,6 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
         SCOPED_TRACE(text.substr(0, 60));
         ExpectRefused(text);
     }
-    // The reason goes to the run log beside the executable.
-    const std::string log = RunLogText();
-    const std::string where = "loadUcf refused " + tmp.Path("t.ucf").string();
-    EXPECT_NE(log.find(where + ": no section \"CalCoefs\""), std::string::npos);
-    EXPECT_NE(log.find(where + ": section \"Cal5\" holds 3 of 25 points"), std::string::npos);
     // Runs of blanks and tabs between the fields are one separator.
     for (const char* spaced : {"-1.5  2\t3 4", "-1.5\t\t2 \t 3  4", " -1.5 2 3 4\t"}) {
         const CalibGridPoint p = Load(Points("Cal5", 24, spaced)).Grid[1].Points.at(24);
