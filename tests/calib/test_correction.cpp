@@ -146,59 +146,6 @@ TEST(Correction, PreCorrectionInMillimetres) {
     }
 }
 
-TEST(Correction, CellSearchMatchesTheScan) {
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
-
-    // Column positions: 0 a uniform lattice, 1 uneven with repeated lines,
-    // 2 nominal points off their lattice, 3 columns in falling order.
-    for (int kind = 0; kind < 4; ++kind) {
-        SCOPED_TRACE(kind);
-        CalibParam rec;
-        rec.order = 65;
-        rec.Grid[0].Points = Lattice(3, 80, Exact);
-        std::vector<double> probes = {-45, -40, 0, 40, 45, 1e-300, -0.0};
-        for (int slot = 1; slot < 7; ++slot) {
-            const int f = kSlotSizes[slot];
-            std::vector<double> xs(f), ys(f);
-            for (int i = 0; i < f; ++i) xs[i] = ys[i] = -40 + 80.0 * i / (f - 1);
-            if (kind == 1) {
-                std::uniform_real_distribution<double> any(-40, 40);
-                for (int i = 1; i + 1 < f; ++i) xs[i] = ys[i] = any(rng);
-                for (int i = 1; i + 1 < f; i += 4) xs[i + 1] = xs[i], ys[i + 1] = ys[i];
-                std::sort(xs.begin(), xs.end());
-                std::sort(ys.begin(), ys.end());
-            }
-            if (kind == 3) std::reverse(xs.begin(), xs.end());
-            CalibGrid& g = rec.Grid[slot];
-            g.GridSize = f;
-            for (int r = 0; r < f; ++r)
-                for (int c = 0; c < f; ++c) {
-                    const double nx = xs[c] + (kind == 2 ? jitter(rng) : 0.0);
-                    const double ny = ys[f - 1 - r] + (kind == 2 ? jitter(rng) : 0.0);
-                    g.Points.push_back({nx, ny, nx + jitter(rng), ny + jitter(rng)});
-                }
-            probes.insert(probes.end(), xs.begin(), xs.end());
-        }
-        ASSERT_TRUE(getCalibCoefs(&rec));
-        for (int slot = 1; slot < 7; ++slot) EXPECT_EQ(rec.Grid[slot].Index.rectilinear, kind < 2 ? 1 : 0);
-
-        CalibParam scan = rec;
-        for (CalibGrid& g : scan.Grid) g.Index = CalibGridIndex{};
-        std::uniform_real_distribution<double> anywhere(-50, 50);
-        std::uniform_int_distribution<std::size_t> pick(0, probes.size() - 1);
-        for (int i = 0; i < 4000; ++i) {
-            // Half the points exactly on grid lines and corners, where cells
-            // share their borders and the first one must win.
-            const double x = i % 2 ? anywhere(rng) : probes[pick(rng)];
-            const double y = i % 4 < 2 ? anywhere(rng) : probes[pick(rng)];
-            const Vec2 a = Out(rec, x, y), b = Out(scan, x, y);
-            ASSERT_EQ(a.x, b.x) << x << "," << y;
-            ASSERT_EQ(a.y, b.y) << x << "," << y;
-        }
-    }
-}
-
 TEST(Correction, DistortedFieldLandsOnItsNominalPositions) {
     // How the scanner misplaces a command c (in mm): barrel, trapezoid,
     // shear and offset together, up to about 0.7 mm at the corners.
@@ -273,7 +220,8 @@ TEST(Correction, AgreesWithTheFirstFormula) {
     // with a pattern size that differs from the lattice's, uneven columns,
     // folded or collapsed cells, and the host's axis options (the grids are
     // measured on the galvanometer's axes) and equal-spacing tables, on and
-    // off.
+    // off; then records whose columns test the cell search. Half the probes
+    // lie on grid lines, a quarter on their crossings.
     //
     // Hand-made records go first, each with its probes: a neutral one (centre,
     // full scale both ways), slots in and out of the order (the 25 x 25 one
@@ -305,62 +253,102 @@ TEST(Correction, AgreesWithTheFirstFormula) {
         for (const Vec2 q : f.probes) {
             double want[2], got[2] = {-1, -1};
             const bool ok = calibref::CalibPointByGrid(f.rec, q.x, q.y, want);
-            EXPECT_EQ(CalibPoint(&f.rec, q.x, q.y, got), ok) << "record " << &f - fixed << " at " << q.x << "," << q.y;
-            EXPECT_TRUE(got[0] == want[0] && got[1] == want[1]) << "record " << &f - fixed << " at " << q.x << "," << q.y;
+            const auto row = &f - fixed;
+            EXPECT_EQ(CalibPoint(&f.rec, q.x, q.y, got), ok) << "record " << row << " at " << q.x << "," << q.y;
+            EXPECT_TRUE(got[0] == want[0] && got[1] == want[1]) << "record " << row << " at " << q.x << "," << q.y;
         }
     }
     std::mt19937 rng(2024);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int trial = 0; trial < 12; ++trial) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0), jitter(-0.3, 0.3), inside(-40, 40);
+    for (int trial = 0; trial < 16; ++trial) {
         SCOPED_TRACE(trial);
         CalibParam rec;
-        rec.order = trial % 4 == 3 ? 17 : 65;
-        // A pattern wider than the lattice leaves points beyond its last lines.
-        rec.ValSize = trial % 3 == 1 ? 70.0 : trial % 6 == 0 ? 90.0 : 80.0;
-        rec.SwapXY = trial % 5 == 2;
-        rec.InvertX = trial % 2;
-        rec.InvertY = trial % 7 == 3;
-        const double noise = trial < 6 ? 0.02 : 0.4;
-        const auto field = [&](Vec2 p) {
-            const double b = 1.0 + 3e-6 * (p.x * p.x + p.y * p.y);
-            return Vec2{p.x * b + 0.003 * p.y + 0.2 + noise * (unit(rng) - 0.5),
-                        p.y * b * (1.0 + 0.001 * p.x / 40.0) - 0.1 + noise * (unit(rng) - 0.5)};
-        };
-        rec.Grid[0].Points = Lattice(3, 80, field);
-        for (int slot = 1; slot < 7; ++slot) {
-            CalibGrid& g = rec.Grid[slot];
-            g.GridSize = kSlotSizes[slot];
-            g.Points = Lattice(kSlotSizes[slot], 80, field);
-        }
-        if (trial % 4 == 1) {
-            // Uneven columns and rows: the second lattice line sits next to the first.
+        // Positions on grid lines, where cells share their borders and the
+        // first one must win.
+        std::vector<double> lines = {1e-300, -0.0};
+        const int kind = trial - 12;
+        if (kind >= 0) {
+            // Perfect 3 x 3, the other slots measured with noise on columns
+            // that are: 0 a uniform lattice, 1 uneven with repeated lines, 2
+            // nominal points off their lattice, 3 in falling order. The
+            // lattice search serves the first two; cells found either way
+            // give the very same result.
+            rec.order = 65;
+            rec.Grid[0].Points = Lattice(3, 80, Exact);
             for (int slot = 1; slot < 7; ++slot) {
                 const int f = kSlotSizes[slot];
-                for (int i = 0; i < f; ++i) {
-                    rec.Grid[slot].Points[i * f + 1].NomX = -39.9;
-                    rec.Grid[slot].Points[f + i].NomY = 39.9;
+                std::vector<double> xs(f), ys(f);
+                for (int i = 0; i < f; ++i) xs[i] = ys[i] = -40 + 80.0 * i / (f - 1);
+                if (kind == 1) {
+                    for (int i = 1; i + 1 < f; ++i) xs[i] = ys[i] = inside(rng);
+                    for (int i = 1; i + 1 < f; i += 4) xs[i + 1] = xs[i], ys[i + 1] = ys[i];
+                    std::sort(xs.begin(), xs.end());
+                    std::sort(ys.begin(), ys.end());
+                }
+                if (kind == 3) std::reverse(xs.begin(), xs.end());
+                CalibGrid& g = rec.Grid[slot];
+                g.GridSize = f;
+                for (int r = 0; r < f; ++r)
+                    for (int c = 0; c < f; ++c) {
+                        const double nx = xs[c] + (kind == 2 ? jitter(rng) : 0.0);
+                        const double ny = ys[f - 1 - r] + (kind == 2 ? jitter(rng) : 0.0);
+                        g.Points.push_back({nx, ny, nx + jitter(rng), ny + jitter(rng)});
+                    }
+                lines.insert(lines.end(), xs.begin(), xs.end());
+            }
+            ASSERT_TRUE(getCalibCoefs(&rec));
+            for (int slot = 1; slot < 7; ++slot) EXPECT_EQ(rec.Grid[slot].Index.rectilinear, kind < 2 ? 1 : 0);
+        } else {
+            for (const int f : {65, 25})
+                for (int k = 0; k < f; ++k) lines.push_back(-40 + 80.0 * k / (f - 1));
+            rec.order = trial % 4 == 3 ? 17 : 65;
+            // A pattern wider than the lattice leaves points beyond its last lines.
+            rec.ValSize = trial % 3 == 1 ? 70.0 : trial % 6 == 0 ? 90.0 : 80.0;
+            rec.SwapXY = trial % 5 == 2;
+            rec.InvertX = trial % 2;
+            rec.InvertY = trial % 7 == 3;
+            const double noise = trial < 6 ? 0.02 : 0.4;
+            const auto field = [&](Vec2 p) {
+                const double b = 1.0 + 3e-6 * (p.x * p.x + p.y * p.y);
+                return Vec2{p.x * b + 0.003 * p.y + 0.2 + noise * (unit(rng) - 0.5),
+                            p.y * b * (1.0 + 0.001 * p.x / 40.0) - 0.1 + noise * (unit(rng) - 0.5)};
+            };
+            rec.Grid[0].Points = Lattice(3, 80, field);
+            for (int slot = 1; slot < 7; ++slot) {
+                CalibGrid& g = rec.Grid[slot];
+                g.GridSize = kSlotSizes[slot];
+                g.Points = Lattice(kSlotSizes[slot], 80, field);
+            }
+            if (trial % 4 == 1) {
+                // Uneven columns and rows: the second lattice line sits next to the first.
+                for (int slot = 1; slot < 7; ++slot) {
+                    const int f = kSlotSizes[slot];
+                    for (int i = 0; i < f; ++i) {
+                        rec.Grid[slot].Points[i * f + 1].NomX = -39.9;
+                        rec.Grid[slot].Points[f + i].NomY = 39.9;
+                    }
                 }
             }
+            if (trial % 3 == 2) {
+                // A collapsed and a folded cell.
+                CalibGrid& g = rec.Grid[2];
+                g.Points[10].MeasY = g.Points[19].MeasY;
+                g.Points[30].MeasX = g.Points[31].MeasX + 1.5;
+            }
+            if (trial == 4 || trial == 5) {
+                rec.Grid[0].grid = trial == 5;
+                rec.Grid[0].XT = {-50, 0, 50};
+                rec.Grid[0].XR = {1.1, 1.0, 0.9};
+            }
+            ASSERT_TRUE(getCalibCoefs(&rec));
+            if (trial == 7) rec.ValSize = 75.0;  // a pattern size the cells were not prepared for
         }
-        if (trial % 3 == 2) {
-            // A collapsed and a folded cell.
-            CalibGrid& g = rec.Grid[2];
-            g.Points[10].MeasY = g.Points[19].MeasY;
-            g.Points[30].MeasX = g.Points[31].MeasX + 1.5;
-        }
-        if (trial == 4 || trial == 5) {
-            rec.Grid[0].grid = trial == 5;
-            rec.Grid[0].XT = {-50, 0, 50};
-            rec.Grid[0].XR = {1.1, 1.0, 0.9};
-        }
-        ASSERT_TRUE(getCalibCoefs(&rec));
-        if (trial == 7) rec.ValSize = 75.0;  // a pattern size the cells were not prepared for
         // Points the host edits in place after the fit: a point of the 5 x 5
         // grid measured 1 mm off, one of the 65 x 65 grid set back to nominal,
         // a cell of the 17 x 17 grid folded, the centre of the 9 x 9 grid
         // moved nominally. The correction follows the record as it stands.
         std::vector<Vec2> edited;
-        if (trial % 2 == 0) {
+        if (trial % 2 == 0 && kind < 0) {
             const auto edit = [&](int slot, int i, const std::function<void(CalibGridPoint&)>& how) {
                 CalibGridPoint& q = rec.Grid[slot].Points[static_cast<std::size_t>(i)];
                 edited.push_back({q.NomX, q.NomY});
@@ -374,11 +362,12 @@ TEST(Correction, AgreesWithTheFirstFormula) {
         CalibParam scan = rec;
         for (CalibGrid& g : scan.Grid) g.Index = CalibGridIndex{};
 
-        std::uniform_real_distribution<double> anywhere(-45, 45);
+        std::uniform_real_distribution<double> anywhere(-50, 50);
+        std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1);
         for (int i = 0; i < 5000; ++i) {
             double x = anywhere(rng), y = anywhere(rng);
-            if (i % 8 == 0) x = -40 + 80.0 * std::floor(unit(rng) * 65) / 64;  // on lattice lines
-            if (i % 16 == 1) y = 40 - 80.0 * std::floor(unit(rng) * 33) / 32;
+            if (i % 4 < 2) x = lines[pick(rng)];
+            if (i % 8 == 1 || i % 8 == 2) y = lines[pick(rng)];
             if (i % 4 == 3 && !edited.empty()) {  // next to an edited point
                 const Vec2 e = edited[static_cast<std::size_t>(i / 4) % edited.size()];
                 x = e.x + 3 * (unit(rng) - 0.5);
@@ -392,6 +381,7 @@ TEST(Correction, AgreesWithTheFirstFormula) {
             ASSERT_NEAR(got[1], want[1], 1e-6) << x << "," << y;
             ASSERT_NEAR(slow[0], want[0], 1e-6) << x << "," << y;
             ASSERT_NEAR(slow[1], want[1], 1e-6) << x << "," << y;
+            ASSERT_TRUE(kind < 0 || (got[0] == slow[0] && got[1] == slow[1])) << x << "," << y;
         }
     }
 }
