@@ -170,7 +170,7 @@ TEST(GerberParams, FormatAndLayer) {
     EXPECT_EQ(p.GetCurLayer().strName, "New Layer");
 }
 
-TEST(GerberParams, ApertureTemplatesHaveTheirSizes) {
+TEST(GerberParams, ApertureTemplatesHaveTheirSizesOrNone) {
     CParseGerber p;
     int pol = 1;
     p.DataBlockAnalyst("MOIN*", pol);
@@ -200,10 +200,8 @@ TEST(GerberParams, ApertureTemplatesHaveTheirSizes) {
     // A redefinition replaces the template.
     p.DataBlockAnalyst("ADD10C,2.0*", pol);
     EXPECT_NEAR(p.m_mapApertureShapes[10].rect.Width, 2.0, 1e-4);
-}
 
-TEST(GerberParams, MacroPrimitivesTooShortMakeNoShape) {
-    CParseGerber p;
+    // Macro primitives too short make no shape.
     p.GerberAMAnalyst("BAD", "21,1,2");
     p.GerberAMAnalyst("BAD", "4,1,1000000000,0,0");
     p.GerberAMAnalyst("BAD", "1");
