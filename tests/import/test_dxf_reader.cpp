@@ -57,8 +57,6 @@ TEST(DxfReader, BasicEntitiesCarryTheirValues) {
         kLine +
         Pairs({{0, "CIRCLE"}, {10, "5"}, {20, "6"}, {40, "2.5"}}) +
         Pairs({{0, "ARC"}, {10, "1"}, {20, "1"}, {40, "3"}, {50, "30"}, {51, "30"}}) +  // empty sweep
-        Pairs({{0, "ARC"}, {10, "10"}, {20, "0"}, {40, "1"}, {210, "0"}, {220, "0"}, {230, "-1"}, {50, "30"},
-               {51, "60"}}) +
         Pairs({{0, "ELLIPSE"}, {10, "2"}, {20, "3"}, {11, "4"}, {21, "0"}, {40, "0.5"}, {41, "0"}, {42, "3.14159"}}) +
         Pairs({{0, "POINT"}, {10, "-7"}, {20, "8"}}) +
         // Paper space is kept with the default mask; a hidden entity is not.
@@ -75,15 +73,12 @@ TEST(DxfReader, BasicEntitiesCarryTheirValues) {
     ExpectPoint(lines[0].arrPoint[1], -3.0f, 4.25f);
 
     auto arcs = Got(*r, &CParserDxfFile::GetVecArc);
-    ASSERT_EQ(arcs.size(), 2u);
+    // (Arcs seen from below: the builder's table of entities drawn from below.)
+    ASSERT_EQ(arcs.size(), 1u);
     ExpectPoint(arcs[0].ptCenter, 5, 6);
     EXPECT_EQ((std::vector<double>{arcs[0].dRadius, arcs[0].dStartAngle, arcs[0].dEndAngle}),
               (std::vector<double>{2.5, 0, 360}));
     EXPECT_EQ(arcs[0].bCounterClockwise, 1);
-    // Seen from below: mirrored in x, angles folded, clockwise.
-    ExpectPoint(arcs[1].ptCenter, -10, 0);
-    EXPECT_EQ((std::vector<double>{arcs[1].dStartAngle, arcs[1].dEndAngle}), (std::vector<double>{150, 120}));
-    EXPECT_EQ(arcs[1].bCounterClockwise, 0);
     EXPECT_TRUE(Got(*r, &CParserDxfFile::GetVecCircle).empty());
 
     auto ellipses = Got(*r, &CParserDxfFile::GetVecEllipse);
