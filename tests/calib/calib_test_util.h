@@ -76,6 +76,9 @@ inline std::vector<CalibGridPoint> Lattice(int f, double size, const std::functi
 
 inline Vec2 Exact(Vec2 p) { return p; }
 
+// The side of each slot's square grid, slot 0 to 6.
+constexpr int kSlotSizes[7] = {3, 5, 9, 17, 33, 65, 25};
+
 // The points as the exports take them: nominal x, y, measured x, y each.
 inline std::vector<double> Flat(const std::vector<CalibGridPoint>& pts) {
     std::vector<double> v;

@@ -37,39 +37,24 @@ CalibParam ShiftedSlot(int slot, int size, Vec2 shift, int order) {
 
 }  // namespace
 
-TEST(Correction, NeutralRecordsAndTheGalvanometerRange) {
-    for (int mode : {2, 1}) {
-        SCOPED_TRACE(mode);
-        CalibParam rec;
-        rec.caltype = mode;
-        ASSERT_TRUE(getCalibCoefs(&rec));
-        const Vec2 o = Out(rec, 0, 0);
-        EXPECT_EQ(o.x, 32768.0);
-        EXPECT_EQ(o.y, 32768.0);
-        const Vec2 q = Out(rec, 10, -20);
-        EXPECT_NEAR(q.x, 32768.0 + 10 * kS, 1e-9);
-        EXPECT_NEAR(q.y, 32768.0 - 20 * kS, 1e-9);
-        // One working size off centre is past full scale; far left is 0.
-        EXPECT_EQ(Out(rec, rec.WorkSize, 0).x, 65535.0);
-        EXPECT_EQ(Out(rec, -1e6, 0).x, 0.0);
-        EXPECT_EQ(Out(rec, 0, 1e6).y, 65535.0);
-    }
-}
-
 TEST(Correction, ManualParameters) {
     // Every parameter at once, each axis its own value, at points in all four
     // quadrants, against the formula worked here step by step: scale in
     // percent; parallelogram shifts x by (1 - p) y; trapezoid takes
-    // (1 - t) x y 2 / WorkSize off x; barrel factors held within 0.8 to 1.2.
+    // (1 - t) x y 2 / WorkSize off x; barrel factors held within 0.8 to 1.2;
+    // the galvanometer's range clamps. The neutral set changes nothing: the
+    // centre stays exactly the centre, and far points reach full scale.
     const double sets[][8] = {{1.13, 0.91, 0.97, 1.04, 0.93, 1.06, 98.5, 101.75},
                               {0.86, 1.17, 1.02, 0.95, 1.07, 0.96, 103.0, 97.25},
-                              {1.31, 0.62, 1.0, 1.0, 0.88, 1.09, 100.0, 99.0}};  // barrels held at 1.2, 0.8
+                              {1.31, 0.62, 1.0, 1.0, 0.88, 1.09, 100.0, 99.0},  // barrels held at 1.2, 0.8
+                              {1, 1, 1, 1, 1, 1, 100, 100}};
     for (const auto& m : sets) {
         CalibParam r;
         r.caltype = 1;
         r.WorkSize = 110.0;
         std::copy(m, m + 8, r.ManualPara);
-        for (const Vec2 q : {Vec2{31.5, 17.25}, Vec2{-22.0, 38.5}, Vec2{-41.75, -12.5}, Vec2{9.5, -44.0}}) {
+        for (const Vec2 q : {Vec2{31.5, 17.25}, Vec2{-22.0, 38.5}, Vec2{-41.75, -12.5}, Vec2{9.5, -44.0}, Vec2{0, 0},
+                             Vec2{10, -20}, Vec2{110, 0}, Vec2{-1e6, 0}, Vec2{0, 1e6}}) {
             const double W = r.WorkSize, k = 65535.0 / W;
             const double barrelX = std::clamp(m[0] - 1, -0.2, 0.2), barrelY = std::clamp(m[1] - 1, -0.2, 0.2);
             const double sx = q.x * m[6] / 100, sy = q.y * m[7] / 100;
@@ -79,10 +64,18 @@ TEST(Correction, ManualParameters) {
             const double gx = tx * (1 + barrelX * ty * ty / 1073741824.0);
             const double gy = ty * (1 + barrelY * tx * tx / 1073741824.0);
             const Vec2 o = Out(r, q.x, q.y);
-            EXPECT_NEAR(o.x, 32768.0 + gx, 1e-7) << q.x << "," << q.y << " set " << m[0];
-            EXPECT_NEAR(o.y, 32768.0 + gy, 1e-7) << q.x << "," << q.y << " set " << m[0];
+            const double tol = m[0] == 1 ? 0.0 : 1e-9;  // the neutral set is exact
+            EXPECT_NEAR(o.x, std::clamp(32768.0 + gx, 0.0, 65535.0), tol) << q.x << "," << q.y << " set " << m[0];
+            EXPECT_NEAR(o.y, std::clamp(32768.0 + gy, 0.0, 65535.0), tol) << q.x << "," << q.y << " set " << m[0];
         }
     }
+    // Without a working size there is no scale: false, and the centre.
+    double out[2];
+    CalibParam none;
+    none.caltype = 1;
+    none.WorkSize = 0;
+    EXPECT_FALSE(CalibPoint(&none, 1, 1, out));
+    EXPECT_EQ(out[0], 32768.0);
 
     // Factor tables, looked up on the axis the host's options give.
     CalibParam rec;
@@ -94,22 +87,6 @@ TEST(Correction, ManualParameters) {
     EXPECT_NEAR(Out(rec, 25, 5).y, 32768.0 + 5 * kS, 1e-9);  // no y table: factor 1
     rec.InvertX = 1;
     EXPECT_NEAR(Out(rec, 25, 5).x, 32768.0 + 25 * kS * 1.1, 1e-9);
-}
-
-TEST(Correction, GridSlotsTakePartUpToTheOrder) {
-    const Vec2 shift{0.5, -0.25};
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, shift, 3), 10, 10).x, 32768.0 + 10 * kS, 1e-9);
-    const Vec2 o = Out(ShiftedSlot(1, 5, shift, 5), 10, 10);
-    EXPECT_NEAR(o.x, 32768.0 + (10 - 0.5) * kS, 1e-6);
-    EXPECT_NEAR(o.y, 32768.0 + (10 + 0.25) * kS, 1e-6);
-    // The 25 x 25 slot needs an order of 25, however it sits among the slots.
-    EXPECT_NEAR(Out(ShiftedSlot(6, 25, shift, 17), 10, 10).x, 32768.0 + 10 * kS, 1e-9);
-    EXPECT_NEAR(Out(ShiftedSlot(6, 25, shift, 25), 10, 10).x, 32768.0 + (10 - 0.5) * kS, 1e-6);
-    // Offsets under 0.001 mm are ignored.
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, {0.0009, 0}, 5), 10, 10).x, 32768.0 + 10 * kS, 1e-9);
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, {0.0011, 0}, 5), 10, 10).x, 32768.0 + (10 - 0.0011) * kS, 1e-6);
-    // Points beyond the pattern take the offset at its edge.
-    EXPECT_NEAR(Out(ShiftedSlot(1, 5, shift, 5), 45, 0).x, 32768.0 + (45 - 0.5) * kS, 1e-6);
 }
 
 TEST(Correction, EachSidesTrapezoidIsTakenOut) {
@@ -166,94 +143,6 @@ TEST(Correction, PreCorrectionInMillimetres) {
         ASSERT_TRUE(preCalibPoint(&rec, q.x, q.y, out));
         EXPECT_NEAR(out[0], X * side, 1e-12) << q.x << "," << q.y;
         EXPECT_NEAR(out[1], Y * up, 1e-12) << q.x << "," << q.y;
-    }
-}
-
-TEST(Correction, BrokenRecordsGiveTheCentreAndFalse) {
-    double out[2];
-    CalibParam rec;
-    rec.WorkSize = 0;
-    EXPECT_FALSE(CalibPoint(&rec, 1, 1, out));
-    EXPECT_EQ(out[0], 32768.0);
-    rec.caltype = 1;
-    EXPECT_FALSE(CalibPoint(&rec, 1, 1, out));
-    rec = CalibParam();
-    EXPECT_FALSE(CalibPoint(&rec, NAN, 1, out));
-    EXPECT_EQ(out[1], 32768.0);
-    // A grid with no pattern size contributes nothing rather than NaN.
-    rec = ShiftedSlot(1, 5, {0.5, 0}, 5);
-    rec.ValSize = 0;
-    EXPECT_TRUE(CalibPoint(&rec, 3, 3, out));
-    EXPECT_NEAR(out[0], 32768.0 + 3 * kS, 1e-9);
-    // Through a slot with a lattice: a NaN or an infinity is no position
-    // (false, the centre); a huge finite one ends within the galvanometer
-    // range.
-    rec = ShiftedSlot(1, 5, {0.5, 0}, 5);
-    for (const double bad : {double(NAN), double(INFINITY), -double(INFINITY), DBL_MAX, -DBL_MAX}) {
-        for (const bool onX : {true, false}) {
-            const bool ok = CalibPoint(&rec, onX ? bad : 2.5, onX ? -1.5 : bad, out);
-            EXPECT_EQ(ok, std::isfinite(bad)) << bad << onX;
-            for (const double v : out) {
-                EXPECT_TRUE(v >= 0.0 && v <= 65535.0) << bad << onX;
-            }
-            if (!ok) {
-                EXPECT_EQ(out[0], 32768.0);
-            }
-        }
-    }
-}
-
-TEST(Correction, CellSearchMatchesTheScan) {
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
-
-    // Column positions: 0 a uniform lattice, 1 uneven with repeated lines,
-    // 2 nominal points off their lattice, 3 columns in falling order.
-    for (int kind = 0; kind < 4; ++kind) {
-        SCOPED_TRACE(kind);
-        CalibParam rec;
-        rec.order = 65;
-        rec.Grid[0].Points = Lattice(3, 80, Exact);
-        std::vector<double> probes = {-45, -40, 0, 40, 45, 1e-300, -0.0};
-        for (int slot = 1; slot < 7; ++slot) {
-            const int f = sizes[slot];
-            std::vector<double> xs(f), ys(f);
-            for (int i = 0; i < f; ++i) xs[i] = ys[i] = -40 + 80.0 * i / (f - 1);
-            if (kind == 1) {
-                std::uniform_real_distribution<double> any(-40, 40);
-                for (int i = 1; i + 1 < f; ++i) xs[i] = ys[i] = any(rng);
-                for (int i = 1; i + 1 < f; i += 4) xs[i + 1] = xs[i], ys[i + 1] = ys[i];
-                std::sort(xs.begin(), xs.end());
-                std::sort(ys.begin(), ys.end());
-            }
-            if (kind == 3) std::reverse(xs.begin(), xs.end());
-            CalibGrid& g = rec.Grid[slot];
-            g.GridSize = f;
-            for (int r = 0; r < f; ++r)
-                for (int c = 0; c < f; ++c) {
-                    const double nx = xs[c] + (kind == 2 ? jitter(rng) : 0.0);
-                    const double ny = ys[f - 1 - r] + (kind == 2 ? jitter(rng) : 0.0);
-                    g.Points.push_back({nx, ny, nx + jitter(rng), ny + jitter(rng)});
-                }
-            probes.insert(probes.end(), xs.begin(), xs.end());
-        }
-        ASSERT_TRUE(getCalibCoefs(&rec));
-        for (int slot = 1; slot < 7; ++slot) EXPECT_EQ(rec.Grid[slot].Index.rectilinear, kind < 2 ? 1 : 0);
-
-        CalibParam scan = rec;
-        for (CalibGrid& g : scan.Grid) g.Index = CalibGridIndex{};
-        std::uniform_real_distribution<double> anywhere(-50, 50);
-        std::uniform_int_distribution<std::size_t> pick(0, probes.size() - 1);
-        for (int i = 0; i < 4000; ++i) {
-            // Half the points exactly on grid lines and corners, where cells
-            // share their borders and the first one must win.
-            const double x = i % 2 ? anywhere(rng) : probes[pick(rng)];
-            const double y = i % 4 < 2 ? anywhere(rng) : probes[pick(rng)];
-            const Vec2 a = Out(rec, x, y), b = Out(scan, x, y);
-            ASSERT_EQ(a.x, b.x) << x << "," << y;
-            ASSERT_EQ(a.y, b.y) << x << "," << y;
-        }
     }
 }
 
@@ -331,60 +220,135 @@ TEST(Correction, AgreesWithTheFirstFormula) {
     // with a pattern size that differs from the lattice's, uneven columns,
     // folded or collapsed cells, and the host's axis options (the grids are
     // measured on the galvanometer's axes) and equal-spacing tables, on and
-    // off.
+    // off; then records whose columns test the cell search. Half the probes
+    // lie on grid lines, a quarter on their crossings.
+    //
+    // Hand-made records go first, each with its probes: a neutral one (centre,
+    // full scale both ways), slots in and out of the order (the 25 x 25 one
+    // needs 25 wherever it sits), offsets either side of 0.001 mm, points
+    // beyond the pattern, no working size, no pattern size, and positions
+    // that are no number or huge on either axis. These agree exactly.
+    const Vec2 shift{0.5, -0.25};
+    CalibParam neutral, noWork, noPattern = ShiftedSlot(1, 5, {0.5, 0}, 5);
+    ASSERT_TRUE(getCalibCoefs(&neutral));
+    noWork.WorkSize = 0;
+    noPattern.ValSize = 0;
+    std::vector<Vec2> bad;
+    for (const double b : {double(NAN), double(INFINITY), -double(INFINITY), DBL_MAX, -DBL_MAX})
+        bad.insert(bad.end(), {Vec2{b, -1.5}, Vec2{2.5, b}});
+    const struct {
+        CalibParam rec;
+        std::vector<Vec2> probes;
+    } fixed[] = {{neutral, {{0, 0}, {10, -20}, {100, 0}, {-1e6, 0}, {0, 1e6}, {NAN, 1}}},
+                 {ShiftedSlot(1, 5, shift, 3), {{10, 10}}},
+                 {ShiftedSlot(1, 5, shift, 5), {{10, 10}, {45, 0}}},
+                 {ShiftedSlot(6, 25, shift, 17), {{10, 10}}},
+                 {ShiftedSlot(6, 25, shift, 25), {{10, 10}}},
+                 {ShiftedSlot(1, 5, {0.0009, 0}, 5), {{10, 10}}},
+                 {ShiftedSlot(1, 5, {0.0011, 0}, 5), {{10, 10}}},
+                 {noWork, {{1, 1}}},
+                 {noPattern, {{3, 3}}},
+                 {ShiftedSlot(1, 5, shift, 5), bad}};
+    for (const auto& f : fixed) {
+        for (const Vec2 q : f.probes) {
+            double want[2], got[2] = {-1, -1};
+            const bool ok = calibref::CalibPointByGrid(f.rec, q.x, q.y, want);
+            const auto row = &f - fixed;
+            EXPECT_EQ(CalibPoint(&f.rec, q.x, q.y, got), ok) << "record " << row << " at " << q.x << "," << q.y;
+            EXPECT_TRUE(got[0] == want[0] && got[1] == want[1]) << "record " << row << " at " << q.x << "," << q.y;
+        }
+    }
     std::mt19937 rng(2024);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
-    for (int trial = 0; trial < 12; ++trial) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0), jitter(-0.3, 0.3), inside(-40, 40);
+    for (int trial = 0; trial < 16; ++trial) {
         SCOPED_TRACE(trial);
         CalibParam rec;
-        rec.order = trial % 4 == 3 ? 17 : 65;
-        // A pattern wider than the lattice leaves points beyond its last lines.
-        rec.ValSize = trial % 3 == 1 ? 70.0 : trial % 6 == 0 ? 90.0 : 80.0;
-        rec.SwapXY = trial % 5 == 2;
-        rec.InvertX = trial % 2;
-        rec.InvertY = trial % 7 == 3;
-        const double noise = trial < 6 ? 0.02 : 0.4;
-        const auto field = [&](Vec2 p) {
-            const double b = 1.0 + 3e-6 * (p.x * p.x + p.y * p.y);
-            return Vec2{p.x * b + 0.003 * p.y + 0.2 + noise * (unit(rng) - 0.5),
-                        p.y * b * (1.0 + 0.001 * p.x / 40.0) - 0.1 + noise * (unit(rng) - 0.5)};
-        };
-        rec.Grid[0].Points = Lattice(3, 80, field);
-        for (int slot = 1; slot < 7; ++slot) {
-            CalibGrid& g = rec.Grid[slot];
-            g.GridSize = sizes[slot];
-            g.Points = Lattice(sizes[slot], 80, field);
-        }
-        if (trial % 4 == 1) {
-            // Uneven columns and rows: the second lattice line sits next to the first.
+        // Positions on grid lines, where cells share their borders and the
+        // first one must win.
+        std::vector<double> lines = {1e-300, -0.0};
+        const int kind = trial - 12;
+        if (kind >= 0) {
+            // Perfect 3 x 3, the other slots measured with noise on columns
+            // that are: 0 a uniform lattice, 1 uneven with repeated lines, 2
+            // nominal points off their lattice, 3 in falling order. The
+            // lattice search serves the first two; cells found either way
+            // give the very same result.
+            rec.order = 65;
+            rec.Grid[0].Points = Lattice(3, 80, Exact);
             for (int slot = 1; slot < 7; ++slot) {
-                const int f = sizes[slot];
-                for (int i = 0; i < f; ++i) {
-                    rec.Grid[slot].Points[i * f + 1].NomX = -39.9;
-                    rec.Grid[slot].Points[f + i].NomY = 39.9;
+                const int f = kSlotSizes[slot];
+                std::vector<double> xs(f), ys(f);
+                for (int i = 0; i < f; ++i) xs[i] = ys[i] = -40 + 80.0 * i / (f - 1);
+                if (kind == 1) {
+                    for (int i = 1; i + 1 < f; ++i) xs[i] = ys[i] = inside(rng);
+                    for (int i = 1; i + 1 < f; i += 4) xs[i + 1] = xs[i], ys[i + 1] = ys[i];
+                    std::sort(xs.begin(), xs.end());
+                    std::sort(ys.begin(), ys.end());
+                }
+                if (kind == 3) std::reverse(xs.begin(), xs.end());
+                CalibGrid& g = rec.Grid[slot];
+                g.GridSize = f;
+                for (int r = 0; r < f; ++r)
+                    for (int c = 0; c < f; ++c) {
+                        const double nx = xs[c] + (kind == 2 ? jitter(rng) : 0.0);
+                        const double ny = ys[f - 1 - r] + (kind == 2 ? jitter(rng) : 0.0);
+                        g.Points.push_back({nx, ny, nx + jitter(rng), ny + jitter(rng)});
+                    }
+                lines.insert(lines.end(), xs.begin(), xs.end());
+            }
+            ASSERT_TRUE(getCalibCoefs(&rec));
+            for (int slot = 1; slot < 7; ++slot) EXPECT_EQ(rec.Grid[slot].Index.rectilinear, kind < 2 ? 1 : 0);
+        } else {
+            for (const int f : {65, 25})
+                for (int k = 0; k < f; ++k) lines.push_back(-40 + 80.0 * k / (f - 1));
+            rec.order = trial % 4 == 3 ? 17 : 65;
+            // A pattern wider than the lattice leaves points beyond its last lines.
+            rec.ValSize = trial % 3 == 1 ? 70.0 : trial % 6 == 0 ? 90.0 : 80.0;
+            rec.SwapXY = trial % 5 == 2;
+            rec.InvertX = trial % 2;
+            rec.InvertY = trial % 7 == 3;
+            const double noise = trial < 6 ? 0.02 : 0.4;
+            const auto field = [&](Vec2 p) {
+                const double b = 1.0 + 3e-6 * (p.x * p.x + p.y * p.y);
+                return Vec2{p.x * b + 0.003 * p.y + 0.2 + noise * (unit(rng) - 0.5),
+                            p.y * b * (1.0 + 0.001 * p.x / 40.0) - 0.1 + noise * (unit(rng) - 0.5)};
+            };
+            rec.Grid[0].Points = Lattice(3, 80, field);
+            for (int slot = 1; slot < 7; ++slot) {
+                CalibGrid& g = rec.Grid[slot];
+                g.GridSize = kSlotSizes[slot];
+                g.Points = Lattice(kSlotSizes[slot], 80, field);
+            }
+            if (trial % 4 == 1) {
+                // Uneven columns and rows: the second lattice line sits next to the first.
+                for (int slot = 1; slot < 7; ++slot) {
+                    const int f = kSlotSizes[slot];
+                    for (int i = 0; i < f; ++i) {
+                        rec.Grid[slot].Points[i * f + 1].NomX = -39.9;
+                        rec.Grid[slot].Points[f + i].NomY = 39.9;
+                    }
                 }
             }
+            if (trial % 3 == 2) {
+                // A collapsed and a folded cell.
+                CalibGrid& g = rec.Grid[2];
+                g.Points[10].MeasY = g.Points[19].MeasY;
+                g.Points[30].MeasX = g.Points[31].MeasX + 1.5;
+            }
+            if (trial == 4 || trial == 5) {
+                rec.Grid[0].grid = trial == 5;
+                rec.Grid[0].XT = {-50, 0, 50};
+                rec.Grid[0].XR = {1.1, 1.0, 0.9};
+            }
+            ASSERT_TRUE(getCalibCoefs(&rec));
+            if (trial == 7) rec.ValSize = 75.0;  // a pattern size the cells were not prepared for
         }
-        if (trial % 3 == 2) {
-            // A collapsed and a folded cell.
-            CalibGrid& g = rec.Grid[2];
-            g.Points[10].MeasY = g.Points[19].MeasY;
-            g.Points[30].MeasX = g.Points[31].MeasX + 1.5;
-        }
-        if (trial == 4 || trial == 5) {
-            rec.Grid[0].grid = trial == 5;
-            rec.Grid[0].XT = {-50, 0, 50};
-            rec.Grid[0].XR = {1.1, 1.0, 0.9};
-        }
-        ASSERT_TRUE(getCalibCoefs(&rec));
-        if (trial == 7) rec.ValSize = 75.0;  // a pattern size the cells were not prepared for
         // Points the host edits in place after the fit: a point of the 5 x 5
         // grid measured 1 mm off, one of the 65 x 65 grid set back to nominal,
         // a cell of the 17 x 17 grid folded, the centre of the 9 x 9 grid
         // moved nominally. The correction follows the record as it stands.
         std::vector<Vec2> edited;
-        if (trial % 2 == 0) {
+        if (trial % 2 == 0 && kind < 0) {
             const auto edit = [&](int slot, int i, const std::function<void(CalibGridPoint&)>& how) {
                 CalibGridPoint& q = rec.Grid[slot].Points[static_cast<std::size_t>(i)];
                 edited.push_back({q.NomX, q.NomY});
@@ -398,11 +362,12 @@ TEST(Correction, AgreesWithTheFirstFormula) {
         CalibParam scan = rec;
         for (CalibGrid& g : scan.Grid) g.Index = CalibGridIndex{};
 
-        std::uniform_real_distribution<double> anywhere(-45, 45);
+        std::uniform_real_distribution<double> anywhere(-50, 50);
+        std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1);
         for (int i = 0; i < 5000; ++i) {
             double x = anywhere(rng), y = anywhere(rng);
-            if (i % 8 == 0) x = -40 + 80.0 * std::floor(unit(rng) * 65) / 64;  // on lattice lines
-            if (i % 16 == 1) y = 40 - 80.0 * std::floor(unit(rng) * 33) / 32;
+            if (i % 4 < 2) x = lines[pick(rng)];
+            if (i % 8 == 1 || i % 8 == 2) y = lines[pick(rng)];
             if (i % 4 == 3 && !edited.empty()) {  // next to an edited point
                 const Vec2 e = edited[static_cast<std::size_t>(i / 4) % edited.size()];
                 x = e.x + 3 * (unit(rng) - 0.5);
@@ -416,6 +381,7 @@ TEST(Correction, AgreesWithTheFirstFormula) {
             ASSERT_NEAR(got[1], want[1], 1e-6) << x << "," << y;
             ASSERT_NEAR(slow[0], want[0], 1e-6) << x << "," << y;
             ASSERT_NEAR(slow[1], want[1], 1e-6) << x << "," << y;
+            ASSERT_TRUE(kind < 0 || (got[0] == slow[0] && got[1] == slow[1])) << x << "," << y;
         }
     }
 }

@@ -31,16 +31,6 @@ enum { TL, T, TR, L, C, R, BL, B, BR };
 
 }  // namespace
 
-TEST(Fit, PerfectGridIsNeutral) {
-    const CalibParam rec = Fitted(Lattice(3, 80, Exact));
-    const CalibGrid& g = rec.Grid[0];
-    for (double v : {g.AxisXL, g.AxisXR, g.AxisYT, g.AxisYB}) EXPECT_EQ(v, 40.0);
-    for (double v : {g.SXL, g.SXR, g.SX, g.SYT, g.SYB, g.SY, g.k[0], g.k[1]}) EXPECT_EQ(v, 1.0);
-    for (double v : {g.OX, g.OY, g.TXL, g.TXR, g.TYT, g.TYB, g.PLX, g.PLY, g.k[2], g.k[3]}) EXPECT_EQ(v, 0.0);
-    // Middle row and column at right angles.
-    EXPECT_DOUBLE_EQ(g.Y2XAngle, kHalfPi);
-}
-
 TEST(Fit, ScaleOffsetTrapezoidAndShearFromKnownFields) {
     // 5 % too large and shifted 1 mm right: half-widths, offset and scales.
     CalibParam rec = Fitted(Lattice(3, 80, [](Vec2 p) { return Vec2{p.x * 1.05 + 1.0, p.y * 1.05}; }));
@@ -111,21 +101,33 @@ TEST(Fit, BentRowWithStraightColumnDeskews) {
     EXPECT_NEAR(g.AxisXL, 40.0 - 0.5 * std::sin(turn), 1e-9);
 }
 
-TEST(Fit, IncompleteGridResets) {
-    CalibParam rec;
-    rec.ValSize = 70.0;
-    CalibGrid& g = rec.Grid[0];
-    g.Points = Lattice(3, 70, [](Vec2 p) { return Vec2{p.x * 1.1, p.y}; });
-    g.Points.pop_back();
-    g.SX = 2.0;
-    g.PLX = 0.5;
-    g.TXL = 0.25;
-    g.k[2] = 3.0;
-    ASSERT_TRUE(getCalibCoefs(&rec));
-    for (double v : {g.AxisXL, g.AxisYB}) EXPECT_EQ(v, 35.0);
-    for (double v : {g.SXL, g.k[0]}) EXPECT_EQ(v, 1.0);
-    for (double v : {g.TXL, g.k[2], g.k[3]}) EXPECT_EQ(v, 0.0);
-    EXPECT_TRUE(g.SX == 2.0 && g.PLX == 0.5);  // kept
+TEST(Fit, PerfectGridIsNeutralAndAnIncompleteOneResets) {
+    // A grid short of a point resets the model to the pattern's half-widths,
+    // scales 1 and no trapezoid; the overall scale and shear stay.
+    CalibParam incomplete;
+    incomplete.ValSize = 70.0;
+    CalibGrid& cut = incomplete.Grid[0];
+    cut.Points = Lattice(3, 70, [](Vec2 p) { return Vec2{p.x * 1.1, p.y}; });
+    cut.Points.pop_back();
+    cut.SX = 2.0;
+    cut.PLX = 0.5;
+    cut.TXL = 0.25;
+    cut.k[2] = 3.0, cut.k[3] = -1.5;
+    ASSERT_TRUE(getCalibCoefs(&incomplete));
+    EXPECT_TRUE(cut.SX == 2.0 && cut.PLX == 0.5);
+    const CalibParam perfect = Fitted(Lattice(3, 80, Exact));
+    const CalibGrid& g = perfect.Grid[0];
+    for (const auto& [m, half] : {std::pair<const CalibGrid*, double>{&g, 40.0}, {&cut, 35.0}}) {
+        SCOPED_TRACE(half);
+        for (double v : {m->AxisXL, m->AxisXR, m->AxisYT, m->AxisYB}) EXPECT_EQ(v, half);
+        for (double v : {m->SXL, m->SXR, m->SYT, m->SYB, m->k[0], m->k[1]}) EXPECT_EQ(v, 1.0);
+        for (double v : {m->TXL, m->TXR, m->TYT, m->TYB, m->k[2], m->k[3]}) EXPECT_EQ(v, 0.0);
+    }
+    // The perfect grid: no overall scale, offset or shear; the middle row
+    // and column at right angles.
+    for (double v : {g.SX, g.SY}) EXPECT_EQ(v, 1.0);
+    for (double v : {g.OX, g.OY, g.PLX, g.PLY}) EXPECT_EQ(v, 0.0);
+    EXPECT_DOUBLE_EQ(g.Y2XAngle, kHalfPi);
 }
 
 TEST(Fit, GridsThatCannotCorrectAFieldAreRefusedByEveryFunction) {

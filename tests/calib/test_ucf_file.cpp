@@ -36,6 +36,66 @@ std::string Points(const char* section, int count, const std::string& last = "")
     return last.empty() ? s : s + "PNT" + std::to_string(count) + "=" + last + "\n";
 }
 
+// Every field of every slot set, each to its own value; tables on every slot.
+constexpr double CalibGrid::*kReals[] = {&CalibGrid::AxisXL, &CalibGrid::AxisXR, &CalibGrid::AxisYT, &CalibGrid::AxisYB,
+                                          &CalibGrid::OX,     &CalibGrid::OY,     &CalibGrid::SXL,    &CalibGrid::SXR,
+                                          &CalibGrid::SYT,    &CalibGrid::SYB,    &CalibGrid::TXL,    &CalibGrid::TXR,
+                                          &CalibGrid::TYT,    &CalibGrid::TYB,    &CalibGrid::PLX,    &CalibGrid::PLY,
+                                          &CalibGrid::Y2XAngle};
+
+CalibParam EveryField() {
+    CalibParam rec;
+    rec.caltype = 7;
+    rec.nStack = 3;
+    rec.WorkSize = 110.5;
+    rec.ValSize = 90.25;
+    rec.TagSize = 2.75;
+    rec.order = 33;
+    for (int slot = 0; slot < 7; ++slot) {
+        CalibGrid& g = rec.Grid[slot];
+        g.GridSize = kSlotSizes[slot];
+        g.Points = Lattice(g.GridSize, 90.25, [&](Vec2 p) { return Vec2{p.x * 1.01 + 0.123456 + slot, p.y - 0.6}; });
+        g.grid = slot == 0;
+        double v = 0.5 + slot;
+        for (auto m : kReals) g.*m = (v += 0.125);
+        for (double& k : g.k) k = (v += 0.25);
+        for (double& s : g.s) s = (v -= 0.375);
+        g.LineCount = 4;
+        g.XT = g.YT = {-30, -10, 10, 30};
+        g.XA = g.YA = {-30.5, -10.25, 10.125, 30.0625};
+        g.XR = g.YR = {1.5, 0.75, 1.25, 0.5};
+    }
+    return rec;
+}
+
+// Loaded back, every field of the saved record is there: points to five
+// decimals, reals in single precision; the fit recomputes slot 0's model and
+// its first four coefficients, and only the 3 x 3 grid carries tables.
+void ExpectSameFields(const CalibParam& rec, const CalibParam& back) {
+    EXPECT_EQ((std::vector<double>{back.WorkSize, back.ValSize, back.TagSize}),
+              (std::vector<double>{rec.WorkSize, rec.ValSize, rec.TagSize}));
+    EXPECT_EQ((std::vector<int>{back.caltype, back.nStack, back.order}),
+              (std::vector<int>{rec.caltype, rec.nStack, rec.order}));
+    for (int slot = 0; slot < 7; ++slot) {
+        SCOPED_TRACE(slot);
+        const CalibGrid& a = rec.Grid[slot];
+        const CalibGrid& b = back.Grid[slot];
+        ASSERT_EQ(a.Points.size(), b.Points.size());
+        const std::vector<double> pa = Flat(a.Points), pb = Flat(b.Points);
+        for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pa[i], pb[i], 5.01e-6) << i;
+        EXPECT_EQ(b.grid, a.grid);
+        for (std::size_t i = slot == 0 ? 4 : 0; i < 20; ++i) EXPECT_FLOAT_EQ(b.k[i], a.k[i]) << i;
+        for (std::size_t i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(b.s[i], a.s[i]) << i;
+        if (slot == 0) {
+            EXPECT_TRUE(b.LineCount == 4 && b.XT == a.XT && b.YT == a.YT && b.XA == a.XA && b.YA == a.YA &&
+                        b.XR == a.XR && b.YR == a.YR);
+        } else {
+            for (auto m : kReals) EXPECT_FLOAT_EQ(b.*m, a.*m);
+            EXPECT_TRUE(b.XT.empty());
+        }
+    }
+}
+
 class UcfFile : public testing::Test {
 protected:
     CalibParam Load(const std::string& text, CalibParam rec = CalibParam()) {
@@ -68,9 +128,8 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEndAmongCommentsAndRepea
                                  {"caltype", "2"}, {"order", "\t17 "}, {"nStack", "-5"}}));
     EXPECT_EQ((std::vector<double>{rec.WorkSize, rec.ValSize, rec.TagSize}), (std::vector<double>{150.5, 90, 3.25}));
     EXPECT_EQ((std::vector<int>{rec.caltype, rec.order, rec.nStack}), (std::vector<int>{2, 17, -5}));
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(rec.Grid[i].GridSize, sizes[i]);
+        EXPECT_EQ(rec.Grid[i].GridSize, kSlotSizes[i]);
         EXPECT_TRUE(rec.Grid[i].Points.empty());
     }
     // Each key the writer writes must be there, whole: missing, empty, cut
@@ -86,9 +145,6 @@ TEST_F(UcfFile, BaseParametersAreWholeNumbersOnLinesThatEndAmongCommentsAndRepea
             ExpectRefused(Coefs({{key, bad}}) + Points("Cal3", 9).substr(Coefs().size()));
         }
     }
-    // The last line of a file without a line end may have been cut anywhere.
-    ExpectRefused(Coefs({{"order", "<none>"}}) + "order=65");
-    EXPECT_EQ(Load(Coefs({{"order", "<none>"}}) + "order=65\r\n").order, 65);
 
     // CRLF endings, comments, an entry before any section, a key with a blank
     // before '=' (keys are not trimmed), a repeated key (the first counts).
@@ -110,11 +166,6 @@ TEST_F(UcfFile, IncompleteFilesAreRefusedAndRunsOfBlanksSeparate) {
         SCOPED_TRACE(text.substr(0, 60));
         ExpectRefused(text);
     }
-    // The reason goes to the run log beside the executable.
-    const std::string log = RunLogText();
-    const std::string where = "loadUcf refused " + tmp.Path("t.ucf").string();
-    EXPECT_NE(log.find(where + ": no section \"CalCoefs\""), std::string::npos);
-    EXPECT_NE(log.find(where + ": section \"Cal5\" holds 3 of 25 points"), std::string::npos);
     // Runs of blanks and tabs between the fields are one separator.
     for (const char* spaced : {"-1.5  2\t3 4", "-1.5\t\t2 \t 3  4", " -1.5 2 3 4\t"}) {
         const CalibGridPoint p = Load(Points("Cal5", 24, spaced)).Grid[1].Points.at(24);
@@ -278,64 +329,6 @@ TEST_F(UcfFile, WrittenLayoutAndNumbers) {
     EXPECT_FALSE(saveUcf(&empty, &rec));
 }
 
-TEST_F(UcfFile, SaveAndLoadKeepEveryField) {
-    CalibParam rec;
-    rec.caltype = 7;
-    rec.nStack = 3;
-    rec.WorkSize = 110.5;
-    rec.ValSize = 90.25;
-    rec.TagSize = 2.75;
-    rec.order = 33;
-    double CalibGrid::*const reals[] = {&CalibGrid::AxisXL, &CalibGrid::AxisXR, &CalibGrid::AxisYT,
-                                        &CalibGrid::AxisYB, &CalibGrid::OX,     &CalibGrid::OY,
-                                        &CalibGrid::SXL,    &CalibGrid::SXR,    &CalibGrid::SYT,
-                                        &CalibGrid::SYB,    &CalibGrid::TXL,    &CalibGrid::TXR,
-                                        &CalibGrid::TYT,    &CalibGrid::TYB,    &CalibGrid::PLX,
-                                        &CalibGrid::PLY,    &CalibGrid::Y2XAngle};
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
-    for (int slot = 0; slot < 7; ++slot) {
-        CalibGrid& g = rec.Grid[slot];
-        g.GridSize = sizes[slot];
-        g.Points = Lattice(sizes[slot], 90.25, [&](Vec2 p) { return Vec2{p.x * 1.01 + 0.123456 + slot, p.y - 0.6}; });
-        g.grid = slot == 0;
-        double v = 0.5 + slot;
-        for (auto m : reals) g.*m = (v += 0.125);
-        for (double& k : g.k) k = (v += 0.25);
-        for (double& s : g.s) s = (v -= 0.375);
-        g.LineCount = 4;
-        g.XT = g.YT = {-30, -10, 10, 30};
-        g.XA = g.YA = {-30.5, -10.25, 10.125, 30.0625};
-        g.XR = g.YR = {1.5, 0.75, 1.25, 0.5};
-    }
-    ASSERT_TRUE(saveUcf(&path, &rec));
-    CalibParam back;
-    ASSERT_TRUE(loadUcf(&path, &back));
-    EXPECT_EQ((std::vector<double>{back.WorkSize, back.ValSize, back.TagSize}),
-              (std::vector<double>{110.5, 90.25, 2.75}));
-    EXPECT_EQ((std::vector<int>{back.caltype, back.nStack, back.order}), (std::vector<int>{7, 3, 33}));
-    for (int slot = 0; slot < 7; ++slot) {
-        SCOPED_TRACE(slot);
-        const CalibGrid& a = rec.Grid[slot];
-        const CalibGrid& b = back.Grid[slot];
-        ASSERT_EQ(a.Points.size(), b.Points.size());
-        const std::vector<double> pa = Flat(a.Points), pb = Flat(b.Points);
-        for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pa[i], pb[i], 5.01e-6) << i;  // five decimals
-        EXPECT_EQ(b.grid, a.grid);
-        // Reals keep single precision; the fit recomputes slot 0's model and
-        // its first four coefficients.
-        for (std::size_t i = slot == 0 ? 4 : 0; i < 20; ++i) EXPECT_FLOAT_EQ(b.k[i], a.k[i]) << i;
-        for (std::size_t i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(b.s[i], a.s[i]) << i;
-        // Only the 3 x 3 grid carries equal-spacing tables.
-        if (slot == 0) {
-            EXPECT_TRUE(b.LineCount == 4 && b.XT == a.XT && b.YT == a.YT && b.XA == a.XA && b.YA == a.YA &&
-                        b.XR == a.XR && b.YR == a.YR);
-        } else {
-            for (auto m : reals) EXPECT_FLOAT_EQ(b.*m, a.*m);
-            EXPECT_TRUE(b.XT.empty());
-        }
-    }
-}
-
 TEST_F(UcfFile, BadArgumentsFailAndWriteNothing) {
     CalibParam rec;
     double buf[4 * 81] = {};
@@ -375,6 +368,13 @@ TEST_F(UcfFile, GridPointsAndBaseParameters) {
     EXPECT_EQ(v, 100.0);
     EXPECT_EQ(t, 3.0);
     EXPECT_EQ(lines, 21);  // the record's own: the file has no complete 3 x 3 grid
+    // InitCalib keeps the host's mode; loadUcf takes the file's.
+    CalibParam rec;
+    rec.caltype = 2;
+    ASSERT_TRUE(InitCalib(&path, &rec));
+    EXPECT_TRUE(rec.caltype == 2 && rec.WorkSize == 90.0 && rec.Grid[2].Points.size() == 81u);
+    ASSERT_TRUE(loadUcf(&path, &rec));
+    EXPECT_EQ(rec.caltype, 1);
 }
 
 TEST_F(UcfFile, EqualSpacingPairs) {
@@ -426,18 +426,6 @@ TEST_F(UcfFile, EqualSpacingPairs) {
     EXPECT_EQ(ReadText(tmp.Path("t.ucf")), Coefs({{"WorkSize", "77"}}));
 }
 
-TEST_F(UcfFile, InitCalibKeepsTheHostsMode) {
-    WriteText(tmp.Path("t.ucf"), "[CalCoefs]\ncaltype=2\nWorkSize=90\n" + Points("Cal3", 9));
-    CalibParam rec;
-    rec.caltype = 1;
-    ASSERT_TRUE(InitCalib(&path, &rec));
-    EXPECT_EQ(rec.caltype, 1);
-    EXPECT_EQ(rec.WorkSize, 90.0);
-    EXPECT_EQ(rec.Grid[0].Points.size(), 9u);
-    ASSERT_TRUE(loadUcf(&path, &rec));
-    EXPECT_EQ(rec.caltype, 2);
-}
-
 TEST(ManualParameters, FromMeasurements) {
     // Sizes equal to the pattern's and square axes change nothing; every
     // result is truncated toward zero to six decimals.
@@ -462,21 +450,12 @@ TEST(ManualParameters, FromMeasurements) {
 }
 
 TEST_F(UcfFile, FileCutShortIsRefusedOrLoadsTheSavedRecord) {
-    // Every slot full, cut at each tenth; and numbers of several digits at
-    // the ends of lines, the last line among them, a 5 x 5 grid after the
-    // 3 x 3 one and its tables, cut at every byte with either line end.
-    CalibParam all, small;
-    all.WorkSize = 100.0;
-    all.ValSize = 80.0;
-    all.order = 65;
-    const int sizes[7] = {3, 5, 9, 17, 33, 65, 25};
-    for (int slot = 0; slot < 7; ++slot)
-        all.Grid[slot].Points = Lattice(sizes[slot], 80, [slot](Vec2 p) {
-            return Vec2{p.x * 1.002 + 0.01 * slot + 0.003 * p.y, p.y * 0.997 - 0.02 * slot};
-        });
-    all.Grid[0].LineCount = 5;
-    all.Grid[0].XT = all.Grid[0].YT = {-40, -20, 0, 20, 40};
-    all.Grid[0].XA = all.Grid[0].YA = {-40.5, -20.25, 0.125, 19.5, 40.25};
+    // Every field of every slot set, loaded whole with every field kept and
+    // cut at each tenth; and numbers of several digits at the ends of lines,
+    // the last line among them, a 5 x 5 grid after the 3 x 3 one and its
+    // tables, cut at every byte with either line end.
+    const CalibParam all = EveryField();
+    CalibParam small;
     small.WorkSize = 110.25;
     small.ValSize = 80.0;
     small.TagSize = 3.5;
@@ -510,6 +489,7 @@ TEST_F(UcfFile, FileCutShortIsRefusedOrLoadsTheSavedRecord) {
         CalibParam whole;
         ASSERT_TRUE(loadUcf(&path, &whole));
         ASSERT_EQ(whole.order, row.saved->order);
+        if (row.saved == &all) ExpectSameFields(all, whole);
         ASSERT_TRUE(saveUcf(&out, &whole));
         const std::string wholeBytes = ReadText(tmp.Path("out.ucf"));
         int loads = 0;

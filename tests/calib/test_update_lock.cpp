@@ -1,12 +1,12 @@
 // Two updates of one UCF file at once, from two threads and from two
-// processes: each builds on what the other saved, so both are kept.
+// processes: each builds on what the other saved, so both are kept. What
+// an update does to a folder, a pipe or a link is the durable-save tests'.
 #include "calib_test_util.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -181,13 +181,4 @@ TEST(UpdateLock, WaitsForAnotherHolderAndRefusesWhatIsNoFile) {
     EXPECT_FALSE(kPairs.make(empty, 1));
     EXPECT_FALSE(setCalibPnts(&empty, 0, flat.data()));
     EXPECT_TRUE(fs::exists(tmp.Path("empty.ucf")));
-    // A folder and a pipe are no file to update (a link to nothing is
-    // followed: the update makes the file it names).
-    fs::create_directory(tmp.Path("folder.ucf"));
-    ASSERT_EQ(::mkfifo(tmp.File("pipe.ucf").c_str(), 0600), 0);
-    for (const char* name : {"folder.ucf", "pipe.ucf"}) {
-        const std::wstring p = tmp.WPath(name);
-        EXPECT_FALSE(PointsOf(0).make(p, 1)) << name;
-    }
-    EXPECT_TRUE(fs::is_directory(tmp.Path("folder.ucf")) && fs::is_fifo(tmp.Path("pipe.ucf")));
 }

@@ -252,33 +252,6 @@ TEST_F(DxfBuilder, LayersBecomePenNumberedGroupsLayerZeroPenZero) {
     EXPECT_EQ(zero.Children()[1]->GetPenIndex(), 0);
 }
 
-TEST_F(DxfBuilder, BlockInsertScalesThenRotatesEachEntity) {
-    const std::string blocks = Pairs({{0, "BLOCK"}, {8, "0"}, {2, "B"}, {70, "0"}, {10, "1"}, {20, "1"}}) +
-                               Line("K", "1", "1", "2", "1") +
-                               Pairs({{0, "CIRCLE"}, {8, "K"}, {10, "2"}, {20, "1"}, {40, "0.5"}}) +
-                               Pairs({{0, "ENDBLK"}});
-    const std::string entities =
-        Pairs({{0, "INSERT"}, {8, "K"}, {2, "B"}, {10, "10"}, {20, "20"}, {41, "2"}, {42, "2"}, {50, "90"}}) +
-        Pairs({{0, "INSERT"}, {8, "K"}, {2, "B"}, {10, "0"}, {20, "0"}});
-    Imported out(Drawing(entities, blocks));
-    // Two placements of a line and a circle, all on layer K.
-    ASSERT_EQ(out.Children().size(), 4u);
-    auto* first = As<CPolyLine>(out.Children()[0]);
-    ExpectPoint(first->arrPoint[0], 10, 20);
-    ExpectPoint(first->arrPoint[1], 10, 22);  // (1,0) doubled, then turned a quarter
-    auto* second = As<CPolyLine>(out.Children()[1]);
-    ExpectPoint(second->arrPoint[0], 0, 0);
-    ExpectPoint(second->arrPoint[1], 1, 0);
-    // Circle of radius 0.5 at (1,0) from the base: doubled to radius 1 at
-    // (12,20), turned to (10,22).
-    const Gdiplus::RectF r = RectOf(out.Children()[2]);
-    EXPECT_NEAR(r.X + r.Width / 2, 10.0, 1e-2);
-    EXPECT_NEAR(r.Width, 2.0, 1e-2);
-    const Gdiplus::RectF r2 = RectOf(out.Children()[3]);
-    EXPECT_NEAR(r2.X + r2.Width / 2, 1.0, 1e-2);
-    EXPECT_NEAR(r2.Width, 1.0, 1e-2);
-}
-
 TEST_F(DxfBuilder, PolylineSegmentsAndDegenerateRecords) {
     const std::string entities =
         Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "3"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"},
@@ -286,9 +259,14 @@ TEST_F(DxfBuilder, PolylineSegmentsAndDegenerateRecords) {
         Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "1"}, {70, "0"}, {10, "1"}, {20, "1"}}) +
         // A bulge on a segment of no length describes no arc.
         Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "2"}, {70, "0"}, {10, "2"}, {20, "2"}, {42, "1"}, {10, "2"},
-               {20, "2"}});
+               {20, "2"}}) +
+        // A half circle over (0,0)-(10,0), then a bulge so large that its
+        // centre is not a number: that span is its chord, not the half
+        // circle again.
+        Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "3"}, {70, "0"}, {10, "0"}, {20, "0"}, {42, "1"}, {10, "10"},
+               {20, "0"}, {42, "1e300"}, {10, "20"}, {20, "0"}});
     Imported out(Drawing(entities));
-    ASSERT_EQ(out.Children().size(), 2u);
+    ASSERT_EQ(out.Children().size(), 3u);
     auto* triangle = As<CBezierCurve>(out.Children()[0]);
     ASSERT_EQ(triangle->arrSegment.size(), 3u);
     ExpectPoint(triangle->arrSegment[2].p1, 4, 3);
@@ -299,16 +277,7 @@ TEST_F(DxfBuilder, PolylineSegmentsAndDegenerateRecords) {
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
         ExpectPoint(p, 2, 2);
     }
-}
-
-TEST_F(DxfBuilder, ABulgeWithoutACircleLeavesTheChordNotTheArcBefore) {
-    // A half circle over (0,0)-(10,0), then a bulge so large that its centre
-    // is not a number: that span is its chord, not the half circle again.
-    const std::string entities = Pairs({{0, "LWPOLYLINE"}, {8, "P"}, {90, "3"}, {70, "0"}, {10, "0"}, {20, "0"},
-                                        {42, "1"}, {10, "10"}, {20, "0"}, {42, "1e300"}, {10, "20"}, {20, "0"}});
-    Imported out(Drawing(entities));
-    ASSERT_EQ(out.Children().size(), 1u);
-    auto* curve = As<CBezierCurve>(out.Children()[0]);
+    auto* curve = As<CBezierCurve>(out.Children()[2]);
     ASSERT_GE(curve->arrSegment.size(), 2u);
     for (size_t i = 0; i + 1 < curve->arrSegment.size(); ++i) {
         for (const tagPOINTF& p : {curve->arrSegment[i].p1, curve->arrSegment[i].p4}) {
@@ -385,9 +354,16 @@ void ImportLargeAndSmall(Imported& large, Imported& small, const std::string& en
 TEST_F(DxfBuilder, LargeDrawingsAreBuiltOnThreadsInFileOrder) {
     // Lines on one layer and lines and circles without one, each kind split
     // over chunk threads; a few lines on another layer and a few polylines
-    // built on their kind's thread.
+    // built on their kind's thread; texts enough for the chunk threads and
+    // multi-line texts on their kind's thread.
     std::string entities;
-    for (int i = 0; i < 1001; ++i) entities += Line("A", "0", std::to_string(i), "1", std::to_string(i));
+    for (int i = 0; i < 1001; ++i) {
+        entities += Line("A", "0", std::to_string(i), "1", std::to_string(i));
+        entities += Pairs({{0, "TEXT"}, {8, i % 2 ? "A" : "B"}, {10, std::to_string(i)}, {20, "0"}, {40, "1"},
+                           {1, "T" + std::to_string(i % 10)}});
+    }
+    for (int i = 0; i < 3; ++i)
+        entities += Pairs({{0, "MTEXT"}, {10, "0"}, {20, std::to_string(10 * i)}, {40, "2"}, {1, "M\\PN"}});
     for (int i = 0; i < 3; ++i) entities += Line("B", "5", std::to_string(i), "6", std::to_string(i));
     for (int i = 0; i < 1200; ++i) {
         entities += Line("", "9", std::to_string(i), "8", "8");
@@ -397,9 +373,9 @@ TEST_F(DxfBuilder, LargeDrawingsAreBuiltOnThreadsInFileOrder) {
     }
     Imported large, small;
     ImportLargeAndSmall(large, small, entities);
-    ASSERT_EQ(large.Children().size(), 2u + 2400u + 12u);
-    auto* a = As<CGroupShape>(large.Children()[2412]);
-    ASSERT_EQ(a->GetChildren().size(), 1001u);
+    ASSERT_EQ(large.Children().size(), 2u + 2400u + 12u + 3u);
+    auto* a = As<CGroupShape>(large.Children()[2415]);
+    ASSERT_EQ(a->GetChildren().size(), 1001u + 500u);
     for (int i = 0; i < 1001; ++i) ExpectPoint(As<CPolyLine>(a->GetChildren()[i])->arrPoint[0], 0, i);
     // Loose shapes first, by kind (lines, circles, polylines), each in file
     // order; then the layers: exactly as one thread builds them.
@@ -595,6 +571,11 @@ std::string AcadText(std::initializer_list<std::pair<int, std::string>> pairs,
            Acad(pairs) + Acad({{100, "AcDbText"}}) + Acad(after);
 }
 
+std::string TextFile(std::initializer_list<std::pair<int, std::string>> pairs,
+                     std::initializer_list<std::pair<int, std::string>> after = {}) {
+    return AcadFile(AcadText(pairs, after));
+}
+
 CFonts* OnlyText(Imported& out) {
     EXPECT_EQ(out.Children().size(), 1u);
     return out.Children().empty() ? nullptr : dynamic_cast<CFonts*>(out.Children()[0]);
@@ -616,127 +597,116 @@ void ExpectSameAfterRelayout(CFonts* text) {
 
 }  // namespace
 
-TEST_F(DxfBuilder, TextsStandOnTheirBaselineAtTheirHeight) {
-    // The baseline starts at the insertion point; capitals stand the height
-    // high, and the descender of "g" reaches as far below as the face says.
-    Imported out(AcadFile(AcadText({{10, "10.0"}, {20, "20.0"}, {30, "0.0"}, {40, "2.5"}, {1, "Hxg"}, {7, "ROMANS"}})));
-    CFonts* text = OnlyText(out);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::wstring(text->GetText().GetString()), L"Hxg");
-    const Glyph g = SansGlyph(L'g');
-    ExpectBounds(text, 10, 20 + 2.5 * g.yMin, 10 + RectOf(text).Width, 22.5, 0.02);
-    ExpectSameAfterRelayout(text);
+// What an imported text must show: its bounds, width, height and middle
+// (NaN: not checked, each within tol), its text, and whether it keeps its
+// size and place when laid out again from its own parameters.
+struct TextRow {
+    const char* what;
+    std::string file;
+    double x0 = NAN, y0 = NAN, x1 = NAN, y1 = NAN, w = NAN, h = NAN, mid = NAN, tol = 0.02;
+    bool inch = false, relayout = false;
+    const wchar_t* text = nullptr;
+};
 
-    // The width factor narrows the text and keeps its height; the oblique
-    // angle leans the capitals' tops right by height x tan(angle).
-    const Gdiplus::RectF plain = ImportText(AcadFile(AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}})));
-    const Gdiplus::RectF narrow =
-        ImportText(AcadFile(AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {41, "0.5"}, {1, "HH"}})));
-    const Gdiplus::RectF leaning =
-        ImportText(AcadFile(AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {51, "30.0"}, {1, "HH"}})));
-    EXPECT_NEAR(narrow.Width, plain.Width / 2, 0.01);
-    EXPECT_NEAR(narrow.Height, 2.5, 0.01);
-    EXPECT_NEAR(leaning.Width, plain.Width + 2.5 * std::tan(M_PI / 6), 0.01);
-    EXPECT_NEAR(leaning.X, 0.0, 0.01);
-    Imported all(AcadFile(AcadText(
-                    {{10, "3"}, {20, "4"}, {40, "2.5"}, {41, "0.7"}, {51, "15"}, {50, "30"}, {1, "Hxg"}})));
-    ASSERT_EQ(all.Children().size(), 1u);
-    ExpectSameAfterRelayout(dynamic_cast<CFonts*>(all.Children()[0]));
+TEST_F(DxfBuilder, TextsFollowBaselineHeightJustificationTurnFlipAndUnit) {
+    const double tan45 = 2.5 * std::sqrt(0.5);
+    const Glyph g = SansGlyph(L'g'), h = SansGlyph(L'H');
+    const double plainHH = ImportText(TextFile({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}})).Width;
+    const double plainHL = ImportText(TextFile({{10, "10"}, {20, "5"}, {40, "2.5"}, {1, "HL"}})).Width;
+    const std::string fromBelow =
+        AcadFile(AcadText({{10, "10"}, {20, "5"}, {40, "2.5"}, {1, "HL"}}) + Acad(kFromBelow));
+    const TextRow rows[] = {
+        // The baseline starts at the insertion point; capitals stand the
+        // height high, and the descender of "g" reaches as far below as the
+        // face says.
+        {.what = "baseline",
+         .file = TextFile({{10, "10.0"}, {20, "20.0"}, {30, "0.0"}, {40, "2.5"}, {1, "Hxg"}, {7, "ROMANS"}}), .x0 = 10,
+         .y0 = 20 + 2.5 * g.yMin, .y1 = 22.5, .relayout = true, .text = L"Hxg"},
+        // The width factor narrows the text and keeps its height; the oblique
+        // angle leans the capitals' tops right by height x tan(angle).
+        {.what = "narrow", .file = TextFile({{10, "0"}, {20, "0"}, {40, "2.5"}, {41, "0.5"}, {1, "HH"}}),
+         .w = plainHH / 2, .h = 2.5, .tol = 0.01},
+        {.what = "leaning", .file = TextFile({{10, "0"}, {20, "0"}, {40, "2.5"}, {51, "30.0"}, {1, "HH"}}), .x0 = 0,
+         .w = plainHH + 2.5 * std::tan(M_PI / 6), .tol = 0.01},
+        {.what = "all at once",
+         .file = TextFile({{10, "3"}, {20, "4"}, {40, "2.5"}, {41, "0.7"}, {51, "15"}, {50, "30"}, {1, "Hxg"}}),
+         .relayout = true},
+        // Middle centre on the second point, turned a quarter: capitals from
+        // x 48.75 to 51.25, the text centred on y 50.
+        {.what = "middle centre", .file = TextFile({{10, "40.0"}, {20, "49.0"}, {40, "2.5"}, {1, "HIH"}, {50, "90"},
+                                                    {72, "     1"}, {11, "50.0"}, {21, "50.0"}}, {{73, "     2"}}),
+         .x0 = 48.75, .x1 = 51.25, .mid = 50},
+        // Right on the baseline: the text ends at the second point.
+        {.what = "right", .file = TextFile({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     2"}, {11, "30.0"},
+                                            {21, "10.0"}}),
+         .y0 = 10, .x1 = 30, .y1 = 12.5},
+        // Top left: the capitals hang from the second point.
+        {.what = "top left", .file = TextFile({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     0"},
+                                               {11, "5.0"}, {21, "5.0"}}, {{73, "     3"}}),
+         .x0 = 5, .y0 = 2.5, .y1 = 5},
+        // Aligned between two points: from 10 to 20 on y 0.
+        {.what = "aligned", .file = TextFile({{10, "10"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     3"}, {11, "20"},
+                                              {21, "0"}}),
+         .x0 = 10, .y0 = 0, .x1 = 20},
+        // Fit upwards along x 0: the baseline from (0,0) to (0,10), the
+        // capitals 2.5 high to its left.
+        {.what = "fit", .file = TextFile({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     5"}, {11, "0"},
+                                          {21, "10"}}),
+         .x0 = -2.5, .y0 = 0, .x1 = 0, .y1 = 10},
+        // Left justified and turned about its insertion point even when the
+        // file gives a second point at the origin.
+        {.what = "turned",
+         .file = TextFile({{10, "5"}, {20, "5"}, {40, "2.5"}, {1, "H"}, {50, "45"}, {11, "0"}, {21, "0"}}),
+         .x0 = 5 - tan45, .y0 = 5},
+        // Backward (71 = 2) and upside down (71 = 4) turn over about the
+        // insertion point in the text's own frame, as a drawing seen from
+        // below does about the y axis: a text at (10,5) lies at (-10,5) and
+        // reads right to left.
+        {.what = "upside down", .file = TextFile({{10, "10"}, {20, "5"}, {40, "2.5"}, {71, "     4"}, {1, "HL"}}),
+         .y0 = 2.5, .y1 = 5},
+        {.what = "backward", .file = TextFile({{10, "10"}, {20, "5"}, {40, "2.5"}, {71, "     2"}, {1, "HL"}}),
+         .x1 = 10, .w = plainHL},
+        {.what = "from below", .file = fromBelow, .y0 = 5, .x1 = -10, .y1 = 7.5, .w = plainHL, .relayout = true},
+        // In a block inserted at (100,0), doubled and turned a quarter: the
+        // baseline starts at (100,2) and the capitals, 2 high, point to -x.
+        {.what = "placed",
+         .file = AcadFile(Acad({{0, "INSERT"}, {8, "0"}, {2, "B"}, {10, "100"}, {20, "0"}, {41, "2"}, {42, "2"},
+                                {50, "90"}}),
+                          AcadBlock("B", AcadText({{10, "1"}, {20, "0"}, {40, "1"}, {1, "HH"}}))),
+         .x0 = 98, .y0 = 2, .x1 = 100},
+        // Inches become millimetres, the height with them.
+        {.what = "inch", .file = TextFile({{10, "1.0"}, {20, "2.0"}, {40, "0.5"}, {1, "HH"}}), .x0 = 25.4,
+         .y1 = 2 * 25.4 + 0.5 * 25.4, .inch = true},
+    };
+    static const char* const kEdges[] = {"min x", "min y", "max x", "max y", "width", "height", "middle"};
+    for (const TextRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Imported out(row.file, row.inch);
+        CFonts* text = OnlyText(out);
+        ASSERT_NE(text, nullptr);
+        const Gdiplus::RectF r = RectOf(text);
+        const double got[] = {r.X, r.Y - r.Height, r.X + r.Width, r.Y, r.Width, r.Height, r.Y - r.Height / 2};
+        const double want[] = {row.x0, row.y0, row.x1, row.y1, row.w, row.h, row.mid};
+        for (int i = 0; i < 7; ++i) {
+            if (!std::isnan(want[i])) {
+                EXPECT_NEAR(got[i], want[i], row.tol) << kEdges[i];
+            }
+        }
+        EXPECT_TRUE(!row.text || std::wstring(text->GetText().GetString()) == row.text);
+        if (row.relayout) ExpectSameAfterRelayout(text);
+    }
+
+    // From below, the "H" is next to its insertion point, the rest to its left.
+    Imported below(fromBelow);
+    ASSERT_EQ(OnlyText(below)->GetChars().size(), 2u);
+    double left = 0;
+    for (const tagPOINTF& p : OnlyText(below)->GetChars()[0]->points) left = std::min<double>(left, p.x);
+    EXPECT_NEAR(left, -10 - 2.5 * (h.xMax - h.xMin), 0.02);
 
     // Blanks alone and zero heights give nothing to mark.
     Imported none(AcadFile(AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "   "}}) +
                           AcadText({{10, "0"}, {20, "0"}, {40, "0"}, {1, "H"}})));
     EXPECT_TRUE(none.Children().empty());
-}
-
-TEST_F(DxfBuilder, TextBoundsFollowJustificationTurnFlipAndUnit) {
-    const double tan45 = 2.5 * std::sqrt(0.5);
-    const struct {
-        const char* what;
-        std::string entity;
-        double x0, y0, x1, y1;  // -1e9: not checked
-        bool inch = false;
-    } cases[] = {
-        // Middle centre on the second point, turned a quarter: capitals from
-        // x 48.75 to 51.25, the text centred on y 50.
-        {"middle centre", AcadText({{10, "40.0"}, {20, "49.0"}, {40, "2.5"}, {1, "HIH"}, {50, "90"}, {72, "     1"},
-                                    {11, "50.0"}, {21, "50.0"}},
-                                   {{73, "     2"}}),
-         48.75, -1e9, 51.25, -1e9},
-        // Right on the baseline: the text ends at the second point.
-        {"right", AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     2"}, {11, "30.0"}, {21, "10.0"}}),
-         -1e9, 10, 30, 12.5},
-        // Top left: the capitals hang from the second point.
-        {"top left", AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     0"}, {11, "5.0"}, {21, "5.0"}},
-                              {{73, "     3"}}),
-         5, 2.5, -1e9, 5},
-        // Aligned between two points: from 10 to 20 on y 0.
-        {"aligned", AcadText({{10, "10"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     3"}, {11, "20"}, {21, "0"}}),
-         10, 0, 20, -1e9},
-        // Fit upwards along x 0: the baseline from (0,0) to (0,10), the
-        // capitals 2.5 high to its left.
-        {"fit", AcadText({{10, "0"}, {20, "0"}, {40, "2.5"}, {1, "HH"}, {72, "     5"}, {11, "0"}, {21, "10"}}), -2.5,
-         0, 0, 10},
-        // Left justified and turned about its insertion point even when the
-        // file gives a second point at the origin.
-        {"turned", AcadText({{10, "5"}, {20, "5"}, {40, "2.5"}, {1, "H"}, {50, "45"}, {11, "0"}, {21, "0"}}),
-         5 - tan45, 5, -1e9, -1e9},
-        // Backward (71 = 2) and upside down (71 = 4) turn over about the
-        // insertion point in the text's own frame.
-        {"upside down", AcadText({{10, "10"}, {20, "5"}, {40, "2.5"}, {71, "     4"}, {1, "HL"}}), -1e9, 2.5, -1e9, 5},
-        // Inches become millimetres, the height with them.
-        {"inch", AcadText({{10, "1.0"}, {20, "2.0"}, {40, "0.5"}, {1, "HH"}}), 25.4, -1e9, -1e9, 2 * 25.4 + 0.5 * 25.4,
-         true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Gdiplus::RectF r = ImportText(AcadFile(c.entity), c.inch);
-        auto near = [](double value, double want, const char* edge) {
-            if (want > -1e8) {
-                EXPECT_NEAR(value, want, 0.02) << edge;
-            }
-        };
-        near(r.X, c.x0, "min x");
-        near(r.Y - r.Height, c.y0, "min y");
-        near(r.X + r.Width, c.x1, "max x");
-        near(r.Y, c.y1, "max y");
-        near(r.Y - r.Height / 2, std::string(c.what) == "middle centre" ? 50.0 : -1e9, "middle");
-    }
-}
-
-TEST_F(DxfBuilder, MirroredBackwardAndPlacedTexts) {
-    const Glyph h = SansGlyph(L'H');
-    const double hWidth = 2.5 * (h.xMax - h.xMin);
-    // Seen from below, a text at (10,5) lies at (-10,5) and reads right to
-    // left: the "H" is next to its insertion point, the rest to its left.
-    Imported below(AcadFile(AcadText({{10, "10"}, {20, "5"}, {40, "2.5"}, {1, "HL"}}) + Acad(kFromBelow)));
-    CFonts* text = OnlyText(below);
-    ASSERT_NE(text, nullptr);
-    const Gdiplus::RectF r = RectOf(text);
-    EXPECT_NEAR(r.X + r.Width, -10, 0.02);
-    EXPECT_NEAR(r.Y - r.Height, 5, 0.02);
-    EXPECT_NEAR(r.Y, 7.5, 0.02);
-    ASSERT_EQ(text->GetChars().size(), 2u);
-    double left = 0;
-    for (const tagPOINTF& p : text->GetChars()[0]->points) left = std::min<double>(left, p.x);
-    EXPECT_NEAR(left, -10 - hWidth, 0.02);
-    ExpectSameAfterRelayout(text);
-
-    // Backward (71 = 2) turns over about the insertion point in the text's
-    // own frame, as the drawing from below does about the y axis.
-    const Gdiplus::RectF backward =
-        ImportText(AcadFile(AcadText({{10, "10"}, {20, "5"}, {40, "2.5"}, {71, "     2"}, {1, "HL"}})));
-    EXPECT_NEAR(backward.X + backward.Width, 10, 0.02);
-    EXPECT_NEAR(backward.Width, r.Width, 0.02);
-
-    // In a block inserted at (100,0), doubled and turned a quarter: the
-    // baseline starts at (100,2) and the capitals, 2 high, point to -x.
-    const std::string block = AcadBlock("B", AcadText({{10, "1"}, {20, "0"}, {40, "1"}, {1, "HH"}}));
-    const Gdiplus::RectF placed = ImportText(AcadFile(
-        Acad({{0, "INSERT"}, {8, "0"}, {2, "B"}, {10, "100"}, {20, "0"}, {41, "2"}, {42, "2"}, {50, "90"}}), block));
-    EXPECT_NEAR(placed.X, 98, 0.02);
-    EXPECT_NEAR(placed.X + placed.Width, 100, 0.02);
-    EXPECT_NEAR(placed.Y - placed.Height, 2, 0.02);
 }
 
 TEST_F(DxfBuilder, MultiLineTextsBreakAtParagraphsAndAttach) {
@@ -773,21 +743,6 @@ TEST_F(DxfBuilder, MultiLineTextsBreakAtParagraphsAndAttach) {
         AcadFile(Acad({{0, "MTEXT"}, {8, "0"}, {10, "0"}, {20, "0"}, {40, "2"}, {41, "1"}, {1, "HI HI HI"}})));
     EXPECT_GT(wrapped.Height, 3 * 2.0);
     EXPECT_LT(wrapped.Width, 3.5);
-}
-
-TEST_F(DxfBuilder, LargeDrawingsBuildTextsOnThreads) {
-    // Enough texts for the chunk threads, multi-line texts on their kind's
-    // thread: the same shapes as one thread builds.
-    std::string entities;
-    for (int i = 0; i < 1001; ++i)
-        entities += Pairs({{0, "TEXT"}, {8, i % 2 ? "A" : "B"}, {10, std::to_string(i)}, {20, "0"}, {40, "1"},
-                           {1, "T" + std::to_string(i % 10)}});
-    for (int i = 0; i < 3; ++i)
-        entities += Pairs({{0, "MTEXT"}, {10, "0"}, {20, std::to_string(10 * i)}, {40, "2"}, {1, "M\\PN"}});
-    Imported large, small;
-    ImportLargeAndSmall(large, small, entities);
-    ASSERT_EQ(large.Children().size(), 3u + 2u);
-    ExpectSameShapes(large.Children(), small.Children());
 }
 
 TEST_F(DxfBuilder, LimitTextWidthBreaksAtBlanks) {

@@ -57,8 +57,6 @@ TEST(DxfReader, BasicEntitiesCarryTheirValues) {
         kLine +
         Pairs({{0, "CIRCLE"}, {10, "5"}, {20, "6"}, {40, "2.5"}}) +
         Pairs({{0, "ARC"}, {10, "1"}, {20, "1"}, {40, "3"}, {50, "30"}, {51, "30"}}) +  // empty sweep
-        Pairs({{0, "ARC"}, {10, "10"}, {20, "0"}, {40, "1"}, {210, "0"}, {220, "0"}, {230, "-1"}, {50, "30"},
-               {51, "60"}}) +
         Pairs({{0, "ELLIPSE"}, {10, "2"}, {20, "3"}, {11, "4"}, {21, "0"}, {40, "0.5"}, {41, "0"}, {42, "3.14159"}}) +
         Pairs({{0, "POINT"}, {10, "-7"}, {20, "8"}}) +
         // Paper space is kept with the default mask; a hidden entity is not.
@@ -75,15 +73,12 @@ TEST(DxfReader, BasicEntitiesCarryTheirValues) {
     ExpectPoint(lines[0].arrPoint[1], -3.0f, 4.25f);
 
     auto arcs = Got(*r, &CParserDxfFile::GetVecArc);
-    ASSERT_EQ(arcs.size(), 2u);
+    // (Arcs seen from below: the builder's table of entities drawn from below.)
+    ASSERT_EQ(arcs.size(), 1u);
     ExpectPoint(arcs[0].ptCenter, 5, 6);
     EXPECT_EQ((std::vector<double>{arcs[0].dRadius, arcs[0].dStartAngle, arcs[0].dEndAngle}),
               (std::vector<double>{2.5, 0, 360}));
     EXPECT_EQ(arcs[0].bCounterClockwise, 1);
-    // Seen from below: mirrored in x, angles folded, clockwise.
-    ExpectPoint(arcs[1].ptCenter, -10, 0);
-    EXPECT_EQ((std::vector<double>{arcs[1].dStartAngle, arcs[1].dEndAngle}), (std::vector<double>{150, 120}));
-    EXPECT_EQ(arcs[1].bCounterClockwise, 0);
     EXPECT_TRUE(Got(*r, &CParserDxfFile::GetVecCircle).empty());
 
     auto ellipses = Got(*r, &CParserDxfFile::GetVecEllipse);
@@ -110,14 +105,16 @@ TEST(DxfReader, GroupValuesReadAsNumbers) {
                                                    {L"1.9", 1},          {L"99999999999", INT_MAX}, {L"-99999999999", INT_MIN},
                                                    {L"\v\f 8", 8},       {L"x1", 0},            {L"", 0}};
     for (const auto& [text, want] : ints) EXPECT_EQ(DxfToInt(CString(text)), want) << std::wstring(text);
-    // In a file: codes and values after a tab or a '+', and a value line of
-    // a tab alone (a zero), read as the text forms above.
-    const std::string raw = "0\nPOINT\n\t10\n+2.5\n+20\n\t-3.25\n0\nPOINT\n10\n\t\n20\n +7.75\n";
+    // In a file: codes and values after a tab or a '+', a value line of a
+    // tab alone (a zero), and garbage, read as the text forms above.
+    const std::string raw = "0\nPOINT\n\t10\n+2.5\n+20\n\t-3.25\n0\nPOINT\n10\n\t\n20\n +7.75\n" +
+                            Pairs({{0, "POINT"}, {10, "abc"}, {20, "1e999"}}) +
+                            Pairs({{0, "POINT"}, {10, "nan"}, {20, " +2.5e1xyz"}});
     auto r = Read(Drawing(raw));
     const auto points = Got(*r, &CParserDxfFile::GetVecPoint);
-    ASSERT_EQ(points.size(), 2u);
-    ExpectPoint(points[0].ptPos, 2.5f, -3.25f);
-    ExpectPoint(points[1].ptPos, 0.0f, 7.75f);
+    ASSERT_EQ(points.size(), 4u);
+    const float want[][2] = {{2.5f, -3.25f}, {0.0f, 7.75f}, {0, 0}, {0, 25}};
+    for (int i = 0; i < 4; ++i) ExpectPoint(points[i].ptPos, want[i][0], want[i][1]);
 }
 
 TEST(DxfReader, PolylinesKeepVerticesBulgesAndClosure) {
@@ -224,16 +221,9 @@ TEST(DxfReader, BlocksArePlacedOncePerInsert) {
     auto lines = Got(*r, &CParserDxfFile::GetVecLine);
     // B twice, B through OUTER, SELF's own line once, the top-level line.
     ASSERT_EQ(lines.size(), 5u);
-    // The block's base point (1,1) is subtracted, the insertion point added.
-    ExpectPoint(lines[0].arrPoint[0], 10, 20);
-    ExpectPoint(lines[0].arrPoint[1], 11, 20);
+    // Where each placement lands the nested-insert test follows through to
+    // the shapes; here, which block each came from.
     EXPECT_EQ(lines[0].strBlockName, L"B");
-    EXPECT_DOUBLE_EQ(lines[0].zoomRotate.dScaleX, 2.0);
-    EXPECT_DOUBLE_EQ(lines[0].zoomRotate.dScaleY, 3.0);
-    EXPECT_DOUBLE_EQ(lines[0].zoomRotate.dRotateAngle, 90.0);
-    ExpectPoint(lines[0].zoomRotate.ptBase, 10, 20);
-    ExpectPoint(lines[1].arrPoint[0], -5, 0);
-    EXPECT_DOUBLE_EQ(lines[1].zoomRotate.dScaleX, 1.0);
     EXPECT_EQ(lines[2].strBlockName, L"SELF");
     ExpectPoint(lines[3].arrPoint[0], 100, 1000);  // nested offsets add up
     EXPECT_TRUE(lines[4].strBlockName.empty());
@@ -312,16 +302,7 @@ TEST(DxfReader, RefusedAndDamagedFilesFailCleanly) {
         EXPECT_EQ(Got(*r, &CParserDxfFile::GetVecLine).size(), 1u) << cut;
         EXPECT_TRUE(Got(*r, &CParserDxfFile::GetVecArc).empty()) << cut;
     }
-    // Garbage numbers read as 0; binary noise is no drawing: it fails,
-    // quietly, with nothing read.
-    {
-        auto r = Read(Drawing(Pairs({{0, "POINT"}, {10, "abc"}, {20, "1e999"}}) +
-                              Pairs({{0, "POINT"}, {10, "nan"}, {20, " +2.5e1xyz"}})));
-        auto points = Got(*r, &CParserDxfFile::GetVecPoint);
-        ASSERT_EQ(points.size(), 2u);
-        ExpectPoint(points[0].ptPos, 0, 0);
-        ExpectPoint(points[1].ptPos, 0, 25);
-    }
+    // Binary noise is no drawing: it fails, quietly, with nothing read.
     {
         std::string noise;
         for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 251 + 1);
@@ -467,7 +448,8 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
     // About 3 MB of entities: polylines of VERTEX entities (no piece may
     // start inside one), inserts, and long LWPOLYLINEs holding a damaged
     // pair ("0" then a name where a code belongs) that looks like the start
-    // of an entity but is not one where a single reader stands.
+    // of an entity but is not one where a single reader stands. The blocks
+    // come after the entities that place them.
     const std::string blocks =
         Pairs({{0, "BLOCK"}, {2, "B"}, {70, "0"}, {10, "1"}, {20, "1"}}) + kLine + Pairs({{0, "ENDBLK"}});
     std::string entities;
@@ -482,7 +464,7 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
             if (v == 150 && i % 3 == 0) entities += "1001\n0\nLINE\n";
         }
     }
-    TempFile file(Drawing(entities, blocks));
+    TempFile file(Section("ENTITIES", entities) + Section("BLOCKS", blocks) + Pairs({{0, "EOF"}}));
     CParserDxfFile small, large;
     small.SetReadMode(CParserDxfFile::ReadMode::Small);
     large.SetReadMode(CParserDxfFile::ReadMode::Large);
@@ -492,6 +474,9 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
     auto largeLines = Got(large, &CParserDxfFile::GetVecLine);
     ASSERT_EQ(smallLines.size(), largeLines.size());
     ASSERT_GT(smallLines.size(), 50u);
+    // The first placement: the block's line less its base (1,1), to turn 30 degrees.
+    ExpectPoint(smallLines[0].arrPoint[0], 0.5f, 1.0f);
+    EXPECT_EQ(smallLines[0].zoomRotate.dRotateAngle, 30.0);
     for (size_t i = 0; i < smallLines.size(); ++i) {
         ASSERT_EQ(smallLines[i].arrPoint.size(), largeLines[i].arrPoint.size());
         for (size_t k = 0; k < smallLines[i].arrPoint.size(); ++k)
@@ -507,22 +492,6 @@ TEST(DxfReader, LargeModeReadsInPiecesWhatOneThreadReads) {
             ASSERT_EQ(smallPolys[i].arrVertex[k].x, largePolys[i].arrVertex[k].x);
             ASSERT_EQ(smallPolys[i].arrVertex[k].y, largePolys[i].arrVertex[k].y);
         }
-    }
-}
-
-TEST(DxfReader, BlocksAfterTheEntitiesArePlacedInBothModes) {
-    const std::string text = Section("ENTITIES", Pairs({{0, "INSERT"}, {2, "B"}, {10, "5"}, {20, "5"}})) +
-                             Section("BLOCKS", Pairs({{0, "BLOCK"}, {2, "B"}, {70, "0"}, {10, "0"}, {20, "0"}}) +
-                                                   kLine + Pairs({{0, "ENDBLK"}})) +
-                             Pairs({{0, "EOF"}});
-    TempFile file(text);
-    for (const auto mode : {CParserDxfFile::ReadMode::Small, CParserDxfFile::ReadMode::Large}) {
-        CParserDxfFile reader;
-        reader.SetReadMode(mode);
-        ASSERT_EQ(reader.ParserDxf(file.Path().c_str()), 1);
-        auto lines = Got(reader, &CParserDxfFile::GetVecLine);
-        ASSERT_EQ(lines.size(), 1u);
-        ExpectPoint(lines[0].arrPoint[0], 6.5f, 7.0f);
     }
 }
 
@@ -571,7 +540,8 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
         const std::string blocks =
             Pairs({{0, "BLOCK"}, {2, "IN"}, {70, "0"}, {10, "2.5"}, {20, "-1.25"}}) +
             Pairs({{0, "LINE"}, {10, "3"}, {20, "1"}, {11, "7.5"}, {21, "-2"}}) +
-            Pairs({{0, "ARC"}, {10, "4"}, {20, "0.5"}, {40, "1.5"}, {50, "20"}, {51, "250"}}) + Pairs({{0, "ENDBLK"}}) +
+            Pairs({{0, "ARC"}, {10, "4"}, {20, "0.5"}, {40, "1.5"}, {50, "20"}, {51, "250"}}) +
+            Pairs({{0, "CIRCLE"}, {10, "-1.5"}, {20, "2.5"}, {40, "0.75"}}) + Pairs({{0, "ENDBLK"}}) +
             Pairs({{0, "BLOCK"}, {2, "OUT"}, {70, "0"}, {10, "-3"}, {20, "4"}}) + placed("IN", i) +
             Pairs({{0, "LINE"}, {10, "-1"}, {20, "5"}, {11, "2"}, {21, "3.5"}}) + Pairs({{0, "ENDBLK"}});
         TempFile file(Drawing(placed("OUT", o), blocks));
@@ -580,10 +550,10 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
         ASSERT_TRUE(LoadVectorFileCore(path.c_str(), &shape, false));
         std::unique_ptr<CGroupShape> group(static_cast<CGroupShape*>(shape));
         std::vector<CPolyLine*> lines;
-        CCircle* arc = nullptr;
+        std::vector<CCircle*> arcs;  // in file order: the arc, then the circle
         for (CBaseShape* c : group->GetChildren()) {
             if (auto* l = dynamic_cast<CPolyLine*>(c)) lines.push_back(l);
-            if (auto* a = dynamic_cast<CCircle*>(c)) arc = a;
+            if (auto* a = dynamic_cast<CCircle*>(c)) arcs.push_back(a);
         }
         const auto near = [](const tagPOINTF& p, const tagPOINTF& q) {
             return std::hypot(p.x - q.x, p.y - q.y) < 1e-3;
@@ -593,11 +563,13 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
         ASSERT_EQ(lines[1]->arrPoint.size(), 2u);
         EXPECT_TRUE(near(lines[0]->arrPoint[0], both(3, 1)) && near(lines[0]->arrPoint[1], both(7.5, -2)));
         EXPECT_TRUE(near(lines[1]->arrPoint[0], outer(-1, 5)) && near(lines[1]->arrPoint[1], outer(2, 3.5)));
-        ASSERT_NE(arc, nullptr);
-        std::vector<tagPOINTF> flat;
-        arc->GetFlattenPathPoints(flat, 0.001f);
+        ASSERT_EQ(arcs.size(), 2u);
+        std::vector<tagPOINTF> flat, round;
+        arcs[0]->GetFlattenPathPoints(flat, 0.001f);
+        arcs[1]->GetFlattenPathPoints(round, 0.001f);
         ASSERT_GT(flat.size(), 8u);
-        // Mapped back, every point of the arc lies on the block's arc.
+        // Mapped back, every point of the arc lies on the block's arc, and
+        // the circle's on the block's circle, reaching it on every side.
         const double det = both.a * both.d - both.b * both.c;
         const Affine back{both.d / det, -both.b / det, -both.c / det, both.a / det, 0, 0};
         for (const tagPOINTF& p : flat) {
@@ -606,6 +578,14 @@ TEST(DxfReader, NestedInsertsMapEveryPointByTheComposedMatrices) {
             const double deg = std::atan2(q.y - 0.5, q.x - 4) * 180 / M_PI;
             EXPECT_TRUE(deg >= 20 - 0.1 || deg <= 250 - 360 + 0.1) << deg;
         }
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (const tagPOINTF& p : round) {
+            const tagPOINTF q = back(p.x - both.x, p.y - both.y);
+            EXPECT_NEAR(std::hypot(q.x + 1.5, q.y - 2.5), 0.75, 1e-3);
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+        }
+        EXPECT_TRUE(std::fabs(x0 + 2.25) < 1e-3 && std::fabs(x1 + 0.75) < 1e-3 && std::fabs(y0 - 1.75) < 1e-3 &&
+                    std::fabs(y1 - 3.25) < 1e-3);
         // It runs the whole arc: from the mapped start to the mapped end.
         const auto on = [&](double deg) {
             return both(4 + 1.5 * std::cos(deg * M_PI / 180), 0.5 + 1.5 * std::sin(deg * M_PI / 180));

@@ -87,7 +87,7 @@ protected:
     testsupport::TempDir m_dir{"morvik-plt"};
 };
 
-TEST_F(PltGroup, FileBecomesGroupInLineMode) {
+TEST_F(PltGroup, FileBecomesGroupInLineModeOrNothing) {
     const CString path = Write("IN;SP2;PU0,0;PD400,0,400,400;PU;SP3;PU800,800;PD1200,800;");
     for (int round = 0; round < 2; ++round) {  // the second reading reads again
         CGroupShape* group = CGroupShape::ParserPltFile(path);
@@ -99,13 +99,11 @@ TEST_F(PltGroup, FileBecomesGroupInLineMode) {
         EXPECT_EQ(group->strFilename, std::wstring(path.GetString()));
         Free(group);
     }
-}
-
-TEST_F(PltGroup, FailuresLeaveNoGroup) {
+    // Failures leave no group. A plot that draws nothing fails again when
+    // read a second time: the remembered path never turns an empty reading
+    // into success.
     EXPECT_EQ(CGroupShape::ParserPltFile(CString(m_dir.WPath("none.plt"))), nullptr);
-    // A plot that draws nothing fails again when read a second time: the
-    // remembered path never turns an empty reading into success.
-    const CString path = Write("IN;SP1;PU400,400;PU;");
+    Write("IN;SP1;PU400,400;PU;");
     EXPECT_EQ(CGroupShape::ParserPltFile(path), nullptr);
     EXPECT_EQ(CGroupShape::ParserPltFile(path), nullptr);
     Write("PD40,40;");
