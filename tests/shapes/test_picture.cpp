@@ -295,43 +295,25 @@ TEST(Picture, DotsFollowTheScanOrder) {
                                 DotOf(wx0, wy0, 4, 2), DotOf(wx0, wy0, 2, 2), DotOf(wx0, wy0, 0, 2)});
 }
 
-TEST(Picture, MarkDataOfWhiteAndOfTurnedPictures) {
-    PictureFile whiteFile(4, 4, [](int, int) { return 255; });
-    auto blank = Load(whiteFile);
-    tagMarkDataPar out;
-    out.arrPaths.resize(2);
-    EXPECT_FALSE(blank->GetMarkData(out, nullptr));
-    EXPECT_TRUE(out.IsEmpty());
-    EXPECT_TRUE(Unlocked(*blank));
-
-    // A turned picture marks turned, inside its outline.
-    PictureFile file(4, 2, [](int x, int) { return x == 3 ? 0 : 255; });
-    auto pic = Load(file);
-    const std::vector<tagPOINTF> flat = Dots(*pic);
-    pic->Rotate(90, {1.0f, 1.0f});
-    tagMarkDataPar data;
-    ASSERT_TRUE(pic->GetMarkData(data, nullptr));
-    std::vector<tagPOINTF> want;
-    for (const tagPOINTF& p : flat) want.push_back(CBaseShape::PointfRotate(p, {1.0f, 1.0f}, 90));
-    ExpectPoints(data.arrPaths[0].arrPolylines[0], want, 1e-3f);
-    const Gdiplus::RectF bounds = RectOf(*pic);
-    EXPECT_NEAR(data.rect.Width, bounds.Width, 1e-5);
-    EXPECT_NEAR(bounds.Width, 0.2f, 1e-4);  // turned: the height is across
-}
-
-TEST(Picture, MarkDataIsRebuiltAfterEveryChange) {
+// A picture without a dark pixel, from its file or made so by the negative
+// after the view cached its dots, marks nothing and is left unlocked.
+TEST(Picture, WhitePicturesMarkNothingEvenAfterTheirDotsWereCached) {
     ViewAt at(10);
-    PictureFile file(2, 2, [](int, int) { return 0; });
-    auto pic = Load(file);
+    PictureFile whiteFile(4, 4, [](int, int) { return 255; }), darkFile(2, 2, [](int, int) { return 0; });
+    auto blank = Load(whiteFile), pic = Load(darkFile);
     pic->SetDocView(&at.doc, &at.view);
     ASSERT_EQ(Dots(*pic).size(), 4u);  // cached by the view
     PICTURE_PAR par;
     pic->GetPicture(par);
     par.bNegative = 1;  // now every pixel is white
     pic->SetPicture(par);
-    tagMarkDataPar out;
-    EXPECT_FALSE(pic->GetMarkData(out, nullptr));
-    EXPECT_TRUE(Unlocked(*pic));
+    for (CPicture* white : {blank.get(), pic.get()}) {
+        tagMarkDataPar out;
+        out.arrPaths.resize(2);
+        EXPECT_FALSE(white->GetMarkData(out, nullptr));
+        EXPECT_TRUE(out.IsEmpty());
+        EXPECT_TRUE(Unlocked(*white));
+    }
 }
 
 TEST(Picture, TurnsKeepCornersAndDrawingTogether) {
@@ -590,8 +572,9 @@ TEST(Picture, ClipboardDibsWithPaddedRowsKeepEveryPixel) {
     }
 }
 
-// Mirrors, negative zooms and slants that keep the picture a rectangle move
-// every marked dot as the transform moves a point; other slants are refused.
+// Quarter turns, mirrors, negative zooms and slants that keep the picture a
+// rectangle move every marked dot as the transform moves a point; other
+// slants are refused.
 TEST(Picture, MirrorsAndSlantsMoveEveryDotAsAPoint) {
     // Three dark pixels of an uneven 6 x 3 image; 0.1 mm pixels.
     const std::vector<std::pair<int, int>> dark = {{1, 0}, {4, 2}, {5, 1}};
@@ -607,6 +590,8 @@ TEST(Picture, MirrorsAndSlantsMoveEveryDotAsAPoint) {
         Map point;  // what the transform does to a point; null: refused
     };
     const Row rows[] = {
+        {"turn 90", 0, [&](CPicture& p) { return p.Rotate(90, f) + 1; },
+         [&](tagPOINTF p) { return CBaseShape::PointfRotate(p, f, 90); }},
         {"mirror x", 0, [&](CPicture& p) { return p.Mirror(f, 1); },
          [&](tagPOINTF p) { return tagPOINTF{2 * f.x - p.x, p.y}; }},
         {"mirror y turned", 33, [&](CPicture& p) { return p.Mirror(f, 2); },
