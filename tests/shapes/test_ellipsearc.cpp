@@ -286,7 +286,7 @@ TEST(EllipseArc, DxfRecords) {
     }
 }
 
-TEST(EllipseArc, SortPathTracesTheSameArcBackwards) {
+TEST(EllipseArc, SortPathTracesTheSameArcBackwardsAndTwiceAsDrawn) {
     CEllipseArc e;
     DrawUpright(e);
     e.SetArcDegree(30, 120);
@@ -304,6 +304,26 @@ TEST(EllipseArc, SortPathTracesTheSameArcBackwards) {
     e.SortPath();
     EXPECT_EQ(e.GetArcPath(), 1);
     EXPECT_LT(Dist(e.arcPoints.front(), before.front()), 1e-3);
+
+    // A logical rectangle gives a clockwise chain; the arc points still run
+    // the way the direction says, so no reversal or re-cut turns them.
+    auto sameChain = [](const std::vector<tagPOINTF>& a, const std::vector<tagPOINTF>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_LT(Dist(a[i], b[i]), 1e-4) << "point " << i;
+    };
+    CEllipseArc whole;
+    DrawUpright(whole);
+    const std::vector<tagPOINTF> drawn = whole.arcPoints;
+    EXPECT_GT(drawn[3].y, 5.0f);  // counter-clockwise: up first
+    whole.SortPath();
+    EXPECT_LT(whole.arcPoints[3].y, 5.0f);
+    whole.SortPath();
+    sameChain(whole.arcPoints, drawn);
+    EXPECT_EQ(whole.GetArcPath(), 1);
+    // An arc change and its undo come back to the same full turn.
+    whole.SetArcDegree(30, 120);
+    whole.SetArcDegree(0, 360);
+    sameChain(whole.arcPoints, drawn);
 
     // (An imported arc placed by the reader reverses in place in the table
     // of transforms below.) After an uneven zoom the reversed arc is the same
@@ -325,28 +345,6 @@ TEST(EllipseArc, SortPathTracesTheSameArcBackwards) {
             EXPECT_LT(Dist(arc.arcPoints.back(), forward.front()), 1e-5);
         }
     }
-}
-
-TEST(EllipseArc, ReversingTwiceAndArcChangesKeepTheMarkingDirection) {
-    // A logical rectangle gives a clockwise chain; the arc points still run
-    // the way the direction says, so no reversal or re-cut turns them.
-    auto sameChain = [](const std::vector<tagPOINTF>& a, const std::vector<tagPOINTF>& b) {
-        ASSERT_EQ(a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i) EXPECT_LT(Dist(a[i], b[i]), 1e-4) << "point " << i;
-    };
-    CEllipseArc e;
-    DrawUpright(e);
-    const std::vector<tagPOINTF> drawn = e.arcPoints;
-    EXPECT_GT(drawn[3].y, 5.0f);  // counter-clockwise: up first
-    e.SortPath();
-    EXPECT_LT(e.arcPoints[3].y, 5.0f);
-    e.SortPath();
-    sameChain(e.arcPoints, drawn);
-    EXPECT_EQ(e.GetArcPath(), 1);
-    // An arc change and its undo come back to the same full turn.
-    e.SetArcDegree(30, 120);
-    e.SetArcDegree(0, 360);
-    sameChain(e.arcPoints, drawn);
 }
 
 TEST(EllipseArc, ImportedArcKeepsItsShapeWhenReversedAfterAnyTransform) {

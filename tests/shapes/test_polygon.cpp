@@ -136,7 +136,7 @@ TEST(Polygon, DefaultSideCountIsProcessWide) {
 
 // Where the outline goes and that the rectangle and mark data are built
 // anew is checked over every kind; here, what the polygon records.
-TEST(Polygon, TransformsAreRecordedAndReplayed) {
+TEST(Polygon, TransformsAndFlipsAreRecordedAndReplayed) {
     const std::pair<int, void (*)(CPolygon&)> cases[] = {
         {100, [](CPolygon& p) { p.Move(1, 2); }},
         {102, [](CPolygon& p) { p.Rotate(90.0, {5, 5}); }},
@@ -168,23 +168,21 @@ TEST(Polygon, TransformsAreRecordedAndReplayed) {
     auto boxes = hs.host->MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"unknown modify cmd");
-}
 
-// A negative factor is a flip: the polygon records it with the zoom itself,
-// so an undo can scale back about the same point.
-TEST(Polygon, ANegativeZoomIsRecordedAsAFlip) {
+    // A negative factor is a flip: recorded with the zoom itself, so an undo
+    // can scale back about the same point.
     tagPOINTF fixed{7, 7};
     double sx = 0, sy = 0;
     const CPolygon fresh;
     EXPECT_FALSE(fresh.GetLastZoom(fixed, sx, sy) || fixed.x != 0.0f || fixed.y != 0.0f || sx != 1.0 || sy != 1.0);
-    CPolygon p;
-    p.InitPolygon(kSquare, 5);
-    ASSERT_EQ(p.Zoom({4, 3}, 2.5, 0.5), 0);
-    ASSERT_EQ(p.Zoom({1.5f, -2}, -1.25, 0.75), 0);
-    ASSERT_TRUE(p.GetLastZoom(fixed, sx, sy));
+    CPolygon z;
+    z.InitPolygon(kSquare, 5);
+    ASSERT_EQ(z.Zoom({4, 3}, 2.5, 0.5), 0);
+    ASSERT_EQ(z.Zoom({1.5f, -2}, -1.25, 0.75), 0);
+    ASSERT_TRUE(z.GetLastZoom(fixed, sx, sy));
     EXPECT_TRUE(sx == -1.25 && sy == 0.75 && fixed.x == 1.5f && fixed.y == -2.0f);
-    EXPECT_TRUE(p.IsZoomAntiX());
-    EXPECT_FALSE(p.IsZoomAntiY());
+    EXPECT_TRUE(z.IsZoomAntiX());
+    EXPECT_FALSE(z.IsZoomAntiY());
 }
 
 TEST(Polygon, DragsMakeStarsThatUndoAndSideChangesKeep) {
@@ -262,29 +260,27 @@ TEST(Polygon, DragsMakeStarsThatUndoAndSideChangesKeep) {
     EXPECT_TRUE(Near(Vertex(*p, 1), {2.5f, 7.5f}, 1e-3));
     doc.core.OnEditRedo();
     EXPECT_TRUE(Near(Vertex(*p, 0), out, 1e-3));
-}
 
-TEST(Polygon, DragToTheCentreNeverFoldsTheRing) {
-    HistoryDoc doc;
-    auto* p = new CPolygon();
-    doc.AddShape(p);
-    p->SetDocView(&doc, nullptr);
-    p->InitPolygon(kSquare, 4);
-    std::vector<tagPOINTF> v{{5, 10}};
-    ASSERT_EQ(p->GetEditPoint(v), 1);
-    p->CalculateModify({5, 5});
-    EXPECT_GT(p->dragRadius, 0.0);
-    p->ModifyEditPoint(0, {5, 5});
-    EXPECT_GT(p->radius, 0.0);
+    // Dragged onto the centre, the ring never folds; a commit far from the
+    // working vertex does nothing.
+    auto* q = new CPolygon();
+    doc.AddShape(q);
+    q->SetDocView(&doc, nullptr);
+    q->InitPolygon(kSquare, 4);
+    std::vector<tagPOINTF> top{{5, 10}};
+    ASSERT_EQ(q->GetEditPoint(top), 1);
+    q->CalculateModify({5, 5});
+    EXPECT_GT(q->dragRadius, 0.0);
+    q->ModifyEditPoint(0, {5, 5});
+    EXPECT_GT(q->radius, 0.0);
     for (int i = 0; i <= 8; ++i) {
-        const tagPOINTF q = Vertex(*p, i);
-        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << i;
+        const tagPOINTF corner = Vertex(*q, i);
+        EXPECT_TRUE(std::isfinite(corner.x) && std::isfinite(corner.y)) << i;
     }
     doc.core.OnEditUndo();
-    EXPECT_NEAR(p->radius, 5.0, 1e-3);
-    // A commit far from the working vertex does nothing.
-    p->ModifyEditPoint(0, {50, 50});
-    EXPECT_NEAR(p->radius, 5.0, 1e-3);
+    EXPECT_NEAR(q->radius, 5.0, 1e-3);
+    q->ModifyEditPoint(0, {50, 50});
+    EXPECT_NEAR(q->radius, 5.0, 1e-3);
 }
 
 TEST(Polygon, MarkDataConversionsAndDrawing) {

@@ -297,10 +297,26 @@ TEST(RectangleUndo, LinkedRectanglesFollowEvenInACycle) {
     EXPECT_EQ(b->m_PointArc3.size(), 4u);
 }
 
-TEST(RectangleOutline, FlatteningRunsBothWaysRoundTheSameOutline) {
+// One marked path without repeated points, rebuilt after every change; the
+// flattened outline runs both ways round the same corners.
+TEST(RectangleOutline, MarkDataAndFlatteningRunBothWaysRoundTheSameOutline) {
     Scene s;
     CRectangle* r = s.Add(0, 100, 100, 100);
     r->SetRound(30, 30, 30, 30);
+    r->SetPen(7);
+    tagMarkDataPar out;
+    ASSERT_TRUE(r->GetMarkData(out, nullptr));
+    ASSERT_EQ(out.arrPaths.size(), 1u);
+    EXPECT_EQ(out.arrPaths[0].nPenIndex, 7);
+    ASSERT_EQ(out.arrPaths[0].arrPolylines.size(), 1u);
+    const std::vector<tagPOINTF>& line = out.arrPaths[0].arrPolylines[0];
+    for (size_t i = 1; i < line.size(); ++i)
+        EXPECT_GT(std::max(std::fabs(line[i].x - line[i - 1].x), std::fabs(line[i].y - line[i - 1].y)), 1e-6f);
+    EXPECT_TRUE(out.rect.Equals(Gdiplus::RectF(0, 100, 100, 100)));
+    EXPECT_TRUE(r->GetMarkCache().rect.Equals(out.rect));
+    ASSERT_EQ(WaitForSingleObject(r->GetMarkEvent(), 0), WAIT_OBJECT_0);  // released
+    SetEvent(r->GetMarkEvent());
+
     std::vector<tagPOINTF> forward = testsupport::Flattened(*r, 0.25f);
     ASSERT_GT(forward.size(), 13u);
     for (const tagPOINTF& p : forward) EXPECT_TRUE(OnRoundedSquare(p)) << p.x << ", " << p.y;
@@ -338,6 +354,11 @@ TEST(RectangleOutline, FlatteningRunsBothWaysRoundTheSameOutline) {
         }
     }
     EXPECT_TRUE(Near(curve->arrSegment[0].p1, first));
+
+    r->Rotate(45, {50, 50});
+    tagMarkDataPar turned;
+    ASSERT_TRUE(r->GetMarkData(turned, nullptr));
+    EXPECT_NEAR(turned.rect.Width, 100 * std::sqrt(2.0), 1e-3);
 }
 
 TEST(RectangleOutline, OvershootConvertsWithoutArcsAndGCodeFollowsTheOutline) {
@@ -375,30 +396,6 @@ TEST(RectangleOutline, OvershootConvertsWithoutArcsAndGCodeFollowsTheOutline) {
             for (const tagPathData& path : mark.arrPaths) EXPECT_EQ(path.nPenIndex, 6) << bezier;
         }
     }
-}
-
-TEST(RectangleMarkData, OnePathWithoutRepeatsRebuiltAfterEveryChange) {
-    Scene s;
-    CRectangle* r = s.Add(0, 100, 100, 100);
-    r->SetRound(30, 30, 30, 30);
-    r->SetPen(7);
-    tagMarkDataPar out;
-    ASSERT_TRUE(r->GetMarkData(out, nullptr));
-    ASSERT_EQ(out.arrPaths.size(), 1u);
-    EXPECT_EQ(out.arrPaths[0].nPenIndex, 7);
-    ASSERT_EQ(out.arrPaths[0].arrPolylines.size(), 1u);
-    const std::vector<tagPOINTF>& line = out.arrPaths[0].arrPolylines[0];
-    for (size_t i = 1; i < line.size(); ++i)
-        EXPECT_GT(std::max(std::fabs(line[i].x - line[i - 1].x), std::fabs(line[i].y - line[i - 1].y)), 1e-6f);
-    EXPECT_TRUE(out.rect.Equals(Gdiplus::RectF(0, 100, 100, 100)));
-    EXPECT_TRUE(r->GetMarkCache().rect.Equals(out.rect));
-    ASSERT_EQ(WaitForSingleObject(r->GetMarkEvent(), 0), WAIT_OBJECT_0);  // released
-    SetEvent(r->GetMarkEvent());
-
-    r->Rotate(45, {50, 50});
-    tagMarkDataPar turned;
-    ASSERT_TRUE(r->GetMarkData(turned, nullptr));
-    EXPECT_NEAR(turned.rect.Width, 100 * std::sqrt(2.0), 1e-3);
 }
 
 TEST(RectangleFile, SavedAndReadBackAndDamagedDataIsHarmless) {
