@@ -220,16 +220,8 @@ TEST(ControlObjects, SwitchOffFreezesEditingButNotSavingOrTheRectangle) {
     timer.Move(1.0f, -1.0f);
     EXPECT_EQ(timer.GetAnchor(), (tagPOINTF{3.0f, 2.0f}));
     EXPECT_EQ(timer.IsMe({3.0f, 2.0f}), 1);
-    // The axis keeps the base mirroring: its anchor stays.
-    CExeAxi axis;
-    axis.pointf = {2.0f, 3.0f};
-    axis.Mirror({0.0f, 0.0f}, 1);
-    EXPECT_EQ(axis.GetAnchor(), (tagPOINTF{2.0f, 3.0f}));
-    out.Mirror({0.0f, 0.0f}, 1);
-    EXPECT_EQ(out.GetAnchor(), (tagPOINTF{-2.0f, 3.0f}));
-    out.Mirror({0.0f, 1.0f}, 2);
-    out.Mirror({0.0f, 0.0f}, 7);
-    EXPECT_EQ(out.GetAnchor(), (tagPOINTF{-2.0f, -1.0f}));
+    // (Where each kind's anchor goes on a move or a mirror is in the table of
+    // transforms over every kind.)
 
     // A frame without a settings record: the timer counts it as off, the
     // others as on.
