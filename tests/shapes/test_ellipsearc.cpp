@@ -424,11 +424,8 @@ TEST(EllipseArc, TransformsKeepTheCentreAndAPieReachesIt) {
     EXPECT_NEAR(r.Y - r.Height, 5, 1e-3);
     EXPECT_NEAR(r.Y, 10, 1e-3);
 
-    // A rotation about a far point takes the centre with it (the bounds,
-    // curve and mark data follow in the table over every kind).
-    e.Rotate(180, {0, 0});
-    e.Mirror({0, 0}, 1);
-    EXPECT_LT(Dist(e.m_ptCenter, {10, -5}), 1e-3);
+    // (The centre follows each transform: an arc cut again after one stays
+    // where it was, in the table of transforms above.)
 
     // A mirrored DXF ellipse: a negative semi-axis, a normalised rebuild.
     CEllipseArc dxf;
@@ -486,7 +483,8 @@ TEST(EllipseArc, SavedAndReadBackWithItsDirection) {
     }
 }
 
-TEST(EllipseArc, ExportsAndPicking) {
+TEST(EllipseArc, ExportsPickingAndDrawingThroughTheView) {
+    ViewAt v(2.0f);
     CEllipseArc e;
     DrawUpright(e);
     e.SetArcDegree(0, 90);
@@ -519,13 +517,8 @@ TEST(EllipseArc, ExportsAndPicking) {
     std::unique_ptr<CPolyLine> poly(static_cast<CPolyLine*>(e.ToPolyLine()));
     EXPECT_STREQ(poly->GetCaption().GetString(), L"a<b");
     EXPECT_EQ(poly->arrPoint.back(), poly->arrPoint.front());
-}
 
-TEST(EllipseArc, DrawingThroughTheView) {
-    ViewAt v(2.0f);
-    CEllipseArc e;
-    DrawUpright(e);
-    e.SetArcDegree(0, 90);
+    // Drawn through the view only.
     RecordingCanvas canvas;
     CDC dc(&canvas);
     EXPECT_EQ(e.Draw(&dc, nullptr, 0, 0, 0, 0, 0, 0, 0), 0) << "no view";

@@ -367,7 +367,7 @@ TEST(Picture, TurnsKeepCornersAndDrawingTogether) {
     EXPECT_EQ(records[1].pen.argb, 0xFFFF0000u);
 }
 
-TEST(Picture, ZoomFollowsTheResolution) {
+TEST(Picture, ZoomFollowsTheResolutionAndReinitTheFixedSize) {
     PictureFile file(100, 50, [](int, int) { return 0; });
     auto pic = Load(file);
     PICTURE_PAR par;
@@ -393,9 +393,27 @@ TEST(Picture, ZoomFollowsTheResolution) {
     std::unique_ptr<Bitmap> net(pic->GetNetDotBmp());
     EXPECT_EQ(net->GetWidth(), 100u);
     EXPECT_EQ(net->GetPixelFormat(), Gdiplus::PixelFormat8bppIndexed);
+
+    // Reinitialised, it is loaded again at the fixed width, its corner on
+    // the anchor.
+    auto fixed = Load(file);
+    fixed->Move(30, 30);
+    fixed->GetPicture(par);
+    par.bReinit = 1;
+    par.bFixWidth = 1;
+    par.fFixWidth = 20;
+    par.nAnchor = 0;
+    par.ptAnchor = {5, 5};
+    fixed->SetPicture(par);
+    net.reset(fixed->GetNetDotBmp());
+    ASSERT_TRUE(net);
+    EXPECT_NEAR(fixed->rectfPic.Width, 20.0f, 1e-4);
+    EXPECT_NEAR(fixed->rectfPic.Height, 5.0f, 1e-4);
+    EXPECT_TRUE(Near(fixed->cornerPointf[0], {5, 5}));
+    EXPECT_TRUE(Unlocked(*fixed));
 }
 
-TEST(Picture, SavedPicturesComeBackWithoutTheirFile) {
+TEST(Picture, SavedAndCopiedPicturesComeBackWithoutTheirFile) {
     HostScope scope;
     std::vector<uint8_t> bytes;
     std::unique_ptr<CPicture> pic;
@@ -418,6 +436,15 @@ TEST(Picture, SavedPicturesComeBackWithoutTheirFile) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(Near(back.cornerPointf[i], pic->cornerPointf[i]));
     EXPECT_NEAR(back.fRotateAngle, pic->fRotateAngle, 1e-4);
     EXPECT_EQ(Dots(back).size(), Dots(*pic).size());
+    // A copy keeps an image of its own.
+    std::unique_ptr<CBaseShape> copy(pic->Clone());
+    auto* clone = dynamic_cast<CPicture*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(std::wstring(clone->GetCaption().GetString()), L"Copy of Logo");
+    ASSERT_NE(clone->GetBitmap(), nullptr);
+    EXPECT_NE(clone->GetBitmap(), pic->GetBitmap());
+    EXPECT_FALSE(Dots(*clone).empty());
+    EXPECT_EQ(Dots(*clone), Dots(*pic));
 
     // Pixels shorter than their description are refused, not read past.
     CPicture damaged;
@@ -429,22 +456,6 @@ TEST(Picture, SavedPicturesComeBackWithoutTheirFile) {
     EXPECT_EQ(scope.Texts()[0], CLang::Instance()->GetString("IDS_PICTYPE_ERR").GetString());
     tagMarkDataPar none;
     EXPECT_FALSE(damaged.GetMarkData(none, nullptr));
-}
-
-TEST(Picture, ClonesKeepTheImageWhenTheFileIsGone) {
-    std::unique_ptr<CPicture> pic;
-    {
-        PictureFile file(6, 4, [](int, int) { return 30; });
-        pic = Load(file);
-    }
-    pic->Move(2, 1);
-    std::unique_ptr<CBaseShape> copy(pic->Clone());
-    auto* clone = dynamic_cast<CPicture*>(copy.get());
-    ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(std::wstring(clone->GetCaption().GetString()), std::wstring(L"Copy of ") + pic->GetCaption().GetString());
-    ASSERT_NE(clone->GetBitmap(), nullptr);
-    EXPECT_NE(clone->GetBitmap(), pic->GetBitmap());
-    EXPECT_EQ(Dots(*clone).size(), 24u);
 }
 
 TEST(Picture, ResizesKeepAspectAndRefuseEmptySizes) {
@@ -474,26 +485,6 @@ TEST(Picture, ResizesKeepAspectAndRefuseEmptySizes) {
     Gdiplus::Color c;
     twice->GetPixel(5, 5, &c);
     EXPECT_EQ(c.GetValue(), red);
-}
-
-TEST(Picture, ReinitReloadsAtTheFixedSizeAndAnchor) {
-    PictureFile file(100, 50, [](int, int) { return 0; });
-    auto pic = Load(file);
-    pic->Move(30, 30);
-    PICTURE_PAR par;
-    pic->GetPicture(par);
-    par.bReinit = 1;
-    par.bFixWidth = 1;
-    par.fFixWidth = 20;
-    par.nAnchor = 0;
-    par.ptAnchor = {5, 5};
-    pic->SetPicture(par);
-    std::unique_ptr<Bitmap> net(pic->GetNetDotBmp());
-    ASSERT_TRUE(net);
-    EXPECT_NEAR(pic->rectfPic.Width, 20.0f, 1e-4);
-    EXPECT_NEAR(pic->rectfPic.Height, 5.0f, 1e-4);
-    EXPECT_TRUE(Near(pic->cornerPointf[0], {5, 5}));
-    EXPECT_TRUE(Unlocked(*pic));
 }
 
 TEST(Picture, ClipboardDibsAndScreenCopies) {
