@@ -507,12 +507,13 @@ TEST(EllipseArc, ExportsPickingAndDrawingThroughTheView) {
 
     EXPECT_EQ(e.IsMe({17.2f, 8.6f}), 1);  // within 4 mm of the arc
     EXPECT_EQ(e.IsMe({-5, -5}), 0);
-    Gdiplus::RectF band(14, 20, 2, 30);  // Y the top edge: crosses the arc
-    EXPECT_EQ(e.IsSelectedForRect(band), 1);
-    Gdiplus::RectF beside(12, 7, 1, 1);  // inside the bounds, off the outline
-    EXPECT_EQ(e.IsSelectedForRect(beside), 0);
-    Gdiplus::RectF around(9, 11, 12, 7);
-    EXPECT_EQ(e.IsInRect(around), 1);
+    // A band across the arc (Y the top edge), a box inside the bounds but off
+    // the outline, and one around it all: held, selected.
+    std::tuple<Gdiplus::RectF, int, int> boxes[] = {{{14, 20, 2, 30}, 0, 1}, {{12, 7, 1, 1}, 0, 0}, {{9, 11, 12, 7}, 1, 1}};
+    for (auto& [box, held, selected] : boxes) {
+        EXPECT_EQ(e.IsInRect(box), held) << box.X;
+        EXPECT_EQ(e.IsSelectedForRect(box), selected) << box.X;
+    }
 
     std::unique_ptr<CPolyLine> poly(static_cast<CPolyLine*>(e.ToPolyLine()));
     EXPECT_STREQ(poly->GetCaption().GetString(), L"a<b");

@@ -508,13 +508,12 @@ TEST(RectanglePicking, SidesBeforeArcsAndOnlyClicksNearTheOutlineCountAtAnyZoom)
 
         CRectangle* r = s.Add(0, 10, 20, 10);
         const float band = 5.0f / zoom;  // the default pick distance in mm
-        EXPECT_EQ(r->IsMe({10, 5}), 0);  // the centre
-        EXPECT_EQ(r->IsMe({10, 30}), 0);
-        EXPECT_EQ(r->IsMe({-20, 5}), 0);
-        EXPECT_EQ(r->IsMe({10, 10 + 0.9f * band}), 3);
-        EXPECT_EQ(r->IsMe({10, 10 + 1.1f * band}), 0);
-        EXPECT_EQ(r->IsMe({20 + 0.6f * band, 10 + 0.6f * band}), 3);  // beyond a corner
-        EXPECT_EQ(r->IsMe({20 + 0.8f * band, 10 + 0.8f * band}), 0);
+        // The centre, far off, within and beyond the band of a side and
+        // beyond a corner.
+        const std::pair<tagPOINTF, int> clicks[] = {
+            {{10, 5}, 0},          {{10, 30}, 0}, {{-20, 5}, 0}, {{10, 10 + 0.9f * band}, 3}, {{10, 10 + 1.1f * band}, 0},
+            {{20 + 0.6f * band, 10 + 0.6f * band}, 3}, {{20 + 0.8f * band, 10 + 0.8f * band}, 0}};
+        for (const auto& [p, part] : clicks) EXPECT_EQ(r->IsMe(p), part) << p.x << ", " << p.y;
 
         // A rounded corner of a square: radius 50 about (50, 150).
         CRectangle* q = s.Add(0, 200, 200, 200);
