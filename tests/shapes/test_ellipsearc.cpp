@@ -424,8 +424,8 @@ TEST(EllipseArc, TransformsKeepTheCentreAndAPieReachesIt) {
     EXPECT_NEAR(r.Y - r.Height, 5, 1e-3);
     EXPECT_NEAR(r.Y, 10, 1e-3);
 
-    // (The centre follows each transform: an arc cut again after one stays
-    // where it was, in the table of transforms above.)
+    // (The centre follows each transform, and the pie's rectangle with it,
+    // in the table of transforms over every kind.)
 
     // A mirrored DXF ellipse: a negative semi-axis, a normalised rebuild.
     CEllipseArc dxf;
