@@ -193,11 +193,9 @@ TEST(Circle, TangentContinuationSharesTheTangentAndEndsOnThePoints) {
     EXPECT_EQ(next.arcPoints, kept);
 
     // Side of the line through (0, 0) with slope -1 / 1.
-    EXPECT_EQ(CCircle::GetPointAtLineDir(-1, {0, 0}, {-1, 2}), 1);
-    EXPECT_EQ(CCircle::GetPointAtLineDir(-1, {0, 0}, {1, -2}), 0);
-    EXPECT_EQ(CCircle::GetPointAtLineDir(1, {0, 0}, {2, 1}), 0);
-    EXPECT_EQ(CCircle::GetPointAtLineDir(1, {0, 0}, {-2, -1}), 1);
-    EXPECT_EQ(CCircle::GetPointAtLineDir(1, {0, 0}, {0, 5}), 0);
+    const std::tuple<int, tagPOINTF, int> sides[] = {{-1, {-1, 2}, 1}, {-1, {1, -2}, 0}, {1, {2, 1}, 0},
+                                                     {1, {-2, -1}, 1},  {1, {0, 5}, 0}};
+    for (const auto& [slope, p, side] : sides) EXPECT_EQ(CCircle::GetPointAtLineDir(slope, {0, 0}, p), side) << p.x;
 }
 
 TEST(Circle, ToBezierGivesArcsTheCurveCanRebuild) {
@@ -540,18 +538,16 @@ TEST(Circle, PickingAndDrawing) {
     ViewAt v(2.0f);
     CCircle c = Built({20, 20}, 10, 0, 0, 1);
     c.SetDocView(&v.doc, &v.view);
-    EXPECT_EQ(c.IsMe({30, 20}), 1);
-    EXPECT_EQ(c.IsMe({33.9f, 20}), 1);  // the pick band is 8 mm wide
-    EXPECT_EQ(c.IsMe({34.5f, 20}), 0);
-    EXPECT_EQ(c.IsMe({20, 20}), 0);
+    // On the outline, inside and past the 8 mm wide pick band, the centre.
+    const std::pair<tagPOINTF, int> clicks[] = {{{30, 20}, 1}, {{33.9f, 20}, 1}, {{34.5f, 20}, 0}, {{20, 20}, 0}};
+    for (const auto& [p, hit] : clicks) EXPECT_EQ(c.IsMe(p), hit) << p.x;
 
-    Gdiplus::RectF around(5, 35, 30, 30);
-    Gdiplus::RectF inside(15, 25, 10, 10);
-    Gdiplus::RectF onEdge(28, 22, 4, 4);
-    EXPECT_EQ(c.IsInRect(around), 1);
-    EXPECT_EQ(c.IsInRect(inside), 0);
-    EXPECT_EQ(c.IsSelectedForRect(inside), 0);
-    EXPECT_EQ(c.IsSelectedForRect(onEdge), 1);
+    // Boxes around it, inside it and across its edge: held, selected.
+    std::tuple<Gdiplus::RectF, int, int> boxes[] = {{{5, 35, 30, 30}, 1, 1}, {{15, 25, 10, 10}, 0, 0}, {{28, 22, 4, 4}, 0, 1}};
+    for (auto& [box, held, selected] : boxes) {
+        EXPECT_EQ(c.IsInRect(box), held) << box.X;
+        EXPECT_EQ(c.IsSelectedForRect(box), selected) << box.X;
+    }
 
     RecordingCanvas canvas;
     CDC dc(&canvas);

@@ -73,7 +73,7 @@ void ResetCounters() {
 
 }  // namespace
 
-TEST(ControlObjects, CaptionsFollowTheirParameters) {
+TEST(ControlObjects, CaptionsFollowTheirParametersAndOnlyTheTimerNeedsAFrame) {
     ResetCounters();
     CDelayedTimer timer, timer2;
     EXPECT_EQ(Caption(timer), L"Delay1 - 10 ms");
@@ -95,6 +95,14 @@ TEST(ControlObjects, CaptionsFollowTheirParameters) {
 
     CInput in;
     EXPECT_EQ(Caption(in), L"Input1");
+    // Without a host frame only the timer is off.
+    EXPECT_EQ(timer.IsCtrlObjEnabled(), 0);
+    in.Move(1.0f, 2.0f);
+    EXPECT_EQ(in.GetAnchor(), (tagPOINTF{1.0f, 2.0f}));
+    // No view and no frame zoom: the rectangle shrinks to the anchor.
+    Gdiplus::RectF r = testsupport::RectOf(in);
+    EXPECT_EQ(r.X + r.Width, 1.0f);
+    EXPECT_EQ(r.Y, 2.0f);
 
     COutput out;
     EXPECT_EQ(Caption(out), L"Output1");
@@ -120,7 +128,7 @@ TEST(ControlObjects, CaptionsFollowTheirParameters) {
     EXPECT_EQ(dynamic_cast<CExeAxi&>(*made).GetShapeKind(), SHAPE_EXEAXI);
 }
 
-TEST(ControlObjects, InputRefusesBadStatesAndEmptyTips) {
+TEST(ControlObjects, InputRefusesBadStatesAndEmptyTipsAndReadsBackItsOwn) {
     CInput in;
     int states[16];
     in.GetPortState(states);
@@ -146,6 +154,16 @@ TEST(ControlObjects, InputRefusesBadStatesAndEmptyTips) {
     in.GetTipInfo(tip, enable);
     EXPECT_STREQ(tip.GetString(), L"Part present");
     EXPECT_TRUE(enable);
+
+    // The ports and the tip travel through the saved copy, the tip set back
+    // after the read (the keys and values of every kind are read back in the
+    // saved-keys tables).
+    CInput inBack;
+    testsupport::ReadFrom(inBack, SavedShape(in));
+    inBack.RestoreAfterRead();
+    EXPECT_TRUE(std::equal(good, good + 16, inBack.iPortState));
+    EXPECT_STREQ(inBack.strTip.GetString(), L"Part present");
+    EXPECT_TRUE(inBack.bEnaleTip);
 }
 
 // A clone takes a new number but tells the value it really has; the
@@ -171,21 +189,6 @@ TEST(ControlObjects, ClonesTellTheirOwnValues) {
         std::unique_ptr<CBaseShape> c(enc.Clone());
         EXPECT_NE(Caption(*c).find(L" mm"), std::wstring::npos);
     }
-}
-
-// The tip travels through its saved copy, set back after the read (the keys
-// and the values of every kind are read back in the saved-keys tables).
-TEST(ControlObjects, TheTipIsSetBackAfterTheRead) {
-    CInput in;
-    int states[16] = {0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6};
-    in.SetPortState(states);
-    in.SetTipInfo(L"Wait for the part", true);
-    CInput inBack;
-    testsupport::ReadFrom(inBack, SavedShape(in));
-    inBack.RestoreAfterRead();
-    EXPECT_TRUE(std::equal(states, states + 16, inBack.iPortState));
-    EXPECT_STREQ(inBack.strTip.GetString(), L"Wait for the part");
-    EXPECT_TRUE(inBack.bEnaleTip);
 }
 
 TEST(ControlObjects, SwitchOffFreezesEditingButNotSavingOrTheRectangle) {
@@ -220,34 +223,14 @@ TEST(ControlObjects, SwitchOffFreezesEditingButNotSavingOrTheRectangle) {
     timer.Move(1.0f, -1.0f);
     EXPECT_EQ(timer.GetAnchor(), (tagPOINTF{3.0f, 2.0f}));
     EXPECT_EQ(timer.IsMe({3.0f, 2.0f}), 1);
-    // The axis keeps the base mirroring: its anchor stays.
-    CExeAxi axis;
-    axis.pointf = {2.0f, 3.0f};
-    axis.Mirror({0.0f, 0.0f}, 1);
-    EXPECT_EQ(axis.GetAnchor(), (tagPOINTF{2.0f, 3.0f}));
-    out.Mirror({0.0f, 0.0f}, 1);
-    EXPECT_EQ(out.GetAnchor(), (tagPOINTF{-2.0f, 3.0f}));
-    out.Mirror({0.0f, 1.0f}, 2);
-    out.Mirror({0.0f, 0.0f}, 7);
-    EXPECT_EQ(out.GetAnchor(), (tagPOINTF{-2.0f, -1.0f}));
+    // (Where each kind's anchor goes on a move or a mirror is in the table of
+    // transforms over every kind.)
 
     // A frame without a settings record: the timer counts it as off, the
     // others as on.
     frame.m_hasSetting = false;
     EXPECT_EQ(timer.IsCtrlObjEnabled(), 0);
     EXPECT_EQ(out.IsCtrlObjEnabled(), 1);
-}
-
-TEST(ControlObjects, WithoutAHostFrameOnlyTheTimerIsOff) {
-    CDelayedTimer timer;
-    CInput in;
-    EXPECT_EQ(timer.IsCtrlObjEnabled(), 0);
-    in.Move(1.0f, 2.0f);
-    EXPECT_EQ(in.GetAnchor(), (tagPOINTF{1.0f, 2.0f}));
-    // No view and no frame zoom: the rectangle shrinks to the anchor.
-    Gdiplus::RectF r = testsupport::RectOf(in);
-    EXPECT_EQ(r.X + r.Width, 1.0f);
-    EXPECT_EQ(r.Y, 2.0f);
 }
 
 TEST(ControlObjects, PickingAndRectangleScaleWithTheZoom) {
@@ -277,17 +260,17 @@ TEST(ControlObjects, PickingAndRectangleScaleWithTheZoom) {
     EXPECT_FLOAT_EQ(r.Width, 2.0f);
     EXPECT_FLOAT_EQ(r.X, -1.0f);
 
-    Gdiplus::RectF around(9.0f, 11.0f, 2.0f, 2.0f);
-    Gdiplus::RectF beside(11.0f, 11.0f, 2.0f, 2.0f);
-    EXPECT_EQ(timer.IsInRect(around), 1);
-    EXPECT_EQ(timer.IsInRect(beside), 0);
-
-    // The icon box is 20 pixels, 4 mm at this zoom: from 8 to 12 mm. A
-    // rectangle touching its edge selects, one further away does not.
-    Gdiplus::RectF touching(12.0f, 11.0f, 5.0f, 2.0f);
-    Gdiplus::RectF apart(12.1f, 11.0f, 5.0f, 2.0f);
-    EXPECT_EQ(timer.IsSelectedForRect(touching), 1);
-    EXPECT_EQ(timer.IsSelectedForRect(apart), 0);
+    // Only a box around the anchor holds it. The icon box is 20 pixels, 4 mm
+    // at this zoom: from 8 to 12 mm; a box touching its edge selects, one
+    // further away does not.
+    std::tuple<Gdiplus::RectF, int, int> boxes[] = {{{9.0f, 11.0f, 2.0f, 2.0f}, 1, 1},
+                                                    {{11.0f, 11.0f, 2.0f, 2.0f}, 0, 1},
+                                                    {{12.0f, 11.0f, 5.0f, 2.0f}, 0, 1},
+                                                    {{12.1f, 11.0f, 5.0f, 2.0f}, 0, 0}};
+    for (auto& [box, held, selected] : boxes) {
+        EXPECT_EQ(timer.IsInRect(box), held) << box.X;
+        EXPECT_EQ(timer.IsSelectedForRect(box), selected) << box.X;
+    }
 
     // The view shows x from 0 to 80 and y from 0 down to -80.
     EXPECT_EQ(timer.IsInClientRectF(), 0);

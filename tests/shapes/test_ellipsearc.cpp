@@ -286,7 +286,7 @@ TEST(EllipseArc, DxfRecords) {
     }
 }
 
-TEST(EllipseArc, SortPathTracesTheSameArcBackwards) {
+TEST(EllipseArc, SortPathTracesTheSameArcBackwardsAndTwiceAsDrawn) {
     CEllipseArc e;
     DrawUpright(e);
     e.SetArcDegree(30, 120);
@@ -304,6 +304,26 @@ TEST(EllipseArc, SortPathTracesTheSameArcBackwards) {
     e.SortPath();
     EXPECT_EQ(e.GetArcPath(), 1);
     EXPECT_LT(Dist(e.arcPoints.front(), before.front()), 1e-3);
+
+    // A logical rectangle gives a clockwise chain; the arc points still run
+    // the way the direction says, so no reversal or re-cut turns them.
+    auto sameChain = [](const std::vector<tagPOINTF>& a, const std::vector<tagPOINTF>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_LT(Dist(a[i], b[i]), 1e-4) << "point " << i;
+    };
+    CEllipseArc whole;
+    DrawUpright(whole);
+    const std::vector<tagPOINTF> drawn = whole.arcPoints;
+    EXPECT_GT(drawn[3].y, 5.0f);  // counter-clockwise: up first
+    whole.SortPath();
+    EXPECT_LT(whole.arcPoints[3].y, 5.0f);
+    whole.SortPath();
+    sameChain(whole.arcPoints, drawn);
+    EXPECT_EQ(whole.GetArcPath(), 1);
+    // An arc change and its undo come back to the same full turn.
+    whole.SetArcDegree(30, 120);
+    whole.SetArcDegree(0, 360);
+    sameChain(whole.arcPoints, drawn);
 
     // (An imported arc placed by the reader reverses in place in the table
     // of transforms below.) After an uneven zoom the reversed arc is the same
@@ -325,28 +345,6 @@ TEST(EllipseArc, SortPathTracesTheSameArcBackwards) {
             EXPECT_LT(Dist(arc.arcPoints.back(), forward.front()), 1e-5);
         }
     }
-}
-
-TEST(EllipseArc, ReversingTwiceAndArcChangesKeepTheMarkingDirection) {
-    // A logical rectangle gives a clockwise chain; the arc points still run
-    // the way the direction says, so no reversal or re-cut turns them.
-    auto sameChain = [](const std::vector<tagPOINTF>& a, const std::vector<tagPOINTF>& b) {
-        ASSERT_EQ(a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i) EXPECT_LT(Dist(a[i], b[i]), 1e-4) << "point " << i;
-    };
-    CEllipseArc e;
-    DrawUpright(e);
-    const std::vector<tagPOINTF> drawn = e.arcPoints;
-    EXPECT_GT(drawn[3].y, 5.0f);  // counter-clockwise: up first
-    e.SortPath();
-    EXPECT_LT(e.arcPoints[3].y, 5.0f);
-    e.SortPath();
-    sameChain(e.arcPoints, drawn);
-    EXPECT_EQ(e.GetArcPath(), 1);
-    // An arc change and its undo come back to the same full turn.
-    e.SetArcDegree(30, 120);
-    e.SetArcDegree(0, 360);
-    sameChain(e.arcPoints, drawn);
 }
 
 TEST(EllipseArc, ImportedArcKeepsItsShapeWhenReversedAfterAnyTransform) {
@@ -426,11 +424,8 @@ TEST(EllipseArc, TransformsKeepTheCentreAndAPieReachesIt) {
     EXPECT_NEAR(r.Y - r.Height, 5, 1e-3);
     EXPECT_NEAR(r.Y, 10, 1e-3);
 
-    // A rotation about a far point takes the centre with it (the bounds,
-    // curve and mark data follow in the table over every kind).
-    e.Rotate(180, {0, 0});
-    e.Mirror({0, 0}, 1);
-    EXPECT_LT(Dist(e.m_ptCenter, {10, -5}), 1e-3);
+    // (The centre follows each transform, and the pie's rectangle with it,
+    // in the table of transforms over every kind.)
 
     // A mirrored DXF ellipse: a negative semi-axis, a normalised rebuild.
     CEllipseArc dxf;
@@ -488,7 +483,8 @@ TEST(EllipseArc, SavedAndReadBackWithItsDirection) {
     }
 }
 
-TEST(EllipseArc, ExportsAndPicking) {
+TEST(EllipseArc, ExportsPickingAndDrawingThroughTheView) {
+    ViewAt v(2.0f);
     CEllipseArc e;
     DrawUpright(e);
     e.SetArcDegree(0, 90);
@@ -511,23 +507,19 @@ TEST(EllipseArc, ExportsAndPicking) {
 
     EXPECT_EQ(e.IsMe({17.2f, 8.6f}), 1);  // within 4 mm of the arc
     EXPECT_EQ(e.IsMe({-5, -5}), 0);
-    Gdiplus::RectF band(14, 20, 2, 30);  // Y the top edge: crosses the arc
-    EXPECT_EQ(e.IsSelectedForRect(band), 1);
-    Gdiplus::RectF beside(12, 7, 1, 1);  // inside the bounds, off the outline
-    EXPECT_EQ(e.IsSelectedForRect(beside), 0);
-    Gdiplus::RectF around(9, 11, 12, 7);
-    EXPECT_EQ(e.IsInRect(around), 1);
+    // A band across the arc (Y the top edge), a box inside the bounds but off
+    // the outline, and one around it all: held, selected.
+    std::tuple<Gdiplus::RectF, int, int> boxes[] = {{{14, 20, 2, 30}, 0, 1}, {{12, 7, 1, 1}, 0, 0}, {{9, 11, 12, 7}, 1, 1}};
+    for (auto& [box, held, selected] : boxes) {
+        EXPECT_EQ(e.IsInRect(box), held) << box.X;
+        EXPECT_EQ(e.IsSelectedForRect(box), selected) << box.X;
+    }
 
     std::unique_ptr<CPolyLine> poly(static_cast<CPolyLine*>(e.ToPolyLine()));
     EXPECT_STREQ(poly->GetCaption().GetString(), L"a<b");
     EXPECT_EQ(poly->arrPoint.back(), poly->arrPoint.front());
-}
 
-TEST(EllipseArc, DrawingThroughTheView) {
-    ViewAt v(2.0f);
-    CEllipseArc e;
-    DrawUpright(e);
-    e.SetArcDegree(0, 90);
+    // Drawn through the view only.
     RecordingCanvas canvas;
     CDC dc(&canvas);
     EXPECT_EQ(e.Draw(&dc, nullptr, 0, 0, 0, 0, 0, 0, 0), 0) << "no view";

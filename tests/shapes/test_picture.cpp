@@ -295,43 +295,25 @@ TEST(Picture, DotsFollowTheScanOrder) {
                                 DotOf(wx0, wy0, 4, 2), DotOf(wx0, wy0, 2, 2), DotOf(wx0, wy0, 0, 2)});
 }
 
-TEST(Picture, MarkDataOfWhiteAndOfTurnedPictures) {
-    PictureFile whiteFile(4, 4, [](int, int) { return 255; });
-    auto blank = Load(whiteFile);
-    tagMarkDataPar out;
-    out.arrPaths.resize(2);
-    EXPECT_FALSE(blank->GetMarkData(out, nullptr));
-    EXPECT_TRUE(out.IsEmpty());
-    EXPECT_TRUE(Unlocked(*blank));
-
-    // A turned picture marks turned, inside its outline.
-    PictureFile file(4, 2, [](int x, int) { return x == 3 ? 0 : 255; });
-    auto pic = Load(file);
-    const std::vector<tagPOINTF> flat = Dots(*pic);
-    pic->Rotate(90, {1.0f, 1.0f});
-    tagMarkDataPar data;
-    ASSERT_TRUE(pic->GetMarkData(data, nullptr));
-    std::vector<tagPOINTF> want;
-    for (const tagPOINTF& p : flat) want.push_back(CBaseShape::PointfRotate(p, {1.0f, 1.0f}, 90));
-    ExpectPoints(data.arrPaths[0].arrPolylines[0], want, 1e-3f);
-    const Gdiplus::RectF bounds = RectOf(*pic);
-    EXPECT_NEAR(data.rect.Width, bounds.Width, 1e-5);
-    EXPECT_NEAR(bounds.Width, 0.2f, 1e-4);  // turned: the height is across
-}
-
-TEST(Picture, MarkDataIsRebuiltAfterEveryChange) {
+// A picture without a dark pixel, from its file or made so by the negative
+// after the view cached its dots, marks nothing and is left unlocked.
+TEST(Picture, WhitePicturesMarkNothingEvenAfterTheirDotsWereCached) {
     ViewAt at(10);
-    PictureFile file(2, 2, [](int, int) { return 0; });
-    auto pic = Load(file);
+    PictureFile whiteFile(4, 4, [](int, int) { return 255; }), darkFile(2, 2, [](int, int) { return 0; });
+    auto blank = Load(whiteFile), pic = Load(darkFile);
     pic->SetDocView(&at.doc, &at.view);
     ASSERT_EQ(Dots(*pic).size(), 4u);  // cached by the view
     PICTURE_PAR par;
     pic->GetPicture(par);
     par.bNegative = 1;  // now every pixel is white
     pic->SetPicture(par);
-    tagMarkDataPar out;
-    EXPECT_FALSE(pic->GetMarkData(out, nullptr));
-    EXPECT_TRUE(Unlocked(*pic));
+    for (CPicture* white : {blank.get(), pic.get()}) {
+        tagMarkDataPar out;
+        out.arrPaths.resize(2);
+        EXPECT_FALSE(white->GetMarkData(out, nullptr));
+        EXPECT_TRUE(out.IsEmpty());
+        EXPECT_TRUE(Unlocked(*white));
+    }
 }
 
 TEST(Picture, TurnsKeepCornersAndDrawingTogether) {
@@ -385,7 +367,7 @@ TEST(Picture, TurnsKeepCornersAndDrawingTogether) {
     EXPECT_EQ(records[1].pen.argb, 0xFFFF0000u);
 }
 
-TEST(Picture, ZoomFollowsTheResolution) {
+TEST(Picture, ZoomFollowsTheResolutionAndReinitTheFixedSize) {
     PictureFile file(100, 50, [](int, int) { return 0; });
     auto pic = Load(file);
     PICTURE_PAR par;
@@ -411,9 +393,27 @@ TEST(Picture, ZoomFollowsTheResolution) {
     std::unique_ptr<Bitmap> net(pic->GetNetDotBmp());
     EXPECT_EQ(net->GetWidth(), 100u);
     EXPECT_EQ(net->GetPixelFormat(), Gdiplus::PixelFormat8bppIndexed);
+
+    // Reinitialised, it is loaded again at the fixed width, its corner on
+    // the anchor.
+    auto fixed = Load(file);
+    fixed->Move(30, 30);
+    fixed->GetPicture(par);
+    par.bReinit = 1;
+    par.bFixWidth = 1;
+    par.fFixWidth = 20;
+    par.nAnchor = 0;
+    par.ptAnchor = {5, 5};
+    fixed->SetPicture(par);
+    net.reset(fixed->GetNetDotBmp());
+    ASSERT_TRUE(net);
+    EXPECT_NEAR(fixed->rectfPic.Width, 20.0f, 1e-4);
+    EXPECT_NEAR(fixed->rectfPic.Height, 5.0f, 1e-4);
+    EXPECT_TRUE(Near(fixed->cornerPointf[0], {5, 5}));
+    EXPECT_TRUE(Unlocked(*fixed));
 }
 
-TEST(Picture, SavedPicturesComeBackWithoutTheirFile) {
+TEST(Picture, SavedAndCopiedPicturesComeBackWithoutTheirFile) {
     HostScope scope;
     std::vector<uint8_t> bytes;
     std::unique_ptr<CPicture> pic;
@@ -436,6 +436,15 @@ TEST(Picture, SavedPicturesComeBackWithoutTheirFile) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(Near(back.cornerPointf[i], pic->cornerPointf[i]));
     EXPECT_NEAR(back.fRotateAngle, pic->fRotateAngle, 1e-4);
     EXPECT_EQ(Dots(back).size(), Dots(*pic).size());
+    // A copy keeps an image of its own.
+    std::unique_ptr<CBaseShape> copy(pic->Clone());
+    auto* clone = dynamic_cast<CPicture*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(std::wstring(clone->GetCaption().GetString()), L"Copy of Logo");
+    ASSERT_NE(clone->GetBitmap(), nullptr);
+    EXPECT_NE(clone->GetBitmap(), pic->GetBitmap());
+    EXPECT_FALSE(Dots(*clone).empty());
+    EXPECT_EQ(Dots(*clone), Dots(*pic));
 
     // Pixels shorter than their description are refused, not read past.
     CPicture damaged;
@@ -447,22 +456,6 @@ TEST(Picture, SavedPicturesComeBackWithoutTheirFile) {
     EXPECT_EQ(scope.Texts()[0], CLang::Instance()->GetString("IDS_PICTYPE_ERR").GetString());
     tagMarkDataPar none;
     EXPECT_FALSE(damaged.GetMarkData(none, nullptr));
-}
-
-TEST(Picture, ClonesKeepTheImageWhenTheFileIsGone) {
-    std::unique_ptr<CPicture> pic;
-    {
-        PictureFile file(6, 4, [](int, int) { return 30; });
-        pic = Load(file);
-    }
-    pic->Move(2, 1);
-    std::unique_ptr<CBaseShape> copy(pic->Clone());
-    auto* clone = dynamic_cast<CPicture*>(copy.get());
-    ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(std::wstring(clone->GetCaption().GetString()), std::wstring(L"Copy of ") + pic->GetCaption().GetString());
-    ASSERT_NE(clone->GetBitmap(), nullptr);
-    EXPECT_NE(clone->GetBitmap(), pic->GetBitmap());
-    EXPECT_EQ(Dots(*clone).size(), 24u);
 }
 
 TEST(Picture, ResizesKeepAspectAndRefuseEmptySizes) {
@@ -492,26 +485,6 @@ TEST(Picture, ResizesKeepAspectAndRefuseEmptySizes) {
     Gdiplus::Color c;
     twice->GetPixel(5, 5, &c);
     EXPECT_EQ(c.GetValue(), red);
-}
-
-TEST(Picture, ReinitReloadsAtTheFixedSizeAndAnchor) {
-    PictureFile file(100, 50, [](int, int) { return 0; });
-    auto pic = Load(file);
-    pic->Move(30, 30);
-    PICTURE_PAR par;
-    pic->GetPicture(par);
-    par.bReinit = 1;
-    par.bFixWidth = 1;
-    par.fFixWidth = 20;
-    par.nAnchor = 0;
-    par.ptAnchor = {5, 5};
-    pic->SetPicture(par);
-    std::unique_ptr<Bitmap> net(pic->GetNetDotBmp());
-    ASSERT_TRUE(net);
-    EXPECT_NEAR(pic->rectfPic.Width, 20.0f, 1e-4);
-    EXPECT_NEAR(pic->rectfPic.Height, 5.0f, 1e-4);
-    EXPECT_TRUE(Near(pic->cornerPointf[0], {5, 5}));
-    EXPECT_TRUE(Unlocked(*pic));
 }
 
 TEST(Picture, ClipboardDibsAndScreenCopies) {
@@ -590,8 +563,9 @@ TEST(Picture, ClipboardDibsWithPaddedRowsKeepEveryPixel) {
     }
 }
 
-// Mirrors, negative zooms and slants that keep the picture a rectangle move
-// every marked dot as the transform moves a point; other slants are refused.
+// Quarter turns, mirrors, negative zooms and slants that keep the picture a
+// rectangle move every marked dot as the transform moves a point; other
+// slants are refused.
 TEST(Picture, MirrorsAndSlantsMoveEveryDotAsAPoint) {
     // Three dark pixels of an uneven 6 x 3 image; 0.1 mm pixels.
     const std::vector<std::pair<int, int>> dark = {{1, 0}, {4, 2}, {5, 1}};
@@ -607,6 +581,8 @@ TEST(Picture, MirrorsAndSlantsMoveEveryDotAsAPoint) {
         Map point;  // what the transform does to a point; null: refused
     };
     const Row rows[] = {
+        {"turn 90", 0, [&](CPicture& p) { return p.Rotate(90, f) + 1; },
+         [&](tagPOINTF p) { return CBaseShape::PointfRotate(p, f, 90); }},
         {"mirror x", 0, [&](CPicture& p) { return p.Mirror(f, 1); },
          [&](tagPOINTF p) { return tagPOINTF{2 * f.x - p.x, p.y}; }},
         {"mirror y turned", 33, [&](CPicture& p) { return p.Mirror(f, 2); },

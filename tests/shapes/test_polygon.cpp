@@ -136,7 +136,7 @@ TEST(Polygon, DefaultSideCountIsProcessWide) {
 
 // Where the outline goes and that the rectangle and mark data are built
 // anew is checked over every kind; here, what the polygon records.
-TEST(Polygon, TransformsAreRecordedAndReplayed) {
+TEST(Polygon, TransformsAndFlipsAreRecordedAndReplayed) {
     const std::pair<int, void (*)(CPolygon&)> cases[] = {
         {100, [](CPolygon& p) { p.Move(1, 2); }},
         {102, [](CPolygon& p) { p.Rotate(90.0, {5, 5}); }},
@@ -168,23 +168,21 @@ TEST(Polygon, TransformsAreRecordedAndReplayed) {
     auto boxes = hs.host->MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"unknown modify cmd");
-}
 
-// A negative factor is a flip: the polygon records it with the zoom itself,
-// so an undo can scale back about the same point.
-TEST(Polygon, ANegativeZoomIsRecordedAsAFlip) {
+    // A negative factor is a flip: recorded with the zoom itself, so an undo
+    // can scale back about the same point.
     tagPOINTF fixed{7, 7};
     double sx = 0, sy = 0;
     const CPolygon fresh;
     EXPECT_FALSE(fresh.GetLastZoom(fixed, sx, sy) || fixed.x != 0.0f || fixed.y != 0.0f || sx != 1.0 || sy != 1.0);
-    CPolygon p;
-    p.InitPolygon(kSquare, 5);
-    ASSERT_EQ(p.Zoom({4, 3}, 2.5, 0.5), 0);
-    ASSERT_EQ(p.Zoom({1.5f, -2}, -1.25, 0.75), 0);
-    ASSERT_TRUE(p.GetLastZoom(fixed, sx, sy));
+    CPolygon z;
+    z.InitPolygon(kSquare, 5);
+    ASSERT_EQ(z.Zoom({4, 3}, 2.5, 0.5), 0);
+    ASSERT_EQ(z.Zoom({1.5f, -2}, -1.25, 0.75), 0);
+    ASSERT_TRUE(z.GetLastZoom(fixed, sx, sy));
     EXPECT_TRUE(sx == -1.25 && sy == 0.75 && fixed.x == 1.5f && fixed.y == -2.0f);
-    EXPECT_TRUE(p.IsZoomAntiX());
-    EXPECT_FALSE(p.IsZoomAntiY());
+    EXPECT_TRUE(z.IsZoomAntiX());
+    EXPECT_FALSE(z.IsZoomAntiY());
 }
 
 TEST(Polygon, DragsMakeStarsThatUndoAndSideChangesKeep) {
@@ -262,29 +260,27 @@ TEST(Polygon, DragsMakeStarsThatUndoAndSideChangesKeep) {
     EXPECT_TRUE(Near(Vertex(*p, 1), {2.5f, 7.5f}, 1e-3));
     doc.core.OnEditRedo();
     EXPECT_TRUE(Near(Vertex(*p, 0), out, 1e-3));
-}
 
-TEST(Polygon, DragToTheCentreNeverFoldsTheRing) {
-    HistoryDoc doc;
-    auto* p = new CPolygon();
-    doc.AddShape(p);
-    p->SetDocView(&doc, nullptr);
-    p->InitPolygon(kSquare, 4);
-    std::vector<tagPOINTF> v{{5, 10}};
-    ASSERT_EQ(p->GetEditPoint(v), 1);
-    p->CalculateModify({5, 5});
-    EXPECT_GT(p->dragRadius, 0.0);
-    p->ModifyEditPoint(0, {5, 5});
-    EXPECT_GT(p->radius, 0.0);
+    // Dragged onto the centre, the ring never folds; a commit far from the
+    // working vertex does nothing.
+    auto* q = new CPolygon();
+    doc.AddShape(q);
+    q->SetDocView(&doc, nullptr);
+    q->InitPolygon(kSquare, 4);
+    std::vector<tagPOINTF> top{{5, 10}};
+    ASSERT_EQ(q->GetEditPoint(top), 1);
+    q->CalculateModify({5, 5});
+    EXPECT_GT(q->dragRadius, 0.0);
+    q->ModifyEditPoint(0, {5, 5});
+    EXPECT_GT(q->radius, 0.0);
     for (int i = 0; i <= 8; ++i) {
-        const tagPOINTF q = Vertex(*p, i);
-        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << i;
+        const tagPOINTF corner = Vertex(*q, i);
+        EXPECT_TRUE(std::isfinite(corner.x) && std::isfinite(corner.y)) << i;
     }
     doc.core.OnEditUndo();
-    EXPECT_NEAR(p->radius, 5.0, 1e-3);
-    // A commit far from the working vertex does nothing.
-    p->ModifyEditPoint(0, {50, 50});
-    EXPECT_NEAR(p->radius, 5.0, 1e-3);
+    EXPECT_NEAR(q->radius, 5.0, 1e-3);
+    q->ModifyEditPoint(0, {50, 50});
+    EXPECT_NEAR(q->radius, 5.0, 1e-3);
 }
 
 TEST(Polygon, MarkDataConversionsAndDrawing) {
@@ -393,7 +389,7 @@ TEST(Polygon, SaveReadAndXml) {
     EXPECT_EQ(h->SetPolygonProperty(5), 2000000000);
 }
 
-TEST(PolygonUndo, FrameRecordFitsThePolygonAndReportsMissingShapes) {
+TEST(PolygonUndo, FrameDragAndTransformRecordsReplayOnTheirOwnPolygon) {
     HostScope hs;
     HistoryDoc doc;
     auto* p = new CPolygon();
@@ -426,65 +422,59 @@ TEST(PolygonUndo, FrameRecordFitsThePolygonAndReportsMissingShapes) {
     EXPECT_EQ(boxes[0].text, L"Can't found shape by id");
     CUND_Polygon_Border blank;  // no payload
     EXPECT_EQ(blank.OnEditRedo(&doc.core), 0);
-}
 
-TEST(PolygonUndo, DragRecordSkipsUselessFactorsAndOtherShapes) {
-    HistoryDoc doc;
-    auto* p = new CPolygon();
+    // A drag record leaves a factor that changes nothing and other shapes
+    // alone.
+    auto* dragged = new CPolygon();
     auto* other = new CPolyLine();
-    doc.AddShape(p);
+    doc.AddShape(dragged);
     doc.AddShape(other);
-    p->InitPolygon(kSquare, 4);
+    dragged->InitPolygon(kSquare, 4);
     other->arrPoint = {{0, 0}, {1, 1}};
 
-    CUND_PolygonDrag zero(new stPolygonDrag{{p->GetBaseID()}, 0, 0.0, 1.0});
+    CUND_PolygonDrag zero(new stPolygonDrag{{dragged->GetBaseID()}, 0, 0.0, 1.0});
     zero.OnEditUndo(&doc.core);
     zero.OnEditRedo(&doc.core);
-    EXPECT_EQ(p->radius, 5.0);
-    EXPECT_EQ(p->angle_diff, 0.0);
+    EXPECT_EQ(dragged->radius, 5.0);
+    EXPECT_EQ(dragged->angle_diff, 0.0);
 
-    CUND_PolygonDrag drag(new stPolygonDrag{{other->GetBaseID(), p->GetBaseID()}, 1, 2.0, 0.5});
+    CUND_PolygonDrag drag(new stPolygonDrag{{other->GetBaseID(), dragged->GetBaseID()}, 1, 2.0, 0.5});
     EXPECT_EQ(drag.GetKind(), 7);
     EXPECT_EQ(drag.OnEditRedo(&doc.core), 1);
-    EXPECT_NEAR(p->radius2, 2 * 3.5355339, 1e-5);
-    EXPECT_NEAR(p->angle2_diff, 0.5, 1e-12);
+    EXPECT_NEAR(dragged->radius2, 2 * 3.5355339, 1e-5);
+    EXPECT_NEAR(dragged->angle2_diff, 0.5, 1e-12);
     EXPECT_EQ(drag.OnEditUndo(&doc.core), 1);
-    EXPECT_NEAR(p->radius2, 3.5355339, 1e-5);
-    EXPECT_NEAR(p->angle2_diff, 0.0, 1e-12);
+    EXPECT_NEAR(dragged->radius2, 3.5355339, 1e-5);
+    EXPECT_NEAR(dragged->angle2_diff, 0.0, 1e-12);
     EXPECT_TRUE(Near(other->arrPoint[1], {1, 1}));
-}
 
-TEST(PolygonUndo, TransformsUndoneAndRedoneLeaveTheSavedPolygonAsItWas) {
-    HistoryDoc doc;
-    auto* p = new CPolygon();
-    doc.AddShape(p);
-    p->InitPolygon(kSquare, 5);
-    const std::vector<uint8_t> start = testsupport::SavedShape(*p);
-    const GUID id = p->GetBaseID();
+    // Transforms undone and redone leave the saved polygon as it was.
+    auto* moved = new CPolygon();
+    doc.AddShape(moved);
+    moved->InitPolygon(kSquare, 5);
+    const std::vector<uint8_t> start = testsupport::SavedShape(*moved);
+    const GUID id = moved->GetBaseID();
     // Each transform as the editor makes it, then its record.
-    p->Move(1.5f, -2.25f);
+    moved->Move(1.5f, -2.25f);
     doc.core.AddUndoItem(new CUND_Move(new stMoveUndo{{id}, 1.5f, -2.25f}));
-    p->Rotate(33.0, {2, 3});
+    moved->Rotate(33.0, {2, 3});
     doc.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{{id}, {2, 3}, 33.0}));
-    p->Zoom({1, 1}, -1.5, 0.75);
+    moved->Zoom({1, 1}, -1.5, 0.75);
     doc.core.AddUndoItem(new CUND_Resize(new stResizeUndo{{id}, {1, 1}, -1.5f, 0.75f}));
-    p->Slope({4, 0}, 0.3, 0.4);
+    moved->Slope({4, 0}, 0.3, 0.4);
     doc.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{{id}, {4, 0}, 0.3, 0.4}));
-    p->Mirror({0, 5}, 2);
-    p->SetMirrorFlag(2);
+    moved->Mirror({0, 5}, 2);
+    moved->SetMirrorFlag(2);
     doc.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{{id}, {0, 5}, 2}));
-    const std::vector<uint8_t> end = testsupport::SavedShape(*p);
-    const std::vector<tagPOINTF> outline = [&] {
-        return testsupport::Flattened(*p, 0.1f);
-    }();
+    const std::vector<uint8_t> end = testsupport::SavedShape(*moved);
+    const std::vector<tagPOINTF> outline = testsupport::Flattened(*moved, 0.1f);
     for (int cycle = 0; cycle < 100; ++cycle) {
         for (int k = 0; k < 5; ++k) doc.core.OnEditUndo();
-        ASSERT_EQ(testsupport::SavedShape(*p), start) << cycle;
+        ASSERT_EQ(testsupport::SavedShape(*moved), start) << cycle;
         for (int k = 0; k < 5; ++k) doc.core.OnEditRedo();
-        ASSERT_EQ(testsupport::SavedShape(*p), end) << cycle;
+        ASSERT_EQ(testsupport::SavedShape(*moved), end) << cycle;
     }
-    std::vector<tagPOINTF> pts = testsupport::Flattened(*p, 0.1f);
-    testsupport::ExpectPoints(pts, outline);
+    testsupport::ExpectPoints(testsupport::Flattened(*moved, 0.1f), outline);
 }
 
 TEST(Polygon, ModificationListStaysBoundedAndReplaysTheSame) {

@@ -127,45 +127,38 @@ TEST(Rectangle, LayoutCaptionAndSquareConversion) {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(Near(poly->arrPoint[i], peaks[i]));
 }
 
-TEST(RectangleCorners, RadiiFollowTheDeviceRectangle) {
+TEST(RectangleCorners, RadiiFollowTheDeviceRectangleAndEveryArcJoinsItsSides) {
     Scene s(1.0f);
-    // 100 x 20 device pixels: radii 25 and 5 differ by more than 10, so the
-    // corner becomes a circular quarter of radius 5.
-    CRectangle* wide = s.Add(0, 20, 100, 20);
-    wide->SetRound(50, 0, 0, 0);
-    EXPECT_TRUE(Near(wide->m_PointLine8[1], {0, 15}));
-    EXPECT_TRUE(Near(wide->m_PointLine8[2], {5, 20}));
+    // Corner 1 of each rectangle (Y its top edge) and its two side ends.
+    const struct {
+        Gdiplus::RectF rect;
+        int r1;
+        tagPOINTF side1, side2;
+    } rows[] = {
+        {{0, 20, 100, 20}, 50, {0, 15}, {5, 20}},      // radii 25 and 5 differ by over 10: a circle of 5
+        {{0, 18, 20, 18}, 50, {0, 13.5f}, {5, 18}},    // 5 and 4.5 stay elliptical
+        {{0, 20, 60, 20}, 50, {0, 15}, {15, 20}},      // 15 and 5: a difference of exactly 10 keeps both
+        {{0, 100, 100, 100}, 150, {0, 50}, {50, 100}},  // above 100 rounds as 100, stored as given
+        {{0, 20, 100, 20}, -20, {0, 22}, {-10, 20}},   // overshoot: sides run on by a fifth of a half side
+    };
+    std::vector<CRectangle*> made;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.rect.Width << " x " << row.rect.Height << " by " << row.r1);
+        made.push_back(s.Add(row.rect.X, row.rect.Y, row.rect.Width, row.rect.Height));
+        made.back()->SetRound(row.r1, 0, 0, 0);
+        EXPECT_TRUE(Near(made.back()->m_PointLine8[1], row.side1));
+        EXPECT_TRUE(Near(made.back()->m_PointLine8[2], row.side2));
+    }
+    CRectangle* wide = made[0];
     ASSERT_EQ(wide->m_PointArc1.size(), 4u);
     EXPECT_TRUE(Near(wide->m_PointArc1.front(), {0, 15}));
     EXPECT_TRUE(Near(wide->m_PointArc1.back(), {5, 20}));
     EXPECT_NEAR(Dist(CubicMid(wide->m_PointArc1), {5, 15}), 5.0, 0.01);
+    EXPECT_EQ(made[3]->perR1, 150);
+    EXPECT_NE(ExportXml(*made[3]).find("perR1=\"150\""), std::string::npos);
+    EXPECT_TRUE(made[4]->m_PointArc1.empty());
 
-    CRectangle* nearSquare = s.Add(0, 18, 20, 18);  // radii 5 and 4.5 stay elliptical
-    nearSquare->SetRound(50, 0, 0, 0);
-    EXPECT_TRUE(Near(nearSquare->m_PointLine8[1], {0, 13.5f}));
-    EXPECT_TRUE(Near(nearSquare->m_PointLine8[2], {5, 18}));
-    CRectangle* exact = s.Add(0, 20, 60, 20);  // 15 and 5: a difference of exactly 10 keeps both
-    exact->SetRound(50, 0, 0, 0);
-    EXPECT_TRUE(Near(exact->m_PointLine8[2], {15, 20}));
-
-    // Values above 100 round as 100 but are stored as given.
-    CRectangle* full = s.Add(0, 100, 100, 100);
-    full->SetRound(150, 0, 0, 0);
-    EXPECT_EQ(full->perR1, 150);
-    EXPECT_TRUE(Near(full->m_PointLine8[1], {0, 50}));
-    EXPECT_TRUE(Near(full->m_PointLine8[2], {50, 100}));
-    EXPECT_NE(ExportXml(*full).find("perR1=\"150\""), std::string::npos);
-
-    // Overshoot: the sides run on by a fifth of each half side and cross.
-    CRectangle* anti = s.Add(0, 20, 100, 20);
-    anti->SetRound(-20, 0, 0, 0);
-    EXPECT_TRUE(anti->m_PointArc1.empty());
-    EXPECT_TRUE(Near(anti->m_PointLine8[1], {0, 22}));
-    EXPECT_TRUE(Near(anti->m_PointLine8[2], {-10, 20}));
-}
-
-TEST(RectangleCorners, EveryCornerJoinsItsTwoSides) {
-    Scene s;
+    // Every corner's arc joins the ends of its two sides.
     CRectangle* r = s.Add(0, 100, 100, 100);
     r->SetRound(30, 30, 30, 30);
     const tagPOINTF expected[8] = {{0, 15}, {0, 85}, {15, 100}, {85, 100}, {100, 85}, {100, 15}, {85, 0}, {15, 0}};
@@ -304,10 +297,26 @@ TEST(RectangleUndo, LinkedRectanglesFollowEvenInACycle) {
     EXPECT_EQ(b->m_PointArc3.size(), 4u);
 }
 
-TEST(RectangleOutline, FlatteningRunsBothWaysRoundTheSameOutline) {
+// One marked path without repeated points, rebuilt after every change; the
+// flattened outline runs both ways round the same corners.
+TEST(RectangleOutline, MarkDataAndFlatteningRunBothWaysRoundTheSameOutline) {
     Scene s;
     CRectangle* r = s.Add(0, 100, 100, 100);
     r->SetRound(30, 30, 30, 30);
+    r->SetPen(7);
+    tagMarkDataPar out;
+    ASSERT_TRUE(r->GetMarkData(out, nullptr));
+    ASSERT_EQ(out.arrPaths.size(), 1u);
+    EXPECT_EQ(out.arrPaths[0].nPenIndex, 7);
+    ASSERT_EQ(out.arrPaths[0].arrPolylines.size(), 1u);
+    const std::vector<tagPOINTF>& line = out.arrPaths[0].arrPolylines[0];
+    for (size_t i = 1; i < line.size(); ++i)
+        EXPECT_GT(std::max(std::fabs(line[i].x - line[i - 1].x), std::fabs(line[i].y - line[i - 1].y)), 1e-6f);
+    EXPECT_TRUE(out.rect.Equals(Gdiplus::RectF(0, 100, 100, 100)));
+    EXPECT_TRUE(r->GetMarkCache().rect.Equals(out.rect));
+    ASSERT_EQ(WaitForSingleObject(r->GetMarkEvent(), 0), WAIT_OBJECT_0);  // released
+    SetEvent(r->GetMarkEvent());
+
     std::vector<tagPOINTF> forward = testsupport::Flattened(*r, 0.25f);
     ASSERT_GT(forward.size(), 13u);
     for (const tagPOINTF& p : forward) EXPECT_TRUE(OnRoundedSquare(p)) << p.x << ", " << p.y;
@@ -345,6 +354,11 @@ TEST(RectangleOutline, FlatteningRunsBothWaysRoundTheSameOutline) {
         }
     }
     EXPECT_TRUE(Near(curve->arrSegment[0].p1, first));
+
+    r->Rotate(45, {50, 50});
+    tagMarkDataPar turned;
+    ASSERT_TRUE(r->GetMarkData(turned, nullptr));
+    EXPECT_NEAR(turned.rect.Width, 100 * std::sqrt(2.0), 1e-3);
 }
 
 TEST(RectangleOutline, OvershootConvertsWithoutArcsAndGCodeFollowsTheOutline) {
@@ -382,30 +396,6 @@ TEST(RectangleOutline, OvershootConvertsWithoutArcsAndGCodeFollowsTheOutline) {
             for (const tagPathData& path : mark.arrPaths) EXPECT_EQ(path.nPenIndex, 6) << bezier;
         }
     }
-}
-
-TEST(RectangleMarkData, OnePathWithoutRepeatsRebuiltAfterEveryChange) {
-    Scene s;
-    CRectangle* r = s.Add(0, 100, 100, 100);
-    r->SetRound(30, 30, 30, 30);
-    r->SetPen(7);
-    tagMarkDataPar out;
-    ASSERT_TRUE(r->GetMarkData(out, nullptr));
-    ASSERT_EQ(out.arrPaths.size(), 1u);
-    EXPECT_EQ(out.arrPaths[0].nPenIndex, 7);
-    ASSERT_EQ(out.arrPaths[0].arrPolylines.size(), 1u);
-    const std::vector<tagPOINTF>& line = out.arrPaths[0].arrPolylines[0];
-    for (size_t i = 1; i < line.size(); ++i)
-        EXPECT_GT(std::max(std::fabs(line[i].x - line[i - 1].x), std::fabs(line[i].y - line[i - 1].y)), 1e-6f);
-    EXPECT_TRUE(out.rect.Equals(Gdiplus::RectF(0, 100, 100, 100)));
-    EXPECT_TRUE(r->GetMarkCache().rect.Equals(out.rect));
-    ASSERT_EQ(WaitForSingleObject(r->GetMarkEvent(), 0), WAIT_OBJECT_0);  // released
-    SetEvent(r->GetMarkEvent());
-
-    r->Rotate(45, {50, 50});
-    tagMarkDataPar turned;
-    ASSERT_TRUE(r->GetMarkData(turned, nullptr));
-    EXPECT_NEAR(turned.rect.Width, 100 * std::sqrt(2.0), 1e-3);
 }
 
 TEST(RectangleFile, SavedAndReadBackAndDamagedDataIsHarmless) {
@@ -495,41 +485,35 @@ TEST(RectangleFile, XmlListsArcsOutlineAndLinePoints) {
     }
 }
 
-TEST(RectanglePicking, SidesBeforeArcsAndSnapPoints) {
-    Scene s(4.0f);  // the default pick distance of 5 pixels: 1.25 mm
-    CRectangle* r = s.Add(0, 100, 100, 100);
-    EXPECT_EQ(r->IsMe({0.1f, 99.9f}), 1);  // square corners: only sides
-    EXPECT_EQ(r->IsMe({4.4f, 95.6f}), 0);
-    r->SetRound(30, 30, 30, 30);
-    EXPECT_EQ(r->IsMe({0.1f, 50}), 1);
-    EXPECT_EQ(r->IsMe({50, 100.1f}), 3);
-    EXPECT_EQ(r->IsMe({99.9f, 50}), 5);
-    EXPECT_EQ(r->IsMe({50, -0.1f}), 7);
-    const double d = 15 / std::sqrt(2.0);
-    EXPECT_EQ(r->IsMe({float(15 - d), float(85 + d)}), 2);
-    EXPECT_EQ(r->IsMe({float(85 + d), float(15 - d)}), 6);
-    EXPECT_EQ(r->IsMe({50, 50}), 0);
-
-    std::vector<tagPOINTF> snaps;
-    r->GetSnapPoint(snaps);
-    ASSERT_EQ(snaps.size(), 15u);
-    EXPECT_TRUE(Near(snaps[8], {0, 50}));
-    EXPECT_TRUE(Near(snaps[9], {7.5f, 92.5f}));  // across corner 1
-}
-
-TEST(RectanglePicking, OnlyClicksNearTheOutlineCountAtAnyZoom) {
+TEST(RectanglePicking, SidesBeforeArcsAndOnlyClicksNearTheOutlineCountAtAnyZoom) {
     for (float zoom : {2.0f, 4.0f, 40.0f}) {
         SCOPED_TRACE(zoom);
         Scene s(zoom);
+        // Square corners have only sides; rounded, each side and each arc
+        // answers with its own number, the sides first.
+        CRectangle* big = s.Add(0, 100, 100, 100);
+        EXPECT_EQ(big->IsMe({0.1f, 99.9f}), 1);
+        EXPECT_EQ(big->IsMe({4.4f, 95.6f}), 0);
+        big->SetRound(30, 30, 30, 30);
+        const float d15 = float(15 / std::sqrt(2.0));
+        const std::pair<tagPOINTF, int> picks[] = {{{0.1f, 50}, 1},      {{50, 100.1f}, 3},        {{99.9f, 50}, 5},
+                                                   {{50, -0.1f}, 7},     {{15 - d15, 85 + d15}, 2}, {{85 + d15, 15 - d15}, 6},
+                                                   {{50, 50}, 0}};
+        for (const auto& [p, part] : picks) EXPECT_EQ(big->IsMe(p), part) << p.x << ", " << p.y;
+        std::vector<tagPOINTF> snaps;
+        big->GetSnapPoint(snaps);
+        ASSERT_EQ(snaps.size(), 15u);
+        EXPECT_TRUE(Near(snaps[8], {0, 50}));
+        EXPECT_TRUE(Near(snaps[9], {7.5f, 92.5f}));  // across corner 1
+
         CRectangle* r = s.Add(0, 10, 20, 10);
         const float band = 5.0f / zoom;  // the default pick distance in mm
-        EXPECT_EQ(r->IsMe({10, 5}), 0);  // the centre
-        EXPECT_EQ(r->IsMe({10, 30}), 0);
-        EXPECT_EQ(r->IsMe({-20, 5}), 0);
-        EXPECT_EQ(r->IsMe({10, 10 + 0.9f * band}), 3);
-        EXPECT_EQ(r->IsMe({10, 10 + 1.1f * band}), 0);
-        EXPECT_EQ(r->IsMe({20 + 0.6f * band, 10 + 0.6f * band}), 3);  // beyond a corner
-        EXPECT_EQ(r->IsMe({20 + 0.8f * band, 10 + 0.8f * band}), 0);
+        // The centre, far off, within and beyond the band of a side and
+        // beyond a corner.
+        const std::pair<tagPOINTF, int> clicks[] = {
+            {{10, 5}, 0},          {{10, 30}, 0}, {{-20, 5}, 0}, {{10, 10 + 0.9f * band}, 3}, {{10, 10 + 1.1f * band}, 0},
+            {{20 + 0.6f * band, 10 + 0.6f * band}, 3}, {{20 + 0.8f * band, 10 + 0.8f * band}, 0}};
+        for (const auto& [p, part] : clicks) EXPECT_EQ(r->IsMe(p), part) << p.x << ", " << p.y;
 
         // A rounded corner of a square: radius 50 about (50, 150).
         CRectangle* q = s.Add(0, 200, 200, 200);
