@@ -231,6 +231,13 @@ TEST_F(FillArcUndoRandom, TurnedFillsSlantedOnBothAxesGetTheirHatchBack) {
     for (CBaseShape* s : d.GetShapeList())
         if (dynamic_cast<CFilledShape*>(s) != nullptr) ids.push_back(s->GetBaseID());
     ASSERT_EQ(ids.size(), 2u);
+    // The second also follows its border, with copies of it as members.
+    auto* bordered = static_cast<CFilledShape*>(d.GetShapeByUUID(ids[1]));
+    FILLED_PARS par;
+    bordered->GetParam(par);
+    par.fillParams[0].bAlongBorder = 1;
+    bordered->SetParam(par);
+    bordered->DoFill(0);
     for (const GUID& id : ids) d.GetShapeByUUID(id)->Rotate(30, {1.5f, -2});
     d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, {1.5f, -2}, 30}));
     const Marks turned = d.Mark();
