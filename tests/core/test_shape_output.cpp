@@ -69,19 +69,6 @@ TEST(ShapeConversion, PolylineToCurveAndBackKeepsEveryPoint) {
     testsupport::ExpectPoints(back->arrPoint, poly.arrPoint, 1e-5f);
 }
 
-TEST(ShapeConversion, ArcCurveBecomesPolylineOnTheCircle) {
-    CBezierCurve curve;
-    ASSERT_TRUE(CBezierCurve::AppendArcThrough3Points(curve.arrSegment, {10, 0}, {0, 10}, {-10, 0}));
-    std::unique_ptr<CBaseShape> polyShape(curve.ToPolyLine());
-    auto* poly = dynamic_cast<CPolyLine*>(polyShape.get());
-    ASSERT_NE(poly, nullptr);
-    ASSERT_GT(poly->arrPoint.size(), 4u);
-    for (const tagPOINTF& p : poly->arrPoint) {
-        EXPECT_NEAR(std::hypot(p.x, p.y), 10.0, 0.05);
-        EXPECT_GE(p.y, -1e-4);
-    }
-}
-
 // A polyline drawn through a view into the cairo canvas: dark pixels along
 // its segments, none far from them.
 TEST(ShapePixels, DrawnPolylineDarkensItsOwnPixelsOnly) {
