@@ -203,15 +203,18 @@ TEST(BezierShape, CaptionsNumberCurvesAndCopiesAndSavesKeepTheirSource) {
     EXPECT_EQ(back.bClosed, 1);
     EXPECT_TRUE(SameSegments(back, second));
 
-    // The polyline runs through the flattened curve: the arc stays on its circle.
+    // The polyline runs through the flattened curve: the arc stays on its
+    // circle, on the side of its middle point, and reaches that point.
     std::unique_ptr<CBaseShape> shape(second.ToPolyLine());
     auto* poly = dynamic_cast<CPolyLine*>(shape.get());
     ASSERT_NE(poly, nullptr);
     EXPECT_EQ(poly->GetPenIndex(), 9);
     EXPECT_TRUE(poly->arrPoint.front() == (tagPOINTF{0, 0}) && poly->arrPoint.back() == (tagPOINTF{0, 0}));
+    ASSERT_GT(poly->arrPoint.size(), 8u);
     for (const tagPOINTF& p : poly->arrPoint) {
         EXPECT_TRUE(p.y >= -1e-3 || std::fabs(std::hypot(p.x - 10, p.y) - 10) < 0.012);
     }
+    EXPECT_LT(DistToPolyline({10, -10}, poly->arrPoint), 0.012);
 }
 
 TEST(BezierShape, XmlWritesFourPointsPerSegmentAndEscapesTheCaption) {

@@ -60,72 +60,53 @@ TEST(Exports, WrittenBytesReadBackWholeWithATerminatingZero) {
     }
 }
 
-// A file or folder that is not there: the call fails, the outputs stay as
-// they were, and the host hears a message naming the call and the error.
-TEST(Exports, OpenFailuresLeaveTheOutputsAndTellTheHost) {
-    HostGuard guard;
-    TempDir dir;
-    std::string path = dir.File("missing.bin");
-    void* buf = reinterpret_cast<void*>(0x1);
-    DWORD size = 77;
-    EXPECT_FALSE(ReadFileA(path.c_str(), &buf, &size));
-    EXPECT_EQ(buf, reinterpret_cast<void*>(0x1));
-    EXPECT_EQ(size, 77u);
-    std::wstring wpath = Utf8ToWide(path);
-    EXPECT_FALSE(ReadFileW(wpath.c_str(), &buf, &size));
-
-    auto boxes = guard.host->MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, L"Func ReadFileA, Open File:" + wpath + L" Fail,Errcode=2");
-    EXPECT_EQ(boxes[0].caption, L"Error");
-    EXPECT_EQ(boxes[0].type, MB_OK);
-    EXPECT_EQ(boxes[1].text, L"Func ReadFileW, Open File Fail,Errcode=2");
-    // A missing folder on the way is told apart from a missing file.
-    EXPECT_FALSE(ReadFileW(Utf8ToWide(dir.File("no/such.bin")).c_str(), &buf, &size));
-    ASSERT_EQ(guard.host->MessageBoxes().size(), 3u);
-    EXPECT_EQ(guard.host->MessageBoxes()[2].text, L"Func ReadFileW, Open File Fail,Errcode=3");
-
-    // Writes into a folder that is not there.
-    path = dir.File("no/such/dir/x.bin");
-    char byte = 1;
-    EXPECT_FALSE(WriteFileA(path.c_str(), &byte, 1));
-    wpath = Utf8ToWide(path);
-    EXPECT_FALSE(WriteFileW(wpath.c_str(), &byte, 1));
-    boxes = guard.host->MessageBoxes();
-    ASSERT_EQ(boxes.size(), 5u);
-    std::wstring prefixA = L"Func WriteFileA, Open File:" + wpath + L" Fail,Errcode=";
-    std::wstring prefixW = L"Func WriteFileW, Open File Fail,Errcode=";
-    EXPECT_EQ(boxes[3].text.substr(0, prefixA.size()), prefixA);
-    EXPECT_EQ(boxes[4].text.substr(0, prefixW.size()), prefixW);
-    EXPECT_GT(boxes[4].text.size(), prefixW.size()) << "the error code follows";
-}
-TEST(Exports, ReadRefusesWhatIsNoRegularFileAtOnce) {
+// What is no file to read (a file or a folder on the way that is not there,
+// a device, a pipe held open by a writer that never writes, a folder) and a
+// write into a folder that is not there: the call fails at once, the
+// outputs stay as they were, and the host hears a message naming the call
+// and the error (access denied for what is there but no regular file).
+TEST(Exports, FailedOpensLeaveTheOutputsAndTellTheHost) {
     HostGuard guard;
     TempDir dir;
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Held open for writing and never written: a read would wait for ever.
     const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> paths = {"/dev/zero", "/dev/urandom", fifo, dir.Dir()};
-    for (const std::string& path : paths) {
+    const std::pair<std::string, int> rows[] = {{dir.File("missing.bin"), 2}, {dir.File("no/such.bin"), 3},
+                                                {"/dev/zero", 5}, {"/dev/urandom", 5}, {fifo, 5}, {dir.Dir(), 5}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string& path = rows[i].first;
+        const std::wstring wpath = Utf8ToWide(path), fail = L" Fail,Errcode=" + std::to_wstring(rows[i].second);
         void* buf = reinterpret_cast<void*>(0x1);
         DWORD size = 77;
         EXPECT_FALSE(ReadFileA(path.c_str(), &buf, &size)) << path;
-        EXPECT_FALSE(ReadFileW(Utf8ToWide(path).c_str(), &buf, &size)) << path;
-        EXPECT_EQ(buf, reinterpret_cast<void*>(0x1));
-        EXPECT_EQ(size, 77u);
+        EXPECT_FALSE(ReadFileW(wpath.c_str(), &buf, &size)) << path;
+        EXPECT_TRUE(buf == reinterpret_cast<void*>(0x1) && size == 77u) << path;
+        const auto boxes = guard.host->MessageBoxes();
+        ASSERT_EQ(boxes.size(), 2 * i + 2) << path;
+        EXPECT_EQ(boxes[2 * i].text, L"Func ReadFileA, Open File:" + wpath + fail);
+        EXPECT_EQ(boxes[2 * i + 1].text, L"Func ReadFileW, Open File" + fail);
+        EXPECT_TRUE(boxes[2 * i].caption == L"Error" && boxes[2 * i].type == MB_OK) << path;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     close(writer);
-    // Each refusal is told as an open that failed, access denied.
-    const auto boxes = guard.host->MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2 * paths.size());
-    for (const auto& box : boxes) EXPECT_EQ(box.text.substr(box.text.size() - 10), L",Errcode=5") << box.text;
-}
 
-TEST(Exports, NullArgumentsFailCleanly) {
+    // Writes into a folder that is not there.
+    const std::string path = dir.File("no/such/dir/x.bin");
+    const std::wstring wpath = Utf8ToWide(path);
+    char byte = 1;
+    EXPECT_FALSE(WriteFileA(path.c_str(), &byte, 1));
+    EXPECT_FALSE(WriteFileW(wpath.c_str(), &byte, 1));
+    const auto boxes = guard.host->MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2 * std::size(rows) + 2);
+    const std::wstring prefixA = L"Func WriteFileA, Open File:" + wpath + L" Fail,Errcode=";
+    const std::wstring prefixW = L"Func WriteFileW, Open File Fail,Errcode=";
+    EXPECT_EQ(boxes[boxes.size() - 2].text.substr(0, prefixA.size()), prefixA);
+    EXPECT_EQ(boxes.back().text.substr(0, prefixW.size()), prefixW);
+    EXPECT_GT(boxes.back().text.size(), prefixW.size()) << "the error code follows";
+
+    // Null arguments fail cleanly.
     void* buf = nullptr;
     DWORD size = 0;
     EXPECT_FALSE(ReadFileA(nullptr, &buf, &size));

@@ -2,6 +2,9 @@
 // repeated positions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,64 +17,74 @@ namespace {
 
 using testsupport::ReadAll;
 
+// One call on a sink: a move ('m') or a line ('l') to (x, y, z).
+struct Call {
+    char op;
+    float x, y, z;
+};
+
 }  // namespace
 
-TEST(GCodeSink, GCodeLinesAndRepeatedPositions) {
-    GCodeContext ctx;
-    ctx.bGCode = 1;
-    ctx.bToList = 1;
-    ctx.fLastX = ctx.fLastY = ctx.fLastZ = -1.0f;
-    ctx.LineTo(1.0f, 2.0f, 0.0f);
-    ctx.LineTo(1.0f, 2.0f, 0.0f);  // same point: nothing
-    ctx.MoveTo(1.0f, 2.0f, 0.0f);  // no pen-up after arriving there
-    ctx.MoveTo(1.0f, 2.0f, 0.5f);  // only z differs: written
-    ctx.MoveTo(-3.25f, 0.0005f, 0.0f);
-    EXPECT_EQ(ctx.lines, (std::vector<std::wstring>{L"G01 X1.000 Y2.000 Z0.000 \n", L"G00 X1.000 Y2.000 Z0.500 \n",
-                                                    L"G00 X-3.250 Y0.001 Z0.000 \n"}));
-}
-
-TEST(GCodeSink, HpglScalesByFortyAndRoundsHalvesAway) {
-    GCodeContext ctx;
-    ctx.bGCode = 0;
-    ctx.bToList = 1;
-    ctx.MoveTo(1.5f, 2.25f, 0.0f);
-    ctx.LineTo(-0.0125f, 0.1f, 0.0f);
-    EXPECT_EQ(ctx.lines, (std::vector<std::wstring>{L"LT;\nPU60 90;\n", L"PD-1 4;\n"}));
-}
-
-// A fresh sink does not know where the head is: a path that starts at the
-// origin still gets its rapid move, in both modes. A host that says the head
-// is at the origin gets today's lines: no move to where it already is.
-TEST(GCodeSink, FirstMoveIsWrittenUnlessTheHostSetsThePosition) {
-    for (unsigned char gcode : {1, 0}) {
-        for (bool placed : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "gcode " << int(gcode) << " placed " << placed);
-            GCodeContext ctx;
-            ctx.bGCode = gcode;
-            ctx.bToList = 1;
-            if (placed) ctx.fLastX = ctx.fLastY = ctx.fLastZ = 0.0f;
-            ctx.MoveTo(0.0f, 0.0f, 0.0f);
-            ctx.LineTo(10.0f, 0.0f, 0.0f);
-            ASSERT_EQ(ctx.lines.size(), placed ? 1u : 2u);
-            const std::wstring first = placed ? (gcode ? L"G01 X1" : L"PD400 ") : (gcode ? L"G00 X0" : L"LT;\nPU");
-            EXPECT_EQ(ctx.lines[0].substr(0, 6), first);
-        }
+// Sequences of moves and lines give the lines formatted here: G-code with
+// three decimals, HPGL at 40 units a mm rounded half away from zero (a zero
+// reached from zero or below keeps its minus), a move lifting the pen after
+// "LT;". A call to where the head already is writes nothing (a change of z
+// alone is written); a fresh sink does not know where the head is (the
+// origin gets its move) unless the host places it there. A sink on a stream
+// writes the same lines as ANSI bytes and keeps no list. The hand-made
+// sequences first, then random ones over a few positions, so that repeats
+// come often.
+TEST(GCodeSink, LinesAreTheFormattedPositionsWithoutRepeats) {
+    std::vector<std::vector<Call>> sequences = {
+        {{'l', 1, 2, 0}, {'l', 1, 2, 0}, {'m', 1, 2, 0}, {'m', 1, 2, 0.5f}, {'m', -3.25f, 0.0005f, 0}},
+        {{'m', 1.5f, 2.25f, 0}, {'l', -0.0125f, 0.1f, 0}},
+        {{'m', 0, 0, 0}, {'l', 10, 0, 0}},
+    };
+    // Halves of an HPGL unit on both sides of zero among them.
+    const float pool[] = {0, 1.5f, -0.0125f, 0.0625f, -0.0625f, -3.25f, 0.0005f, 7.3f};
+    std::mt19937 rng(3141);
+    for (int n = 0; n < 60; ++n) {
+        std::vector<Call>& calls = sequences.emplace_back();
+        for (int k = 1 + rng() % 8; k > 0; --k)
+            calls.push_back({rng() % 2 ? 'm' : 'l', pool[rng() % 8], pool[rng() % 8], rng() % 4 ? 0.0f : 0.5f});
     }
-}
-
-TEST(GCodeSink, StreamModeWritesAnsiBytesAndListStaysEmpty) {
+    auto unit = [](float v) { return v > 0 || std::round(v * 40.0) != 0 ? std::round(v * 40.0) : -0.0; };
     const testsupport::TempDir dir("morvik-sink");
     const std::string path = dir.File("gcode.txt");
-    {
-        GCodeContext ctx;
-        ctx.file.open(path, std::ios::binary);
-        ctx.bGCode = 1;
-        ctx.bToList = 0;
-        ctx.MoveTo(1.0f, 1.0f, 0.0f);
-        ctx.LineTo(2.0f, 1.0f, 0.0f);
-        EXPECT_TRUE(ctx.lines.empty());
+    for (size_t n = 0; n < sequences.size(); ++n) {
+        for (int mode = 0; mode < 8; ++mode) {
+            const bool gcode = mode & 1, placed = mode & 2, stream = mode & 4;
+            SCOPED_TRACE(testing::Message() << "sequence " << n << " gcode " << gcode << " placed " << placed
+                                            << " stream " << stream);
+            std::vector<std::wstring> want;
+            {
+                GCodeContext ctx;
+                ctx.bGCode = gcode ? 1 : 0;
+                ctx.bToList = stream ? 0 : 1;
+                if (stream) ctx.file.open(path, std::ios::binary | std::ios::trunc);
+                float at[3] = {NAN, NAN, NAN};
+                if (placed) ctx.fLastX = ctx.fLastY = ctx.fLastZ = at[0] = at[1] = at[2] = 0.0f;
+                for (const Call& c : sequences[n]) {
+                    c.op == 'm' ? ctx.MoveTo(c.x, c.y, c.z) : ctx.LineTo(c.x, c.y, c.z);
+                    if (c.x == at[0] && c.y == at[1] && c.z == at[2]) continue;
+                    at[0] = c.x, at[1] = c.y, at[2] = c.z;
+                    wchar_t text[96];
+                    if (gcode) {
+                        std::swprintf(text, 96, L"G0%d X%.3f Y%.3f Z%.3f \n", c.op == 'm' ? 0 : 1, c.x, c.y, c.z);
+                    } else {
+                        std::swprintf(text, 96, L"%lsP%lc%.0f %.0f;\n", c.op == 'm' ? L"LT;\n" : L"",
+                                      c.op == 'm' ? L'U' : L'D', unit(c.x), unit(c.y));
+                    }
+                    want.push_back(text);
+                }
+                EXPECT_EQ(ctx.lines, stream ? std::vector<std::wstring>{} : want);
+            }
+            if (!stream) continue;
+            std::string bytes;
+            for (const std::wstring& line : want) bytes.append(line.begin(), line.end());
+            EXPECT_EQ(ReadAll(path), bytes);
+        }
     }
-    EXPECT_EQ(ReadAll(path), "G00 X1.000 Y1.000 Z0.000 \nG01 X2.000 Y1.000 Z0.000 \n");
 }
 
 // The XML sink writes UTF-8 whatever the ANSI code page, and a declaration

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "morvik/core/bezier_segment.h"
@@ -166,18 +167,15 @@ TEST(GeometryRects, UnionOfEmptyAndNonEmpty) {
 
 TEST(GeometryRects, TouchingIsNeitherIntersectingNorDisjoint) {
     const Gdiplus::RectF a(0, 10, 10, 10);
-    const Gdiplus::RectF right(10, 10, 5, 10);  // shares a's right edge
-    const Gdiplus::RectF below(0, 0, 10, 5);    // shares a's bottom edge
-    const Gdiplus::RectF overlap(5, 5, 10, 10);
-    const Gdiplus::RectF apart(20, 10, 5, 5);
-    for (const auto& t : {right, below}) {
-        EXPECT_FALSE(RectsIntersect(a, t));
-        EXPECT_FALSE(RectsDisjoint(a, t));
+    // Sharing a's right edge, sharing its bottom edge, overlapping, apart:
+    // whether each intersects a and whether it is disjoint from it, either way round.
+    const std::tuple<Gdiplus::RectF, bool, bool> rows[] = {
+        {{10, 10, 5, 10}, false, false}, {{0, 0, 10, 5}, false, false}, {{5, 5, 10, 10}, true, false},
+        {{20, 10, 5, 5}, false, true}};
+    for (const auto& [b, meets, apart] : rows) {
+        EXPECT_TRUE(RectsIntersect(a, b) == meets && RectsIntersect(b, a) == meets) << b.X << "," << b.Y;
+        EXPECT_TRUE(RectsDisjoint(a, b) == apart && RectsDisjoint(b, a) == apart) << b.X << "," << b.Y;
     }
-    EXPECT_TRUE(RectsIntersect(a, overlap));
-    EXPECT_FALSE(RectsDisjoint(a, overlap));
-    EXPECT_FALSE(RectsIntersect(a, apart));
-    EXPECT_TRUE(RectsDisjoint(a, apart));
 }
 
 TEST(GeometryMisc, NormalizeDistanceAndRounding) {

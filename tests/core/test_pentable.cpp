@@ -13,7 +13,7 @@ PenParsInfo Column(int type) {
 
 }  // namespace
 
-TEST(PenParsInfo, WidthsAndCellsOfEveryKind) {
+TEST(PenParsInfo, WidthsAndCellsOfEveryKindAndTheSwitchAndCornerFlags) {
     tagPenPar pen;
     pen.strName = L"Steel";
     pen.nMarkCount = 3, pen.nRunSpeed = 1200, pen.nLaserPower = 75, pen.nPowerEffectTime = 11;
@@ -38,19 +38,14 @@ TEST(PenParsInfo, WidthsAndCellsOfEveryKind) {
         EXPECT_EQ(info.GetValue(pen, 41), CString(c.cell)) << c.type;
     }
     EXPECT_EQ(Column(19).GetDescription(nullptr), CString());
-}
-
-TEST(PenParsInfo, SwitchAndCornerFlagTexts) {
+    // The switch reads on at 1 only, the corner flag yes at anything but 0.
     CLang* lang = CLang::Instance();
-    tagPenPar pen;
-    for (int value : {1, 0, 2, -1}) {
-        pen.nSwitch = value;
-        EXPECT_EQ(Column(1).GetValue(pen, 0), lang->GetString(value == 1 ? "IDS_SWITCH_ON" : "IDS_SWITCH_OFF"));
+    const CString on = lang->GetString("IDS_SWITCH_ON"), off = lang->GetString("IDS_SWITCH_OFF");
+    for (int value : {1, 0, 2, -1, 255}) {
+        pen.nSwitch = value, pen.bCornerDelayVariable = static_cast<uint8_t>(value);
+        EXPECT_EQ(Column(1).GetValue(pen, 0), value == 1 ? on : off) << value;
+        EXPECT_EQ(Column(24).GetValue(pen, 0), CString(value == 0 ? L"\u5426" : L"\u662F")) << value;
     }
-    pen.bCornerDelayVariable = 0;
-    EXPECT_EQ(Column(24).GetValue(pen, 0), CString(L"\u5426"));
-    pen.bCornerDelayVariable = 255;
-    EXPECT_EQ(Column(24).GetValue(pen, 0), CString(L"\u662F"));
 }
 
 TEST(PenParsInfo, HeadersFollowTheLanguageSingletonOrStandLiterally) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "morvik/core/exportsink.h"
@@ -46,17 +47,14 @@ TEST(Points, PickingAndRubberBand) {
     EXPECT_EQ(p.IsMe({11.25f, 10.0f}), 1);
     EXPECT_EQ(p.IsMe({11.3f, 10.0f}), 0);
 
-    // The band is taken in millimetres as it is: x 0.2..0.8, y 0.3..0.9.
+    // The band is taken in millimetres as it is: x 0.2..0.8, y 0.3..0.9; one
+    // beside it, one below, one with its corner on the point, one dragged up
+    // and left. The rectangle test answers as the band.
     p.InitPoint({0.5f, 0.5f});
-    Gdiplus::RectF band(0.2f, 0.9f, 0.6f, 0.6f), beside(0.6f, 0.9f, 0.6f, 0.6f), below(0.0f, 0.4f, 1.0f, 0.4f);
-    Gdiplus::RectF corner(0.5f, 0.5f, 1.0f, 1.0f), dragged(0.8f, 0.1f, -0.6f, -0.6f);
-    EXPECT_EQ(p.IsSelectedForRect(band), 1);
-    EXPECT_EQ(p.IsSelectedForRect(beside), 0);
-    EXPECT_EQ(p.IsSelectedForRect(below), 0);
-    EXPECT_EQ(p.IsSelectedForRect(corner), 1);
-    EXPECT_EQ(p.IsSelectedForRect(dragged), 1);
-    EXPECT_EQ(p.IsInRect(band), 1);
-    EXPECT_EQ(p.IsInRect(beside), 0);
+    std::pair<Gdiplus::RectF, int> bands[] = {{{0.2f, 0.9f, 0.6f, 0.6f}, 1}, {{0.6f, 0.9f, 0.6f, 0.6f}, 0},
+        {{0.0f, 0.4f, 1.0f, 0.4f}, 0}, {{0.5f, 0.5f, 1.0f, 1.0f}, 1}, {{0.8f, 0.1f, -0.6f, -0.6f}, 1}};
+    for (auto& [band, in] : bands) EXPECT_EQ(p.IsSelectedForRect(band), in) << band.X << "," << band.Y;
+    EXPECT_TRUE(p.IsInRect(bands[0].first) == 1 && p.IsInRect(bands[1].first) == 0);
 }
 
 TEST(Points, CrossAtTheDevicePosition) {

@@ -156,15 +156,8 @@ TEST(PolyLineExport, XmlAndGCodeLines) {
     line.arrPoint.clear();
     EXPECT_EQ(ExportXml(line), "<PolyLine Name=\"a&lt;b&gt;&amp;&quot;c\"><Point nSize=\"0\"></Point></PolyLine>");
 
-    line.arrPoint = {{1, 2}, {3, 4}, {3, 4}, {1.5f, 2.25f}};
-    GCodeContext gcode;
-    gcode.bToList = 1;
-    gcode.fLastX = -1;
-    line.ExportGCodeToBuff(gcode);
-    EXPECT_EQ(gcode.lines, (std::vector<std::wstring>{L"G00 X1.000 Y2.000 Z0.000 \n", L"G01 X3.000 Y4.000 Z0.000 \n",
-                                                      L"G01 X1.500 Y2.250 Z0.000 \n"}));
-    // Without a repeated point: a rapid move to the first point, then one
-    // cutting move per segment, the first segment included.
+    // A rapid move to the first point, then one cutting move per segment, the
+    // first segment included; an empty polyline writes nothing.
     CPolyLine plain;
     plain.arrPoint = {{-2.5f, 7.125f}, {4.75f, -1.0f}, {9.0f, 3.5f}, {0.25f, -6.0f}};
     std::vector<std::wstring> expected;
@@ -174,14 +167,7 @@ TEST(PolyLineExport, XmlAndGCodeLines) {
         expected.push_back(text);
     }
     EXPECT_EQ(testsupport::ExportedLines(plain), expected);
-
-    GCodeContext hpgl;
-    hpgl.bToList = 1;
-    hpgl.bGCode = 0;
-    hpgl.fLastX = -1;
-    line.ExportGCodeToBuff(hpgl);
-    CPolyLine().ExportGCodeToBuff(hpgl);  // nothing to write
-    EXPECT_EQ(hpgl.lines, (std::vector<std::wstring>{L"LT;\nPU40 80;\n", L"PD120 160;\n", L"PD60 90;\n"}));
+    EXPECT_TRUE(testsupport::ExportedLines(line, 0).empty());
 }
 
 TEST(PolyLinePicking, KnownDistances) {

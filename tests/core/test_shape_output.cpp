@@ -1,5 +1,5 @@
-// Shapes meeting each other and the pixel canvas: conversions between
-// polylines and curves, what a drawn polyline puts into a PNG, and numbers
+// Shapes meeting each other and the canvas: conversions between
+// polylines and curves, where a drawn polyline lands on the device, and numbers
 // that are not finite or overflow float against every path shape.
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include "morvik/core/polyline.h"
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
-#include "morvik/platform/gdi/cairo_canvas.h"
 #include "morvik/platform/gdi/dc.h"
+#include "morvik/platform/gdi/recording_canvas.h"
 #include "morvik/platform/halder/basedoc.h"
 #include "morvik/history/undo_records.h"
 #include "morvik/shapes/polygon.h"
@@ -69,79 +69,31 @@ TEST(ShapeConversion, PolylineToCurveAndBackKeepsEveryPoint) {
     testsupport::ExpectPoints(back->arrPoint, poly.arrPoint, 1e-5f);
 }
 
-TEST(ShapeConversion, ArcCurveBecomesPolylineOnTheCircle) {
-    CBezierCurve curve;
-    ASSERT_TRUE(CBezierCurve::AppendArcThrough3Points(curve.arrSegment, {10, 0}, {0, 10}, {-10, 0}));
-    std::unique_ptr<CBaseShape> polyShape(curve.ToPolyLine());
-    auto* poly = dynamic_cast<CPolyLine*>(polyShape.get());
-    ASSERT_NE(poly, nullptr);
-    ASSERT_GT(poly->arrPoint.size(), 4u);
-    for (const tagPOINTF& p : poly->arrPoint) {
-        EXPECT_NEAR(std::hypot(p.x, p.y), 10.0, 0.05);
-        EXPECT_GE(p.y, -1e-4);
-    }
-}
-
-// A polyline drawn through a view into the cairo canvas: dark pixels along
-// its segments, none far from them.
-TEST(ShapePixels, DrawnPolylineDarkensItsOwnPixelsOnly) {
+// A polyline drawn through a view with the colour of its pen: one line a
+// segment and nothing else, at the device position the view's origin and
+// zoom give (y downwards), the offsets of a drawing left at zero.
+TEST(ShapeDrawing, PolylineMapsThroughTheViewsOriginAndZoom) {
     CBaseDoc doc;
     CBaseView view(&doc);
     view.SetZoom(4.0f);
     view.SetOrigin({-10.0f, 50.0f});
-    view.SetClientSize(240, 240);
     CPolyLine poly;
-    poly.arrPoint = {{0, 0}, {40, 0}, {20, 40}};
+    poly.arrPoint = {{0.5f, -1.25f}, {40, 0.75f}, {20.25f, 40}};
     poly.SetDocView(&doc, &view);
-
-    testsupport::TempDir tmp("morvik-png");
-    const std::string png = tmp.File("poly.png");
-    {
-        CMemoryDC dc(240, 240);
-        poly.Draw(&dc, 0, 0, 0, 0);
-        ASSERT_TRUE(dc.WriteToPng(png));
-    }
-    int w = 0, h = 0;
-    std::vector<uint32_t> pixels;
-    ASSERT_TRUE(CairoCanvas::ReadPng(png, w, h, pixels));
-    ASSERT_EQ(w, 240);
-    ASSERT_EQ(h, 240);
-
-    // The polyline's segments in device pixels.
-    std::vector<tagPOINTF> dev;
-    for (const tagPOINTF& p : poly.arrPoint) {
-        Gdiplus::PointF d;
-        view.LP2DP(view.GetZoom(), p, d, 0);
-        dev.push_back({d.X, d.Y});
-    }
-    auto darkness = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= w || y >= h) return 0;
-        uint32_t px = pixels[static_cast<size_t>(y) * w + x];
-        int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-        return 255 - (r + g + b) / 3;
-    };
-    int darkNear = 0, samplesNear = 0, darkFar = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double d = testsupport::DistToPolyline({x + 0.5f, y + 0.5f}, dev);
-            darkFar += d > 4.0 && darkness(x, y) > 40 ? 1 : 0;
+    RecordingCanvas canvas;
+    CDC dc(&canvas);
+    poly.Draw(&dc, 0, 0, 0, 0);
+    ASSERT_EQ(canvas.Count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const CanvasRecord line = canvas.At(i);
+        EXPECT_TRUE(line.op == CanvasOp::Line && line.pen.argb == 0xFF000000u) << i;
+        ASSERT_EQ(line.points.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            const tagPOINTF p = poly.arrPoint[i + k];
+            EXPECT_NEAR(line.points[k].X, (p.x + 10) * 4, 1e-4) << i << " " << k;
+            EXPECT_NEAR(line.points[k].Y, (50 - p.y) * 4, 1e-4) << i << " " << k;
         }
     }
-    // Sample along each segment: the pixel under the line is dark.
-    for (size_t i = 1; i < dev.size(); ++i) {
-        for (int k = 1; k < 20; ++k) {
-            double t = k / 20.0;
-            int x = static_cast<int>(dev[i - 1].x + t * (dev[i].x - dev[i - 1].x));
-            int y = static_cast<int>(dev[i - 1].y + t * (dev[i].y - dev[i - 1].y));
-            int best = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) best = std::max(best, darkness(x + dx, y + dy));
-            ++samplesNear;
-            if (best > 100) ++darkNear;
-        }
-    }
-    EXPECT_EQ(darkNear, samplesNear);
-    EXPECT_EQ(darkFar, 0);
 }
 
 // ---- numbers that are not finite ---------------------------------------------

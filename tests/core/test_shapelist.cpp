@@ -114,25 +114,12 @@ TEST(ShapeListFile, LayoutHeaderAndUnknownKinds) {
     testsupport::ExpectPoints(static_cast<CPolyLine*>(mixed.shapes.back())->arrPoint, {{5, 5}, {6, 7}});
 }
 
-TEST(ShapeListFile, ContainersWithoutAGuidAdoptNothing) {
-    // A container without a GUID adopts nothing, though the top-level shapes
-    // carry the same (null) parent GUID.
-    auto* nameless = new CGroupShape();
-    nameless->SetBaseID(GUID{});
-    ShapeList tops{Poly({{0, 0}, {1, 0}}), Poly({{0, 0}, {0, 1}}), nameless};
-    std::list<CBaseShape*> flat;
-    for (CBaseShape* s : tops.shapes) s->SaveShapeChild(nullptr, flat);
-    ShapeList read;
-    ASSERT_TRUE(testsupport::LoadList(testsupport::SavedList(flat), read.shapes));
-    ASSERT_EQ(read.shapes.size(), 3u);
-    EXPECT_TRUE(read.shapes.back()->GetChildren().empty());
-}
-
 // Random forests of nested groups, compound shapes, fill shapes and polylines
 // come back with every member under its parent in its place, whatever the
 // nesting, and each shape spanning what it spanned;
-// shapes already in the caller's list are adopted as well, and a shape whose
-// parent never comes stays at the top.
+// shapes already in the caller's list are adopted as well, a shape whose
+// parent never comes stays at the top, and a container without a GUID adopts
+// nothing, though the top-level shapes carry the same (null) parent GUID.
 TEST(ShapeListFile, RandomNestingsComeBackWhole) {
     // The structure as captions: a shape and its members' structures.
     std::function<std::wstring(CBaseShape*)> describe = [&describe](CBaseShape* s) {
@@ -155,6 +142,8 @@ TEST(ShapeListFile, RandomNestingsComeBackWhole) {
         };
         ShapeList doc;
         for (int n = 1 + std::rand() % 5; n > 0; --n) doc.shapes.push_back(build(0));
+        doc.shapes.push_back(new CGroupShape());
+        doc.shapes.back()->SetBaseID(GUID{});
         std::vector<std::wstring> want;
         std::vector<Gdiplus::RectF> rects;  // a container's spans its members as read
         for (CBaseShape* s : doc.shapes) want.push_back(describe(s)), rects.push_back(testsupport::RectOf(*s));

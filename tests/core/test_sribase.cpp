@@ -89,19 +89,6 @@ Bytes Record(const Bytes& body) {
     return out;
 }
 
-TEST(SriBaseRoundTrip, EveryTypeComesBackUnchanged) {
-    Everything saved;
-    saved.Fill();
-    const Bytes bytes = SaveToBytes(saved);
-    Everything loaded;
-    EXPECT_EQ(ReadFromBytes(loaded, bytes), SriFile::kStateGood);
-    loaded.ExpectSameAs(saved);
-
-    SriFile extended;
-    saved.Save(true, &extended);
-    EXPECT_EQ(extended.GetWrittenBytes(), bytes) << "the extended flag does not change the encoding";
-}
-
 TEST(SriBaseRoundTrip, WideStringsAreUtf16LittleEndian) {
     struct Text : SriBase {
         std::wstring t;
@@ -291,13 +278,18 @@ TEST(SriBaseRecords, RecordsAreSelfDelimitingAndCopiesDropTheRegistry) {
     EXPECT_EQ(back.n, 77);
 }
 
-TEST(SriFileStreams, FileRoundTripAndUnwritableTarget) {
+// Every type comes back unchanged from memory and from a file; the extended
+// flag does not change the encoding.
+TEST(SriFileStreams, EveryTypeRoundTripsThroughMemoryAndFileAndUnwritableTarget) {
     const testsupport::TempDir tmp("sribase-test");
     const std::string ascii = tmp.Dir();
     auto path = [&](const std::wstring& name) { return std::wstring(ascii.begin(), ascii.end()) + L"/" + name; };
 
-    Everything saved, loaded;
+    Everything saved, loaded, fromMemory;
     saved.Fill();
+    const Bytes bytes = SaveToBytes(saved);
+    EXPECT_EQ(ReadFromBytes(fromMemory, bytes), SriFile::kStateGood);
+    fromMemory.ExpectSameAs(saved);
     const std::wstring file = path(L"r\u00e9cord.orz");
     {
         SriFile out(file.c_str(), true);
@@ -305,6 +297,8 @@ TEST(SriFileStreams, FileRoundTripAndUnwritableTarget) {
         saved.Save(true, &out);
         EXPECT_TRUE(out.Close());
     }
+    const std::string written = testsupport::ReadAll(WideToUtf8(file));
+    EXPECT_TRUE(written.size() > 4 && Bytes(written.begin() + 4, written.end()) == bytes);
     SriFile in(file.c_str(), false);
     int32_t header = 0;
     ASSERT_TRUE(in.ReadLong(header));
