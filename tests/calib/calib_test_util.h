@@ -1,7 +1,6 @@
 // Shared helpers of the calibration tests: temporary files, UCF text and
 // generated grids.
-#ifndef TESTS_CALIB_CALIB_TEST_UTIL_H
-#define TESTS_CALIB_CALIB_TEST_UTIL_H
+#pragma once
 
 #include "calib/calib.h"
 #include "tests/support/temp_dir.h"
@@ -11,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -95,5 +93,3 @@ inline Vec2 CommandMm(const CalibParam& rec, double x, double y) {
 }
 
 }  // namespace calibtest
-
-#endif  // TESTS_CALIB_CALIB_TEST_UTIL_H

@@ -2,8 +2,7 @@
 // that the faster library must keep to within 1e-6 galvanometer units. It
 // finds the cell by the plain row-major scan and crosses the edge lines of
 // the cell, exactly as the first version did. Do not "fix" it.
-#ifndef TESTS_CALIB_REFERENCE_CORRECTION_H
-#define TESTS_CALIB_REFERENCE_CORRECTION_H
+#pragma once
 
 #include "calib/calib.h"
 
@@ -146,5 +145,3 @@ inline bool CalibPointByGrid(const CalibParam& p, double x, double y, double* ou
 }
 
 }  // namespace calibref
-
-#endif  // TESTS_CALIB_REFERENCE_CORRECTION_H

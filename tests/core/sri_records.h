@@ -1,10 +1,8 @@
 // Records for the property-stream tests and the fuzz target: one field of
 // every supported type, a nested record, and a key registered twice.
-#ifndef TESTS_CORE_SRI_RECORDS_H
-#define TESTS_CORE_SRI_RECORDS_H
+#pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,5 +78,3 @@ struct Everything : SriBase {
 #undef SRIREC_REG
 
 }  // namespace srirec
-
-#endif  // TESTS_CORE_SRI_RECORDS_H

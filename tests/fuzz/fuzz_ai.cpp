@@ -1,10 +1,8 @@
 // Fuzzes the Illustrator reader (both readings) and checks the segment list:
 // every segment is a cubic with finite points, and a segment that does not
 // open a path starts where the one before it ended.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 

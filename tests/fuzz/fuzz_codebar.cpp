@@ -8,17 +8,11 @@
 #include <cstring>
 #include <cwchar>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <filesystem>
-#include <memory>
-#include <unistd.h>
-
 #include "morvik/platform/codebar/codebar.h"
 #include "morvik/core/morvik.h"
-#include "morvik/core/runlog.h"
 #include "fuzz_support.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
@@ -59,12 +53,7 @@ T Take(const uint8_t*& data, size_t& size) {
 
 // A barcode text of an offered symbology built from the input's numbers.
 void FuzzText(uint8_t selector, const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        fuzzsupport::LogToRunFolder();
-        SetHost(std::make_shared<fuzzsupport::SilentHost>());
-        return true;
-    }();
-    (void)quiet;
+    fuzzsupport::SilentRun();
     const std::vector<int>& ids = GetCodebarInstance()->GetSymbologyList();
     const int id = ids[selector % ids.size()];
     if (id == CMyCodebar::kTolcode) return;  // no encoder installed

@@ -3,13 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "morvik/platform/host/host_services.h"
-#include "morvik/platform/host/recording_host.h"
 #include "morvik/import/dxf_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -23,7 +19,6 @@ void CheckPoint(const Gdiplus::PointF& p) { Check(std::isfinite(p.X) && std::isf
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzsupport::MemFile input("dxf-in");
-    static const std::string path = input.NarrowPath();
     fuzzsupport::FreshRecordingHost();
     input.Put(data, size);
 
@@ -33,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.SetPlacementLimit(200000);
     // The second bit of the first byte reads the file in large mode.
     if (size > 0 && (data[0] & 2)) reader.SetReadMode(CParserDxfFile::ReadMode::Large);
-    reader.ParserDxf(path.c_str());
+    reader.ParserDxf(input.NarrowPath().c_str());
 
     std::vector<tagLine> lines;
     reader.GetVecLine(lines);

@@ -1,17 +1,12 @@
 // Fuzzes the DXF entity builder: whatever the file holds, every record turns
 // into shapes (or is dropped) without crashing, and the shapes it keeps have
 // finite rectangles.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "morvik/compose/group.h"
-#include "morvik/platform/host/host_services.h"
-#include "morvik/platform/host/recording_host.h"
 #include "morvik/import/dxf_builder.h"
 #include "tests/fuzz/fuzz_support.h"
 

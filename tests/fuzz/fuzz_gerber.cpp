@@ -3,25 +3,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "morvik/compose/group.h"
-#include "morvik/core/runlog.h"
-#include "morvik/platform/host/host_services.h"
 #include "morvik/import/gerber.h"
 #include "tests/fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetHost(std::make_shared<fuzzsupport::SilentHost>());
-    fuzzsupport::LogToRunFolder();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzsupport::SilentRun();
     static fuzzsupport::MemFile input("gerber-in");
     static const std::string path = input.NarrowPath();
     input.Put(data, size);

@@ -3,19 +3,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 #include "morvik/compose/group.h"
 #include "morvik/core/polyline.h"
 #include "morvik/core/text_utils.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
 using fuzzsupport::Check;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzsupport::MemFile input("outline-in");

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "morvik/compose/group.h"
 #include "morvik/import/plt.h"

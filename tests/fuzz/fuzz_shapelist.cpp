@@ -2,11 +2,11 @@
 // what was read and reads it back: neither pass may crash, leak or read out
 // of bounds, and the second pass must read the written list whole.
 #include <cstdint>
-#include <cstdlib>
 #include <list>
 
 #include "morvik/core/shapelist.h"
 #include "morvik/core/srifile.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -36,10 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         std::list<CBaseShape*> again;
         CVonnSriShapeList rereader(&again);
-        if (!rereader.LoadFileFromMem(reinterpret_cast<const char*>(bytes.data()),
-                                      static_cast<uint32_t>(bytes.size()), true)) {
-            std::abort();
-        }
+        fuzzsupport::Check(rereader.LoadFileFromMem(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<uint32_t>(bytes.size()), true));
         FreeList(again);
         FreeList(shapes);
     }

@@ -2,15 +2,12 @@
 // file holds, it loads or is refused, every shape reads or is refused with
 // finite records, and a text laid out in it (or, when it is refused, in
 // TrueType) has finite points.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "morvik/core/runlog.h"

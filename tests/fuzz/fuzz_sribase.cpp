@@ -4,8 +4,6 @@
 // the same bytes.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "morvik/core/srifile.h"

@@ -1,15 +1,13 @@
 // Helpers of the fuzz targets: a check that aborts, so that the fuzzer
 // reports the input, an in-memory file that readers reach by its path, and a
 // host that nobody sits at.
-#ifndef TESTS_FUZZ_FUZZ_SUPPORT_H
-#define TESTS_FUZZ_FUZZ_SUPPORT_H
+#pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -41,23 +39,12 @@ public:
         if (ftruncate(fd_, 0) != 0) std::abort();
         if (size && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
     }
-    std::string Get() const {
-        std::string text(static_cast<std::size_t>(lseek(fd_, 0, SEEK_END)), '\0');
-        if (!text.empty() && pread(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-            std::abort();
-        return text;
-    }
+    std::string Get() const { return testsupport::ReadAll(NarrowPath()); }
 
 private:
     int fd_;
     std::wstring path_;
 };
-
-// Sends the run log into a folder of the run's own.
-inline void LogToRunFolder() {
-    static const testsupport::TempDir logs("fuzz-log");  // removed at exit
-    RunLog::Instance(nullptr)->SetLogFolder(CString((logs.Dir() + "/").c_str()));
-}
 
 // A file that a writer replaces: saves go through a temporary file in the
 // target's folder, which an in-memory file has not got.
@@ -66,15 +53,7 @@ public:
     explicit SavedFile(const char* name)
         : dir_("fuzz"), file_(dir_.File(name)), path_(file_.begin(), file_.end()) {}
     const std::wstring& Path() const { return path_; }
-    std::string Get() const {
-        std::string text;
-        if (FILE* f = std::fopen(file_.c_str(), "rb")) {
-            char buf[65536];
-            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-            std::fclose(f);
-        }
-        return text;
-    }
+    std::string Get() const { return testsupport::ReadAll(file_); }
 
 private:
     testsupport::TempDir dir_;
@@ -93,19 +72,23 @@ inline void FreshRecordingHost() {
     host->ClearRecords();
 }
 
-// Questions are declined, dialogs cancelled, nothing is shown.
-class SilentHost : public IHostServices {
+// Questions are declined, posted messages taken, nothing is shown.
+class SilentHost : public HeadlessHost {
 public:
     int MessageBox(HWND, const std::wstring&, const std::wstring&, UINT) override { return IDCANCEL; }
     BOOL PostMessage(HWND, UINT, WPARAM, LPARAM) override { return TRUE; }
-    LRESULT SendMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
-    HWND FindWindow(const std::wstring&, const std::wstring&) override { return nullptr; }
-    HWND GetForegroundWindow() override { return nullptr; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    bool FileDialog(bool, const std::wstring&, std::wstring&) override { return false; }
 };
 
-}  // namespace fuzzsupport
+// Once per run: the silent host, and the run log in a folder of the run's
+// own.
+inline void SilentRun() {
+    static const testsupport::TempDir logs("fuzz-log");  // removed at exit
+    static const bool once = [] {
+        SetHost(std::make_shared<SilentHost>());
+        RunLog::Instance(nullptr)->SetLogFolder(CString((logs.Dir() + "/").c_str()));
+        return true;
+    }();
+    (void)once;
+}
 
-#endif  // TESTS_FUZZ_FUZZ_SUPPORT_H
+}  // namespace fuzzsupport

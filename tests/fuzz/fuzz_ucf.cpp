@@ -5,12 +5,8 @@
 #include "calib/calib.h"
 #include "tests/fuzz/fuzz_support.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {

@@ -342,25 +342,22 @@ private:
 // only with xSlant) or a mirror (its flag flipping with it). A `fixed` shape
 // is neither zoomed nor slanted. What was made, or empty when nothing was.
 inline std::string RandomTransform(Draws& r, Desk& d, CBaseShape* s, bool offGrid, bool xSlant, bool fixed) {
-    const std::vector<GUID> ids{s->GetBaseID()};
     const tagPOINTF at{r.Eighth(-20, 20), r.Eighth(-20, 20)};
     const int kind = r.Int(0, 4);
     std::string what = "transform " + std::to_string(kind) + " of " + CStringA(s->GetCaption()).GetString();
     switch (kind) {
         case 0: {
             const float dx = r.Eighth(-10, 10), dy = r.Eighth(-10, 10);
-            s->Move(dx, dy);
             if (s->GetLinkFlag())
                 for (const GUID& id : s->GetLinkedIDs())
                     if (CBaseShape* other = d.GetShapeByUUID(id)) other->Move(dx, dy);
-            d.core.AddUndoItem(new CUND_Move(new stMoveUndo{ids, dx, dy}));
+            Transformed(d.core, {s}, Edit::Move, at, dx, dy);
             break;
         }
         case 1: {
             double angle = r.Int(-12, 12) * 15.0;
             if (offGrid) angle += r.Int(0, 1) * 7.0;
-            s->Rotate(angle, at);
-            d.core.AddUndoItem(new CUND_Rotate(new stRotateUndo{ids, at, angle}));
+            Transformed(d.core, {s}, Edit::Turn, at, angle);
             break;
         }
         case 2: {
@@ -368,8 +365,7 @@ inline std::string RandomTransform(Draws& r, Desk& d, CBaseShape* s, bool offGri
             const float sx = factors[r.Int(0, 5)];
             const float sy = r.Int(0, 1) == 0 ? sx : factors[r.Int(0, 5)];
             if (fixed) return "";
-            s->Zoom(at, sx, sy);
-            d.core.AddUndoItem(new CUND_Resize(new stResizeUndo{ids, at, sx, sy}));
+            Transformed(d.core, {s}, Edit::Zoom, at, sx, sy);
             what += " by " + std::to_string(sx) + "," + std::to_string(sy) + " at " + std::to_string(at.x) + "," +
                     std::to_string(at.y);
             break;
@@ -378,19 +374,13 @@ inline std::string RandomTransform(Draws& r, Desk& d, CBaseShape* s, bool offGri
             const double a = r.Int(-3, 3) / 10.0;
             if (a == 0.0 || fixed) return "";
             const int axes = xSlant ? 0 : r.Int(0, 2);
-            const double sa = axes == 1 ? 0.0 : a, sb = axes == 0 ? 0.0 : axes == 1 ? a : -a / 2;
-            s->Slope(at, sa, sb);
-            d.core.AddUndoItem(new CUND_Slope(new stSlopeUndo{ids, at, sa, sb}));
+            Transformed(d.core, {s}, Edit::Slant, at, axes == 1 ? 0.0 : a, axes == 0 ? 0.0 : axes == 1 ? a : -a / 2);
             break;
         }
-        default: {
+        default:
             // The flag names the axes the shape is flipped in.
-            const int axis = r.Int(1, 3);
-            s->Mirror(at, axis);
-            s->SetMirrorFlag(s->GetMirrorFlag() ^ axis);
-            d.core.AddUndoItem(new CUND_Mirror(new stMirrorUndo{ids, at, axis}));
+            Transformed(d.core, {s}, Edit::Mirror, at, r.Int(1, 3));
             break;
-        }
     }
     return what;
 }

@@ -1,7 +1,6 @@
 // Helpers shared by the importer tests: DXF text built from group pairs, and
 // a file of given bytes in a temporary folder of its own.
-#ifndef TESTS_IMPORT_IMPORT_SUPPORT_H
-#define TESTS_IMPORT_IMPORT_SUPPORT_H
+#pragma once
 
 #include <initializer_list>
 #include <string>
@@ -42,5 +41,3 @@ private:
 };
 
 }  // namespace importsupport
-
-#endif  // TESTS_IMPORT_IMPORT_SUPPORT_H

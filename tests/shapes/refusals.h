@@ -1,7 +1,6 @@
 // Numbers no coordinate may be, tried through every numeric way into a
 // shape, and read back from a file that holds them.
-#ifndef TESTS_SHAPES_REFUSALS_H
-#define TESTS_SHAPES_REFUSALS_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "tests/support/desk.h"
@@ -76,5 +74,3 @@ void ExpectReadHarmless(const std::function<std::shared_ptr<S>()>& make, const s
 }
 
 }  // namespace shapes_test
-
-#endif  // TESTS_SHAPES_REFUSALS_H

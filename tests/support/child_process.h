@@ -1,8 +1,7 @@
 // Running a piece of a test in a forked child: under a file-size limit (so
 // that the limit never reaches the test process), or to be killed part way.
 // POSIX only.
-#ifndef TESTS_SUPPORT_CHILD_PROCESS_H
-#define TESTS_SUPPORT_CHILD_PROCESS_H
+#pragma once
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -65,5 +64,3 @@ inline bool KillDuring(const std::function<void()>& body, int delayUs) {
 }
 
 }  // namespace testsupport
-
-#endif  // TESTS_SUPPORT_CHILD_PROCESS_H

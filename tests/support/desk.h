@@ -3,8 +3,7 @@
 // it, the history itself, and on request a recording host for the desk's
 // life. Also the pieces of a variable text. Free of GoogleTest,
 // so that the benchmarks can use it too.
-#ifndef TESTS_SUPPORT_DESK_H
-#define TESTS_SUPPORT_DESK_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -136,5 +135,3 @@ inline int SetElements(CFonts* t, std::vector<std::shared_ptr<TEXT_ELEMENT>> ele
 }
 
 }  // namespace testsupport
-
-#endif  // TESTS_SUPPORT_DESK_H

@@ -1,13 +1,11 @@
 // One shape of every kind, built on data without symmetry (points off the
 // axes, unequal sides, turns off the quarter turns), for the properties that
 // every kind must hold. The text kinds need "DejaVu Sans" and a run log.
-#ifndef TESTS_SUPPORT_EVERY_KIND_H
-#define TESTS_SUPPORT_EVERY_KIND_H
+#pragma once
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "morvik/shapes/screwline.h"
 #include "morvik/text/fonts.h"
 #include "morvik/text/mycodebar.h"
+#include "tests/support/shape_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -38,8 +37,7 @@ struct ShapeKind {
 };
 
 inline CPolyLine* PolyOf(std::vector<tagPOINTF> pts, bool closed) {
-    auto* p = new CPolyLine();
-    p->arrPoint = std::move(pts);
+    CPolyLine* p = Poly(std::move(pts));
     if (closed) p->ClosePloyLine();
     return p;
 }
@@ -79,10 +77,7 @@ inline CFonts* TextOf(const wchar_t* text, int type, const CString& face, bool f
     t->fontspos = {2.5f, -1.25f};
     t->SetFonts(CString(text), type, face, fonts, codebar, var, 1, 0, false);
     if (filled) {
-        FILLED_PARS fill;
-        fill.fillParams[0].nFillType = 3;
-        fill.fillParams[0].fLineSpacing = 0.4;
-        fill.fillParams[0].fAngle = 17;
+        FILLED_PARS fill = Hatch(0.4, 17);
         fill.fillParams[0].nPenNum = 5;
         t->SetFill(fill, false);
     }
@@ -103,11 +98,7 @@ inline std::vector<ShapeKind> EveryKind(const TempDir& dir) {
         {"closed polyline", [=] { return PolyOf(zigzag, true); }},
         {"curve", [] {
              auto* c = new CBezierCurve();
-             BEZIER_4POINTF_DRAW line;
-             line.p1 = line.p2 = {-4.0f, 1.0f};
-             line.p3 = line.p4 = {1.0f, 0.5f};
-             line.LineType = 1;
-             c->arrSegment.push_back(line);
+             c->arrSegment.push_back(Line({-4.0f, 1.0f}, {1.0f, 0.5f}));
              CBezierCurve::AppendArcThrough3Points(c->arrSegment, {1.0f, 0.5f}, {3.0f, 3.5f}, {6.0f, 1.0f});
              return c;
          }},
@@ -189,10 +180,7 @@ inline std::vector<ShapeKind> EveryKind(const TempDir& dir) {
         {"fill", [=] {
              auto* f = new CFilledShape();
              f->GetChildren().push_back(PolyOf(zigzag, true));
-             FILLED_PARS par;
-             par.fillParams[0].nFillType = 3;
-             par.fillParams[0].fLineSpacing = 0.7;
-             par.fillParams[0].fAngle = 23;
+             FILLED_PARS par = Hatch(0.7, 23);
              par.fillParams[0].nPenNum = 7;
              f->FillShape(par);
              f->DoFill(0);
@@ -202,5 +190,3 @@ inline std::vector<ShapeKind> EveryKind(const TempDir& dir) {
 }
 
 }  // namespace testsupport
-
-#endif  // TESTS_SUPPORT_EVERY_KIND_H

@@ -1,8 +1,7 @@
 // Points a test program's run log at a temporary folder of its own for the
 // whole run, so that no test writes beside the executable. Included by one
 // file of a program; a test that reads the log still sets its own folder.
-#ifndef TESTS_SUPPORT_RUN_LOG_TEMP_H
-#define TESTS_SUPPORT_RUN_LOG_TEMP_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -24,5 +23,3 @@ private:
 inline ::testing::Environment* const kRunLogInTemp = ::testing::AddGlobalTestEnvironment(new RunLogInTemp);
 
 }  // namespace testsupport
-
-#endif  // TESTS_SUPPORT_RUN_LOG_TEMP_H

@@ -5,8 +5,7 @@
 // saved records split into their fields, checks that no number in a saved
 // record or an exported text is NaN or infinite, and the transforms every
 // shape must refuse such numbers in.
-#ifndef TESTS_SUPPORT_SHAPE_SUPPORT_H
-#define TESTS_SUPPORT_SHAPE_SUPPORT_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -14,9 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
@@ -356,11 +353,18 @@ struct NumberCall {
     double refusedFrom = INFINITY;
 };
 
-// The transforms every shape has, with the number in each argument in turn.
+// A shape laid down on a rectangle with the number in each field in turn,
+// then the transforms every shape has, with the number in each argument in
+// turn.
 template <class S>
-std::vector<NumberCall<S>> TransformNumberCalls() {
+std::vector<NumberCall<S>> RectNumberCalls(std::function<int(S&, Gdiplus::RectF)> init) {
     auto f = [](double v) { return static_cast<float>(v); };
     return {
+        {"init x", [=](S& s, double v) { return init(s, {f(v), 60, 57, 31.5f}); }},
+        {"init y", [=](S& s, double v) { return init(s, {12.5f, f(v), 57, 31.5f}); }},
+        {"init w", [=](S& s, double v) { return init(s, {12.5f, 60, f(v), 31.5f}); }},
+        {"init h", [=](S& s, double v) { return init(s, {12.5f, 60, 57, f(v)}); }},
+        {"init x and w", [=](S& s, double v) { return init(s, {f(v), 60, f(v), 31.5f}); }, FLT_MAX},
         {"move x", [=](S& s, double v) { return s.Move(f(v), 0); }},
         {"move y", [=](S& s, double v) { return s.Move(0.5f, f(v)); }},
         {"rotate", [](S& s, double v) { return s.Rotate(v, {3, -7}); }},
@@ -379,22 +383,4 @@ std::vector<NumberCall<S>> TransformNumberCalls() {
     };
 }
 
-// A shape laid down on a rectangle with the number in each field in turn,
-// then the transforms.
-template <class S>
-std::vector<NumberCall<S>> RectNumberCalls(std::function<int(S&, Gdiplus::RectF)> init) {
-    auto f = [](double v) { return static_cast<float>(v); };
-    std::vector<NumberCall<S>> rows = {
-        {"init x", [=](S& s, double v) { return init(s, {f(v), 60, 57, 31.5f}); }},
-        {"init y", [=](S& s, double v) { return init(s, {12.5f, f(v), 57, 31.5f}); }},
-        {"init w", [=](S& s, double v) { return init(s, {12.5f, 60, f(v), 31.5f}); }},
-        {"init h", [=](S& s, double v) { return init(s, {12.5f, 60, 57, f(v)}); }},
-        {"init x and w", [=](S& s, double v) { return init(s, {f(v), 60, f(v), 31.5f}); }, FLT_MAX},
-    };
-    for (const auto& row : TransformNumberCalls<S>()) rows.push_back(row);
-    return rows;
-}
-
 }  // namespace testsupport
-
-#endif  // TESTS_SUPPORT_SHAPE_SUPPORT_H

@@ -1,8 +1,7 @@
 // A folder of a test's own under the system's temporary folder, removed with
 // everything in it when the test is done. Standard library and POSIX only, so
 // that every test program can use it.
-#ifndef TESTS_SUPPORT_TEMP_DIR_H
-#define TESTS_SUPPORT_TEMP_DIR_H
+#pragma once
 
 #include <stdlib.h>
 
@@ -66,5 +65,3 @@ inline std::vector<std::string> FileLines(const std::filesystem::path& path) {
 }
 
 }  // namespace testsupport
-
-#endif  // TESTS_SUPPORT_TEMP_DIR_H

@@ -2,8 +2,7 @@
 // files, big fonts and Unicode fonts, built in memory from shapes written
 // with the helpers below (one helper per drawing command), and written to
 // files when needed. Header only, standard library only.
-#ifndef TESTS_TEXT_SHX_GEN_H
-#define TESTS_TEXT_SHX_GEN_H
+#pragma once
 
 #include <cstdint>
 #include <fstream>
@@ -149,15 +148,11 @@ private:
     std::vector<std::pair<int, std::string>> shapes_;
 };
 
-// The characters a font is measured with.
-inline const std::wstring& LatinSample() {
-    static const std::wstring s = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
-    return s;
-}
-
-// Every character of the Latin sample with the same codes.
+// Every character a font is measured with (the Latin letters and the
+// digits) with the same codes.
 inline Font& AddLatinSample(Font& font, const Codes& codes) {
-    for (wchar_t c : LatinSample()) font.Add(static_cast<int>(c), codes);
+    for (wchar_t c : std::wstring(L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890"))
+        font.Add(static_cast<int>(c), codes);
     return font;
 }
 
@@ -180,5 +175,3 @@ inline Font StrokeFont(Kind kind) {
 }
 
 }  // namespace shxgen
-
-#endif  // TESTS_TEXT_SHX_GEN_H
