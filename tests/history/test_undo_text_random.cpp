@@ -393,6 +393,9 @@ protected:
         curved->dRad = 20;
         d.AddShape(curved);
         curved->SetDocView(&d, &d.view);
+        // Inverted and inside, not aligned to the top: a content replay keeps
+        // the switches the record does not hold.
+        curved->SetPathFontPara(90, 0, 1, 0, 1);
         VARTEXT_PAR var;
         CODEBAR_PAR none;
         EXPECT_EQ(curved->SetFonts(CString(L"ARC"), 0, dejavu, arc, none, var, 1, 0, false), 1);
