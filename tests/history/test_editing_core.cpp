@@ -125,7 +125,9 @@ TEST(EditingCore, RefusesWhatWouldBreakTheHistory) {
     EXPECT_EQ(core.m_nUndoPos, 0);
 }
 
-TEST(EditingCore, FindsTopLevelShapesAndCompoundMembersButNotGroupMembers) {
+// Lookup by GUID finds top-level shapes and compound members but not group
+// members; removal takes only the first match off the list.
+TEST(EditingCore, FindsAndRemovesShapesByGuid) {
     CBaseDoc doc;
     CCore core(&doc, nullptr);
     auto add = [&](CAD_SHAPE_TYPE kind, CBaseShape* owner = nullptr, bool parts = false) {
@@ -136,24 +138,18 @@ TEST(EditingCore, FindsTopLevelShapesAndCompoundMembersButNotGroupMembers) {
     };
     KindShape* compound = add(SHAPE_COMBINE);
     KindShape* group = add(SHAPE_GROUP);
-    for (KindShape* s : {add(SHAPE_CIRCLE), compound, add(SHAPE_POLYLINE, compound),
-                         add(SHAPE_POLYLINE, compound, true)}) {
+    KindShape* circle = add(SHAPE_CIRCLE);
+    for (KindShape* s : {circle, compound, add(SHAPE_POLYLINE, compound), add(SHAPE_POLYLINE, compound, true)}) {
         EXPECT_EQ(core.GetShapeBaseID(s->GetBaseID()), s);
     }
     EXPECT_EQ(core.GetShapeBaseID(add(SHAPE_POLYLINE, group)->GetBaseID()), nullptr);
     EXPECT_EQ(core.GetShapeBaseID(GUID{}), nullptr);
-}
 
-TEST(EditingCore, RemovingTakesOnlyTheFirstMatchOffTheList) {
-    CBaseDoc doc;
-    CCore core(&doc, nullptr);
-    auto* p = new KindShape();
-    auto* copyOfP = new KindShape(*p);  // a copy keeps the GUID
-    doc.AddShape(p);
-    doc.AddShape(copyOfP);
-    core.ReMoveShape(p->GetBaseID());
+    auto* copyOfCircle = new KindShape(*circle);  // a copy keeps the GUID
+    doc.AddShape(copyOfCircle);
+    core.ReMoveShape(circle->GetBaseID());
     core.ReMoveShape(GUID{});
-    EXPECT_EQ(doc.GetShapeList(), (std::list<CBaseShape*>{copyOfP}));
+    EXPECT_EQ(doc.GetShapeList(), (std::list<CBaseShape*>{compound, group, copyOfCircle}));
 }
 
 TEST(EditingCore, LogAppendsAnsiLinesInTheWorkingDirectory) {
@@ -177,7 +173,7 @@ TEST(EditingCore, LogAppendsAnsiLinesInTheWorkingDirectory) {
     EXPECT_EQ(core.WriteLogString(L"lost"), 0);
 }
 
-TEST(UndoRecordBase, PanelMessageAndMissingShapeReport) {
+TEST(UndoRecordBase, PanelMessageMissingShapeReportAndLinkedShapes) {
     HostScope hs;
     CBaseDoc doc;
     CCore core(&doc, nullptr);
@@ -203,18 +199,15 @@ TEST(UndoRecordBase, PanelMessageAndMissingShapeReport) {
     auto boxes = hs.host->MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Can't found shape by id");
-}
 
-TEST(UndoRecordBase, LinkedShapesAreThoseStillThereEachOnce) {
-    CBaseDoc doc;
-    CCore core(&doc, nullptr);
-    auto *main = new KindShape(), *l1 = new KindShape(), *l2 = new KindShape();
-    for (auto* s : {main, l1, l2}) doc.AddShape(s);
+    // Linked shapes are those still there, each once, the shape itself not.
+    auto *l1 = new KindShape(), *l2 = new KindShape();
+    for (auto* s : {l1, l2}) doc.AddShape(s);
     GUID gone{42, 0, 0, {}};
-    main->GetLinkedIDs() = {l1->GetBaseID(), gone, main->GetBaseID(), l1->GetBaseID(), l2->GetBaseID()};
-    EXPECT_TRUE(CUND_Base::LinkedShapes(&core, main).empty());  // link flag clear
-    main->SetLinkFlag(true);
-    EXPECT_EQ(CUND_Base::LinkedShapes(&core, main), (std::vector<CBaseShape*>{l1, l2}));
+    shape->GetLinkedIDs() = {l1->GetBaseID(), gone, shape->GetBaseID(), l1->GetBaseID(), l2->GetBaseID()};
+    EXPECT_TRUE(CUND_Base::LinkedShapes(&core, shape).empty());  // link flag clear
+    shape->SetLinkFlag(true);
+    EXPECT_EQ(CUND_Base::LinkedShapes(&core, shape), (std::vector<CBaseShape*>{l1, l2}));
 }
 
 TEST(UndoRecordBase, FlipNeutralReplayTakesEveryFlipOffAndPutsItBack) {

@@ -25,6 +25,7 @@ void FreeAll(std::vector<CBaseShape*>& shapes) {
 
 }  // namespace
 
+// Shapes, and groups with their members, are freed exactly once.
 TEST(FileUtil, VectorsAndListsHandOverShapesWithoutDanglingPointers) {
     CDocParam param;
     CPolyLine* a = Poly({{0, 0}, {1, 0}});
@@ -48,21 +49,15 @@ TEST(FileUtil, VectorsAndListsHandOverShapesWithoutDanglingPointers) {
     CFileUtil::ShapeList none;
     EXPECT_TRUE(CFileUtil::PListToVec(none, doubled));
     EXPECT_TRUE(doubled.empty());
-    delete a;
-    delete b;
-}
 
-TEST(FileUtil, GroupsAndTheirMembersAreFreedExactlyOnce) {
     // After an ungroup the list holds the members while the vector still
     // holds their old group: the group goes, the members come back alive.
     auto* group = new CGroupShape();
-    CPolyLine* a = Poly({{0, 0}, {1, 0}});
-    CPolyLine* b = Poly({{0, 1}, {1, 1}});
     group->GetChildren() = {a, b};
-    std::vector<CBaseShape*> shapes{group};
+    std::vector<CBaseShape*> grouped{group};
     CFileUtil::ShapeList ungrouped{a, b};
-    EXPECT_TRUE(CFileUtil::PListToVec(ungrouped, shapes));
-    ASSERT_EQ(shapes, (std::vector<CBaseShape*>{a, b}));
+    EXPECT_TRUE(CFileUtil::PListToVec(ungrouped, grouped));
+    ASSERT_EQ(grouped, (std::vector<CBaseShape*>{a, b}));
     EXPECT_EQ(a->arrPoint.size(), 2u);  // ASan: no use after free
     EXPECT_EQ(b->arrPoint.size(), 2u);
 
@@ -74,8 +69,8 @@ TEST(FileUtil, GroupsAndTheirMembersAreFreedExactlyOnce) {
     inner->GetChildren() = {c, b};
     outer->GetChildren() = {inner, a};
     std::vector<CBaseShape*> mixed{b, outer, c, a};
-    CFileUtil::ShapeList none;
-    EXPECT_TRUE(CFileUtil::PListToVec(none, mixed));
+    CFileUtil::ShapeList empty;
+    EXPECT_TRUE(CFileUtil::PListToVec(empty, mixed));
     EXPECT_TRUE(mixed.empty());
 }
 

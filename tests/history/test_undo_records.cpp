@@ -628,7 +628,7 @@ TEST(ListRecords, RecordsReleaseOnlyWhatTheDocumentDoesNotOwn) {
     EXPECT_EQ(line->GetShapeKind(), SHAPE_SCREWLINE);  // still alive
 }
 
-TEST(ParamRecords, FillRecordsSwapListsAndNotify) {
+TEST(ParamRecords, FillAndSpiralRecordsNotify) {
     Desk d;
     KindShape* a = d.Add(SHAPE_POLYLINE, L"a");
     KindShape* filled = d.Add(SHAPE_FILLED, L"fill");
@@ -642,7 +642,15 @@ TEST(ParamRecords, FillRecordsSwapListsAndNotify) {
     EXPECT_EQ(d.List(), ShapeListSnapshot{a});
     fill.OnEditRedo(&d.core);
     EXPECT_EQ(d.List(), (ShapeListSnapshot{a, filled}));
-    EXPECT_EQ(d.Told(), (Journal{"list", "fillundone:fill", "list", "param:fill"}));
+    // A spiral's replays tell the document too; its parameters themselves
+    // come back in the random undo runs.
+    auto* screw = d.Add(new CScrewLine());
+    screw->SetCaption(L"spiral");
+    CUND_SetScrew spiral(new stSetScrewUndo{{}, {}, screw});
+    spiral.OnEditUndo(&d.core);
+    spiral.OnEditRedo(&d.core);
+    EXPECT_EQ(d.Told(), (Journal{"list", "fillundone:fill", "list", "param:fill", "list", "param:spiral", "list",
+                                 "param:spiral"}));
 
     CUND_MutliFill empty;
     EXPECT_EQ(empty.OnEditUndo(&d.core), 1);
@@ -729,18 +737,6 @@ TEST(ParamRecords, PictureParametersComeBackAndMissingShapesAreReported) {
     EXPECT_EQ(sent[0].wnd, w0);
     EXPECT_EQ(sent[0].wParam, 0u);
     EXPECT_EQ(d.view.GetInvalidateCount(), painted);
-}
-
-// The spiral's parameters themselves come back in the random undo runs.
-TEST(ParamRecords, SpiralReplaysTellTheDocument) {
-    Desk d(Desk::kHost);
-    auto* screw = new CScrewLine();
-    screw->SetCaption(L"spiral");
-    d.AddShape(screw);
-    CUND_SetScrew rec(new stSetScrewUndo{{}, {}, screw});
-    rec.OnEditUndo(&d.core);
-    rec.OnEditRedo(&d.core);
-    EXPECT_EQ(d.Told(), (Journal{"list", "param:spiral", "list", "param:spiral"}));
 }
 
 }  // namespace

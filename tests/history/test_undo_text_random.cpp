@@ -393,6 +393,9 @@ protected:
         curved->dRad = 20;
         d.AddShape(curved);
         curved->SetDocView(&d, &d.view);
+        // Inverted and inside, not aligned to the top: a content replay keeps
+        // the switches the record does not hold.
+        curved->SetPathFontPara(90, 0, 1, 0, 1);
         VARTEXT_PAR var;
         CODEBAR_PAR none;
         EXPECT_EQ(curved->SetFonts(CString(L"ARC"), 0, dejavu, arc, none, var, 1, 0, false), 1);
@@ -521,28 +524,6 @@ TEST_F(TextUndoRandom, EveryEditOfTextsComesBack) {
         }, &saved, [&](size_t at) { return editor.done[at].rfind("content", 0) == 0; });
         ASSERT_EQ(failed, "");
     }
-}
-
-// Content set again after a zoom of the texts whose new layout is not a
-// zoomed old one (single-line strokes, a barcode's readable text): a hard
-// case of the random runs, made once. (A hatch change reaching a linked text
-// is made below.)
-TEST_F(TextUndoRandom, ContentSetAgainAfterAZoomComesBack) {
-    Desk d;
-    CFonts* shx = Lay(d, L"K1", 1, CString(L"Simtxt"), {20, 30}, small);
-    CFonts* bar = Lay(d, L"123", 2, bars, {-40, -20}, small, Readable());
-    std::vector<Marks> marks{d.Mark()};
-    std::vector<Bytes> saved{d.Save()};
-    for (CFonts* t : {shx, bar}) {
-        t->Zoom({3, 4}, 2.0, 2.0);
-        Recorded(d, new CUND_Resize(new stResizeUndo{{t->GetBaseID()}, {3, 4}, 2.0, 2.0}), marks, saved);
-        // The text dialog closed with OK and nothing changed.
-        stFontsUndo* p = DialogRecord(t);
-        p->ptNew = p->ptOld;
-        ASSERT_EQ(SetNewValues(t, *p), 1);
-        Recorded(d, new CUND_Fonts(p), marks, saved);
-    }
-    UndoAndRedoTwice(d, marks, saved, 2e-3, 2e-4, true);
 }
 
 // Texts linked to an edited text, one with a mirrored fill of its own and one
