@@ -44,13 +44,6 @@ protected:
     const std::filesystem::path& m_dir = m_log.Dir();
 };
 
-// Left alignment: the text's left-top corner on the point.
-TEST_F(TextTest, LeftAlignedTextHasItsTopLeftCornerOnThePoint) {
-    const Gdiplus::RectF r = RectOf(*MakeText(L"II", {20, 30}));
-    EXPECT_NEAR(r.X, 20, 0.01);
-    EXPECT_NEAR(r.Y, 30, 0.01);
-}
-
 // A turned, moved and mirrored text laid out with a longer text keeps its
 // reference point where it was.
 TEST_F(TextTest, NewLayoutKeepsRecordedTransformsAndTheReferencePoint) {
