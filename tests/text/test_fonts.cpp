@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
-#include <list>
 #include <memory>
 #include <random>
 #include <utility>
@@ -23,7 +22,6 @@
 
 namespace {
 
-using text_test::FreeText;
 using text_test::TextPtr;
 
 TextPtr MakeText(const wchar_t* text, tagPOINTF at, int align = 0, double height = 10.0, double width = 45.8,

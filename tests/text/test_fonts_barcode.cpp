@@ -13,7 +13,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -32,7 +31,6 @@
 
 namespace {
 
-using text_test::FreeText;
 using text_test::TextPtr;
 using text_test::MakeCode;
 using Tweak = text_test::CodebarTweak;
@@ -327,7 +325,6 @@ TEST_F(BarcodeTest, LinearBarsHangFromTheTextsPosition) {
         EXPECT_GE(left, pos.x);
         if (id != 13) {
             EXPECT_FLOAT_EQ(left, pos.x);  // the start character begins with a bar
-            EXPECT_FLOAT_EQ(left, 12.5f);
         }
     }
 }

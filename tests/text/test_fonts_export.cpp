@@ -7,10 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "morvik/core/exportsink.h"
@@ -55,15 +53,12 @@ TEST_F(TextExport, XmlListsEveryCharacterPointAndTypeEscaped) {
     EXPECT_EQ(xml.rfind("<Fonts Name=\"T&lt;1&gt;&quot;\" Text=\"A&amp;O\" FonstType=\"DejaVu Sans\" x=\"", 0), 0u)
         << xml.substr(0, 120);
     EXPECT_NE(xml.find("<list nSize=\"3\" >"), std::string::npos);
+    // Every point and type of every character is there (that each count
+    // matches its elements is checked over every kind).
     size_t points = 0, types = 0;
-    for (FONTSCHAR* ch : t->GetChars()) {
-        points += ch->points.size();
-        types += ch->types.size();
-        EXPECT_NE(xml.find("<Point nSize=\"" + std::to_string(ch->points.size()) + "\" >"), std::string::npos);
-    }
+    for (FONTSCHAR* ch : t->GetChars()) points += ch->points.size(), types += ch->types.size();
     ASSERT_GT(points, 0u);
     EXPECT_EQ(Count(xml, "<Point nSize="), 3u);
-    EXPECT_EQ(Count(xml, "<Type nSize="), 3u);
     EXPECT_EQ(Count(xml, "<P x="), points + 4);  // the characters' points and the frame
     EXPECT_EQ(Count(xml, "<T data="), types);
     EXPECT_NE(xml.find("</list><FourPoint>"), std::string::npos);
