@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "morvik/compose/filledshape.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr double kR = 30.0, kH = 5.0;
 const tagPOINTF kCentre{20.0f, 10.0f};
 
-using text_test::FreeText;
 using text_test::TextPtr;
 
 struct Layout {

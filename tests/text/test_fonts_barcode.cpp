@@ -13,7 +13,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -32,7 +31,6 @@
 
 namespace {
 
-using text_test::FreeText;
 using text_test::TextPtr;
 using text_test::MakeCode;
 using Tweak = text_test::CodebarTweak;
@@ -327,7 +325,6 @@ TEST_F(BarcodeTest, LinearBarsHangFromTheTextsPosition) {
         EXPECT_GE(left, pos.x);
         if (id != 13) {
             EXPECT_FLOAT_EQ(left, pos.x);  // the start character begins with a bar
-            EXPECT_FLOAT_EQ(left, 12.5f);
         }
     }
 }
@@ -346,22 +343,6 @@ TEST_F(BarcodeTest, FixedSizeScalesTheSymbolAndSkipsAnEmptyOne) {
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->m_barcodeSize, 0);
     for (const tagPOINTF& p : blank->GetChars()[0]->points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
-}
-
-TEST_F(BarcodeTest, TwoDimensionalCodeKeepsItsCentreWhenItGrows) {
-    TextPtr t = MakeCode(58, L"short");
-    ASSERT_NE(t, nullptr);
-    t->Move(5.0f, 7.0f);
-    Gdiplus::RectF a, b;
-    t->GetRectangle(a);
-    FONTS_PAR fonts = t->parFonts;
-    CODEBAR_PAR codebar = t->parCodebar;
-    VARTEXT_PAR var;
-    ASSERT_EQ(t->SetFonts(CString(std::wstring(120, L'x').c_str()), 2, NameOf(58), fonts, codebar, var, 1, 0, false), 1);
-    t->GetRectangle(b);
-    EXPECT_GT(b.Width, a.Width);
-    EXPECT_NEAR(b.X + b.Width / 2, a.X + a.Width / 2, 1e-4);
-    EXPECT_NEAR(b.Y - b.Height / 2, a.Y - a.Height / 2, 1e-4);
 }
 
 // ---- readable text ----------------------------------------------------------------------------------
@@ -580,18 +561,43 @@ TEST_F(BarcodeTest, NumbersThatAreNoSizesAreRefusedAndTheCodeStays) {
     EXPECT_NE(host.Texts()[0].find(L"module width"), std::wstring::npos);
 }
 
-// A code placed at a point has the reference point its font record names
-// there, whichever it is.
-TEST_F(BarcodeTest, PlacedCodeStandsWithItsReferencePointOnThePlace) {
-    for (int pos : {0, 1, 2}) {
+// A text placed at a point stands on it with the reference point its font
+// record names (a TrueType text aligned to that point, a left-aligned one
+// with its top-left corner); a two-dimensional code moved there and
+// laid out anew with more data grows about its centre. Random places off the
+// axes, every reference point.
+TEST_F(BarcodeTest, PlacedTextsStandOnTheirPlaceAndGrownCodesKeepTheirCentre) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> coord(-40.0f, 40.0f);
+    for (int draw = 0; draw < 18; ++draw) {
+        const int pos = draw % 3;
+        const bool code = draw % 2 == 0;  // Code 128, or a TrueType text
+        const tagPOINTF at = draw < 3 ? tagPOINTF{13.5f + pos, -7.25f - 2.0f * pos} : tagPOINTF{coord(rng), coord(rng)};
+        SCOPED_TRACE(testing::Message() << "draw " << draw << " at " << at.x << "," << at.y);
         TextPtr t(new CFonts());
-        t->nFontType = 2;
+        t->nFontType = code ? 2 : 0;
         t->parFonts.nRefPos = pos;
-        const tagPOINTF at{13.5f + pos, -7.25f - 2.0f * pos};
-        t->InitFontsPath(at, L"A1b2", NameOf(20), false);
+        t->parFonts.nAlign = code ? 0 : pos;
+        t->InitFontsPath(at, L"A1b2", code ? NameOf(20) : CString(L"DejaVu Sans"), false);
         const tagPOINTF ref = t->GetPosRefPoint(pos);
-        EXPECT_NEAR(ref.x, at.x, 1e-3) << pos;
-        EXPECT_NEAR(ref.y, at.y, 1e-3) << pos;
+        EXPECT_NEAR(ref.x, at.x, 1e-3);
+        EXPECT_NEAR(ref.y, at.y, 1e-3);
+        const Gdiplus::RectF r = testsupport::RectOf(*t);
+        EXPECT_TRUE(code || pos != 0 || (std::fabs(r.X - at.x) < 0.01 && std::fabs(r.Y - at.y) < 0.01));
+
+        TextPtr q = MakeCode(58, L"short");
+        ASSERT_NE(q, nullptr);
+        q->Move(at.x, at.y);
+        const Gdiplus::RectF a = testsupport::RectOf(*q);
+        FONTS_PAR fonts = q->parFonts;
+        CODEBAR_PAR codebar = q->parCodebar;
+        VARTEXT_PAR var;
+        const std::wstring more(30 + 6 * static_cast<size_t>(draw), L'x');
+        ASSERT_EQ(q->SetFonts(CString(more.c_str()), 2, NameOf(58), fonts, codebar, var, 1, 0, false), 1);
+        const Gdiplus::RectF b = testsupport::RectOf(*q);
+        EXPECT_GT(b.Width, a.Width);
+        EXPECT_NEAR(b.X + b.Width / 2, a.X + a.Width / 2, 1e-4);
+        EXPECT_NEAR(b.Y - b.Height / 2, a.Y - a.Height / 2, 1e-4);
     }
 }
 

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +22,6 @@
 
 namespace {
 
-using text_test::FreeText;
 using text_test::TextPtr;
 
 struct Box {

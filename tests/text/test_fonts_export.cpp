@@ -1,19 +1,14 @@
-// Export of a text: the XML elements and their counts, escaping, the G-code
-// and HPGL moves along a known glyph, and numbers that are not finite kept
-// out of every output.
+// Export of a text: the XML elements and their counts, escaping, the start
+// and height of the G-code and HPGL moves, and numbers that are not finite
+// kept out of every output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "morvik/core/exportsink.h"
@@ -58,15 +53,12 @@ TEST_F(TextExport, XmlListsEveryCharacterPointAndTypeEscaped) {
     EXPECT_EQ(xml.rfind("<Fonts Name=\"T&lt;1&gt;&quot;\" Text=\"A&amp;O\" FonstType=\"DejaVu Sans\" x=\"", 0), 0u)
         << xml.substr(0, 120);
     EXPECT_NE(xml.find("<list nSize=\"3\" >"), std::string::npos);
+    // Every point and type of every character is there (that each count
+    // matches its elements is checked over every kind).
     size_t points = 0, types = 0;
-    for (FONTSCHAR* ch : t->GetChars()) {
-        points += ch->points.size();
-        types += ch->types.size();
-        EXPECT_NE(xml.find("<Point nSize=\"" + std::to_string(ch->points.size()) + "\" >"), std::string::npos);
-    }
+    for (FONTSCHAR* ch : t->GetChars()) points += ch->points.size(), types += ch->types.size();
     ASSERT_GT(points, 0u);
     EXPECT_EQ(Count(xml, "<Point nSize="), 3u);
-    EXPECT_EQ(Count(xml, "<Type nSize="), 3u);
     EXPECT_EQ(Count(xml, "<P x="), points + 4);  // the characters' points and the frame
     EXPECT_EQ(Count(xml, "<T data="), types);
     EXPECT_NE(xml.find("</list><FourPoint>"), std::string::npos);
@@ -140,60 +132,17 @@ TEST_F(TextExport, NumbersThatAreNotFiniteAreHandedOnByNothing) {
     }
 }
 
-// The moves of one export, in drawing units: rapid moves flagged.
-std::vector<std::pair<bool, tagPOINTF>> Moves(CFonts& t, bool gcode) {
-    GCodeContext ctx;
-    ctx.bGCode = gcode ? 1 : 0;
-    ctx.bToList = 1;
-    EXPECT_EQ(t.ExportGCodeToBuff(ctx), 0);
-    std::string all;
-    for (const std::wstring& l : ctx.lines) all += std::string(l.begin(), l.end());
-    std::vector<std::pair<bool, tagPOINTF>> moves;
-    std::istringstream in(all);
-    std::string line;
-    while (std::getline(in, line)) {
-        float x = 0, y = 0, z = 0;
-        if (gcode) {
-            if (std::sscanf(line.c_str(), "G00 X%f Y%f Z%f", &x, &y, &z) == 3) moves.push_back({true, {x, y}});
-            if (std::sscanf(line.c_str(), "G01 X%f Y%f Z%f", &x, &y, &z) == 3) moves.push_back({false, {x, y}});
-            EXPECT_EQ(z, 0.0f);
-        } else {
-            if (std::sscanf(line.c_str(), "PU%f %f;", &x, &y) == 2) moves.push_back({true, {x / 40, y / 40}});
-            if (std::sscanf(line.c_str(), "PD%f %f;", &x, &y) == 2) moves.push_back({false, {x / 40, y / 40}});
-        }
-    }
-    return moves;
-}
-
-// "I" is a rectangle: one rapid move to a corner, cuts along the four sides
-// and back to the start, in G-code and in HPGL.
-TEST_F(TextExport, GCodeAndHpglTraceTheGlyphOutline) {
-    auto t = Text(L"I", {20, 30});
-    Gdiplus::RectF r = testsupport::RectOf(*t);
-    ASSERT_GT(r.Width, 0.5f);
-    ASSERT_GT(r.Height, 5.0f);
-    for (bool gcode : {true, false}) {
-        const double tol = gcode ? 0.0015 : 0.0126;  // three decimals, or 1/40 mm
-        const auto moves = Moves(*t, gcode);
-        ASSERT_GE(moves.size(), 5u) << gcode;
-        EXPECT_TRUE(moves.front().first);
-        std::set<std::pair<int, int>> corners;
-        for (size_t i = 0; i < moves.size(); ++i) {
-            EXPECT_EQ(moves[i].first, i == 0) << i;
-            const tagPOINTF p = moves[i].second;
-            const bool left = std::fabs(p.x - r.X) < tol, right = std::fabs(p.x - (r.X + r.Width)) < tol;
-            const bool top = std::fabs(p.y - r.Y) < tol, bottom = std::fabs(p.y - (r.Y - r.Height)) < tol;
-            EXPECT_TRUE((left || right) && (top || bottom)) << p.x << "," << p.y;
-            corners.insert({right ? 1 : 0, top ? 1 : 0});
-            // Consecutive moves run along a side of the rectangle.
-            if (i > 0) {
-                const tagPOINTF q = moves[i - 1].second;
-                EXPECT_TRUE(std::fabs(p.x - q.x) < tol || std::fabs(p.y - q.y) < tol) << i;
-            }
-        }
-        EXPECT_EQ(corners.size(), 4u);
-        EXPECT_NEAR(moves.back().second.x, moves.front().second.x, tol);
-        EXPECT_NEAR(moves.back().second.y, moves.front().second.y, tol);
+// Where the export's cuts run is checked against the mark data over every
+// kind; here what that leaves out: each export starts with a rapid move,
+// and every G-code move of a text stays at height zero.
+TEST_F(TextExport, GCodeAndHpglStartWithARapidMoveAtHeightZero) {
+    auto t = Text(L"iK", {20.5f, -30.25f});
+    for (const unsigned char gcode : {1, 0}) {
+        const std::vector<std::wstring> lines = testsupport::ExportedLines(*t, gcode);
+        ASSERT_GT(lines.size(), 5u) << int(gcode);
+        EXPECT_EQ(lines.front().find(gcode ? L"G00 X" : L"LT;\nPU"), 0u) << int(gcode);
+        for (const std::wstring& l : lines)
+            EXPECT_TRUE(!gcode || l.find(L" Z0.000 ") != std::wstring::npos) << std::string(l.begin(), l.end());
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "morvik/platform/gdiplus/font.h"
@@ -86,7 +85,6 @@ const Face& Sans() {
     return f;
 }
 
-using text_test::FreeText;
 using text_test::TextPtr;
 
 // A text laid out at the origin; set changes the parameters first.

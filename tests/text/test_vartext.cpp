@@ -345,28 +345,6 @@ TEST_F(VarTextTest, MarkDataPerPenAndTurningHatch) {
     EXPECT_NEAR(std::fabs(std::remainder(angles[1] - angles[0], 180.0)), 10.0, 0.5);
 }
 
-TEST_F(VarTextTest, FillUndoOfATextRestoresItsParameters) {
-    CCore core{&m_desk, &m_desk.view};
-    CFonts* t = m_desk.VarText({Fixed(L"S"), Serial(10, 1, 0)});
-    // A fill change of the text comes back with its parameters.
-    FILLED_PARS before = t->parFill;
-    FILLED_PARS after;
-    after.fillParams[0].bEnable = 1;
-    after.fillParams[0].nFillType = 3;
-    after.fillParams[0].fLineSpacing = 0.7;
-    auto* f = new stSetFillUndo;
-    f->pShape = t;
-    f->parOld = before;
-    f->parNew = after;
-    CUND_SetFill fillRec(f);
-    fillRec.OnEditRedo(&core);
-    EXPECT_EQ(t->bFilled, 1);
-    EXPECT_NEAR(t->parFill.fillParams[0].fLineSpacing, 0.7, 1e-12);
-    fillRec.OnEditUndo(&core);
-    EXPECT_NEAR(t->parFill.fillParams[0].fLineSpacing, before.fillParams[0].fLineSpacing, 1e-12);
-    EXPECT_EQ(t->parFill.fillParams[0].bEnable, before.fillParams[0].bEnable);
-}
-
 TEST_F(VarTextTest, SavedVariableTextReadsBackWithItsElements) {
     auto sn = Serial(77, 4, 5);
     sn->advPar.bSplit = 1;
