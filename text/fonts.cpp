@@ -1212,7 +1212,10 @@ void CFonts::TakeLayoutParams(const CString& text, int fontType, const CString& 
 void CFonts::SetAsideOldLayout(LayoutSnapshot& s) {
     GetRectangle(s.oldRect);
     s.oldRef = fontspos;
-    s.hadOutline = !m_arrChars.empty() && m_arrChars[0] != nullptr && !m_arrChars[0]->points.empty();
+    // A text that begins with blanks has its outline in a later character:
+    // its frame has been turned and mirrored with it, the position has not.
+    s.hadOutline = std::any_of(m_arrChars.begin(), m_arrChars.end(),
+                               [](const FONTSCHAR* ch) { return ch != nullptr && !ch->points.empty(); });
     if (s.hadOutline) s.oldRef = GetPosRefPoint(s.fonts.nRefPos);
     // The old layout is kept aside until the new one stands.
     s.chars.swap(m_arrChars);

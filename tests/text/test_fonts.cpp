@@ -303,10 +303,10 @@ void Apply(CFonts& t, const Edit& e) {
 // TrueType text at each alignment and a fixed-width variable text (whose
 // width is the upright text's, not that of the turned outline). The rows
 // in front are the chains met in practice; then random chains, turns off the
-// quarter turns and fixed points off the axes. Two classes are left out
-// until a new layout replays them exactly: a turn followed by an uneven
-// zoom or a slant (a chain draws neither after its first turn), and a text
-// with leading blanks turned or mirrored.
+// quarter turns and fixed points off the axes, on texts with and without
+// leading blanks. A turn followed by an uneven zoom or a slant is left out
+// until a new layout replays it exactly (a chain draws neither after its
+// first turn).
 TEST_F(TextTest, NewLayoutOfTheSameContentKeepsEveryTransform) {
     struct Row {
         int kind;  // 0 to 2: the alignment and reference point of a TrueType text; 3: fixed width
@@ -326,7 +326,8 @@ TEST_F(TextTest, NewLayoutOfTheSameContentKeepsEveryTransform) {
     std::mt19937 rng(53);
     auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     for (int draw = 0; draw < 40; ++draw) {
-        Row row{draw % 4, {}, draw % 8 < 4 ? L"Ag7" : L"A\nBq"};
+        const wchar_t* texts[] = {L"Ag7", L"A\nBq", L" Ag7", L"  x\nBq"};
+        Row row{draw % 4, {}, texts[draw / 4 % 4]};
         bool turned = false;
         for (int k = 1 + draw % 3; k > 0; --k) {
             const tagPOINTF at{static_cast<float>(real(-9, 9)), static_cast<float>(real(-9, 9))};
