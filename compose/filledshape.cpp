@@ -498,12 +498,16 @@ void CFilledShape::KeepHatch() {
     std::vector<CBaseShape*> rest;
     for (CBaseShape* child : m_arrChildren) (IsProduct(child) ? kept->products : rest).push_back(child);
     m_arrChildren = std::move(rest);
+    PushKeptHatch(std::move(kept));
+    GeometryChanged();
+}
+
+void CFilledShape::PushKeptHatch(std::unique_ptr<KeptHatch> kept) {
     m_keptHatches.push_back(std::move(kept));
     if (m_keptHatches.size() > kKeptHatches) {
         shape_container::FreeMembers(m_keptHatches.front()->products);
         m_keptHatches.erase(m_keptHatches.begin());
     }
-    GeometryChanged();
 }
 
 void CFilledShape::KeepHatchCopy() {
@@ -522,11 +526,7 @@ void CFilledShape::KeepHatchCopy() {
     kept->par = m_par;
     kept->whole = m_hatchWhole;
     for (int s = 0; s < kSetCount; ++s) kept->paths[s] = m_paths[s];
-    m_keptHatches.push_back(std::move(kept));
-    if (m_keptHatches.size() > kKeptHatches) {
-        shape_container::FreeMembers(m_keptHatches.front()->products);
-        m_keptHatches.erase(m_keptHatches.begin());
-    }
+    PushKeptHatch(std::move(kept));
 }
 
 int CFilledShape::FindKeptHatch(const FILLED_PARS& par, int whole) {

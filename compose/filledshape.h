@@ -254,6 +254,8 @@ private:
         std::vector<CBaseShape*> products;  // owned while kept
     };
     std::vector<std::unique_ptr<KeptHatch>> m_keptHatches;
+    // Adds to the kept hatches, freeing the oldest beyond their limit.
+    void PushKeptHatch(std::unique_ptr<KeptHatch> kept);
     // The whole flag of the fill that made the current hatch.
     int m_hatchWhole = 0;
 
